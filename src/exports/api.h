@@ -1,0 +1,19 @@
+// How the library's exported functions and classes are marked. On Windows the
+// export list is vexor.def; on POSIX symbols are hidden unless marked here.
+#pragma once
+
+#if defined(_WIN32)
+#define VEXOR_API
+#define VEXOR_CDECL __cdecl
+#define VEXOR_STDCALL __stdcall
+#else
+#define VEXOR_API __attribute__((visibility("default")))
+#define VEXOR_CDECL
+#define VEXOR_STDCALL
+#endif
+
+#if defined(_WIN32) && defined(__i386__)
+#define VEXOR_TARGET_WIN32 1
+#else
+#define VEXOR_TARGET_WIN32 0
+#endif

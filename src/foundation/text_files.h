@@ -1,0 +1,67 @@
+// File helpers shared by the whole library: what a path names, a line reader
+// over a read-only mapping, a plain writer, unique time-stamped names and
+// the activity log that several processes append to at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// 1 an existing file, 0 an existing directory, -1 nothing.
+int GetPathKind(const char* path);
+
+// Reads a file line by line over a read-only mapping of the whole file.
+class MappedTextFile {
+ public:
+  static constexpr int kMaxLine = 511;
+
+  MappedTextFile() = default;
+  ~MappedTextFile() { Close(); }
+  // Failures leave an object whose NextLine returns null.
+  void Open(const char* path);
+  // The next line without its line end (CR LF, CR or LF), at most kMaxLine
+  // bytes: a longer line comes in pieces. Null at the end. Valid until the
+  // next call.
+  char* NextLine();
+  void Close();
+
+  MappedTextFile(const MappedTextFile&) = delete;
+  MappedTextFile& operator=(const MappedTextFile&) = delete;
+
+ private:
+  platform::FileHandle file_ = platform::kInvalidFile;
+  platform::Mapping mapping_;
+  uint32_t size_ = 0;
+  char line_[kMaxLine + 1] = {};
+  uint32_t position_ = 0;
+};
+
+// Writes text into a file from its first byte, without truncating it.
+class TextFileWriter {
+ public:
+  TextFileWriter() = default;
+  ~TextFileWriter() { Close(); }
+  platform::FileHandle Open(const char* path);
+  void Write(const char* text);
+  void Close();
+
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+ private:
+  platform::FileHandle file_ = platform::kInvalidFile;
+};
+
+// Chooses folder + "YYYYMMDD-hhmmss" + a two- or three-digit counter +
+// ".txt" that names no existing file yet, into output (outputSize bytes).
+// A folder too long for the name gives an empty output.
+char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize = 512);
+
+// Appends one time-stamped line to the log, under the system-wide lock
+// "MERISK". A path that starts with '>' starts the file afresh, and the '>'
+// is removed from the caller's buffer, so the next call appends.
+void AppendSharedLog(char* logPath, const char* text);
+
+// The longest log line, time stamp and text together; a longer text is cut.
+constexpr size_t kLogLineSize = 4096;

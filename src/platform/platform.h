@@ -1,0 +1,137 @@
+// The small interface the library needs from the operating system. Two
+// implementations: src/platform/win32 (the real Windows calls) and
+// src/platform/posix (our own layer). Nothing else in the tree includes an
+// OS header; everything else calls these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---- files ---------------------------------------------------------------
+
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+enum class Access { Read, Write, ReadWrite };
+enum class Disposition {
+  OpenExisting,   // fail when missing
+  CreateAlways,   // create or truncate
+  OpenAlways,     // open or create, no truncation
+  CreateNew,      // fail when present
+};
+enum class Share { None, Read, ReadWrite };
+
+struct OpenOptions {
+  Access access = Access::Read;
+  Disposition disposition = Disposition::OpenExisting;
+  Share share = Share::Read;
+  bool sequential = false;  // a hint that the file is read front to back
+  bool ownerOnly = false;   // a new file is readable by its owner only
+};
+
+FileHandle OpenFile(const char* path, const OpenOptions& options);
+// Reads up to size bytes; returns the count read, 0 at the end, -1 on error.
+long ReadFile(FileHandle file, void* buffer, unsigned long size);
+// Writes all bytes; returns false when not all of them were written.
+bool WriteFile(FileHandle file, const void* data, unsigned long size);
+enum class SeekFrom { Begin, Current, End };
+// Returns the new position, or -1.
+int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from);
+// Returns the size, or -1.
+int64_t FileSize(FileHandle file);
+void CloseFile(FileHandle file);
+
+// A read-only view of a whole file.
+struct Mapping {
+  void* handle = nullptr;  // the mapping object (Windows) or the length (POSIX)
+  const unsigned char* view = nullptr;
+  uint32_t size = 0;
+};
+// Maps size bytes of an open file read-only; false on failure.
+bool MapReadOnly(FileHandle file, uint32_t size, Mapping* mapping);
+void Unmap(Mapping* mapping);
+
+// -1 nothing (or unreadable), 0 directory, 1 file.
+int PathKind(const char* path);
+bool RemoveFile(const char* path);
+bool RenameFile(const char* from, const char* to);
+// The system temporary folder with its final separator, into out (size
+// bytes). Falls back to kFallbackTempFolder.
+void TempFolder(char* out, size_t size);
+// A new empty file with a unique name in folder, named prefix + digits;
+// its path goes into out (at least 512 bytes). False when none was made.
+bool MakeTempFile(const char* folder, const char* prefix, char* out, size_t size);
+
+bool MakeFolder(const char* path);
+bool RemoveFolder(const char* path);
+struct FolderEntry {
+  char name[260];
+  bool directory;
+};
+// Calls visit for every entry of folder but "." and ".."; stops when it
+// returns false. False when the folder cannot be read.
+bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void* context),
+                void* context);
+
+extern const char kPathSeparator;
+extern const char* const kFallbackTempFolder;
+
+// ---- time, threads, processes ---------------------------------------------
+
+struct LocalTime {
+  int year, month, day, hour, minute, second, milliseconds;
+  int weekday;  // 0 Sunday
+};
+LocalTime Now();
+// Minutes to add to local time to get UTC at this moment (west positive), so
+// local = UTC - bias. Includes daylight saving when in effect.
+int TimeZoneBiasMinutes();
+uint32_t TickCount();
+void SleepMs(unsigned milliseconds);
+unsigned long ThreadId();
+
+// Starts a program with a command line and, with wait set, waits for it and
+// returns its exit status; without wait returns 0 once it started. -1 when it
+// could not be started. The program path is taken as is, never searched.
+int RunProgram(const char* program, const char* const* args, bool wait);
+// The folder holding the library's own module, with its final separator.
+bool ModuleFolder(char* out, size_t size);
+
+// ---- the cross-process lock ------------------------------------------------
+
+// A system-wide lock by name. Acquire waits without limit; a lock left by a
+// holder that died counts as free.
+class NamedLock {
+ public:
+  explicit NamedLock(const char* name);
+  ~NamedLock();
+  bool valid() const { return handle_ != nullptr; }
+  void Acquire();
+  void Release();
+
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// ---- run-time libraries ----------------------------------------------------
+
+void* LoadRuntimeLibrary(const char* name);
+void* FindSymbol(void* library, const char* name);
+void FreeRuntimeLibrary(void* library);
+
+// ---- code-page conversion (ANSI is code page 932 on POSIX, CP_ACP on Windows)
+
+// Both work like MultiByteToWideChar and WideCharToMultiByte: length -1 means
+// up to and including the NUL; out null or outCount 0 asks for the count.
+// Return the units written (or needed), 0 on failure.
+int AnsiToWide(const char* text, int length, char16_t* out, int outCount);
+int WideToAnsi(const char16_t* text, int length, char* out, int outCount);
+// The ANSI code page in use (932 on a Japanese system).
+unsigned AnsiCodePage();
+
+}  // namespace platform

@@ -1,0 +1,173 @@
+// Files, mappings, paths and the temporary folder over POSIX calls.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+const char kPathSeparator = '/';
+const char* const kFallbackTempFolder = "/tmp/";
+
+FileHandle OpenFile(const char* path, const OpenOptions& options) {
+  if (path == nullptr || *path == '\0') return kInvalidFile;
+  int flags = O_CLOEXEC;
+  switch (options.access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+  }
+  switch (options.disposition) {
+    case Disposition::OpenExisting: break;
+    case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::OpenAlways: flags |= O_CREAT; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+  }
+  mode_t mode = options.ownerOnly ? 0600 : 0666;
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidFile;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kInvalidFile;
+  }
+  if (options.sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+long ReadFile(FileHandle file, void* buffer, unsigned long size) {
+  if (file == kInvalidFile) return -1;
+  ssize_t got;
+  do {
+    got = ::read(static_cast<int>(file), buffer, size);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+bool WriteFile(FileHandle file, const void* data, unsigned long size) {
+  if (file == kInvalidFile) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t put = ::write(static_cast<int>(file), p, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    size -= static_cast<unsigned long>(put);
+  }
+  return true;
+}
+
+int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from) {
+  if (file == kInvalidFile) return -1;
+  int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  return ::lseek(static_cast<int>(file), static_cast<off_t>(offset), whence);
+}
+
+int64_t FileSize(FileHandle file) {
+  struct stat st;
+  if (file == kInvalidFile || ::fstat(static_cast<int>(file), &st) != 0) return -1;
+  return st.st_size;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::close(static_cast<int>(file));
+}
+
+bool MapReadOnly(FileHandle file, uint32_t size, Mapping* mapping) {
+  if (file == kInvalidFile || size == 0) return false;
+  void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(file), 0);
+  if (view == MAP_FAILED) return false;
+  mapping->handle = reinterpret_cast<void*>(static_cast<uintptr_t>(size));
+  mapping->view = static_cast<const unsigned char*>(view);
+  mapping->size = size;
+  return true;
+}
+
+void Unmap(Mapping* mapping) {
+  if (mapping->view != nullptr) {
+    ::munmap(const_cast<unsigned char*>(mapping->view), mapping->size);
+  }
+  mapping->handle = nullptr;
+  mapping->view = nullptr;
+  mapping->size = 0;
+}
+
+int PathKind(const char* path) {
+  struct stat st;
+  if (path == nullptr || ::stat(path, &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 0 : 1;
+}
+
+bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
+
+bool RenameFile(const char* from, const char* to) {
+  // Windows' MoveFile refuses to replace an existing file; keep that.
+  if (::access(to, F_OK) == 0) return false;
+  return ::rename(from, to) == 0;
+}
+
+bool MakeFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
+
+bool RemoveFolder(const char* path) { return ::rmdir(path) == 0; }
+
+bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void* context),
+                void* context) {
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return false;
+  std::string base(folder);
+  if (!base.empty() && base.back() != '/') base += '/';
+  while (struct dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    FolderEntry entry;
+    std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
+    entry.directory = PathKind((base + e->d_name).c_str()) == 0;
+    if (!visit(entry, context)) break;
+  }
+  ::closedir(dir);
+  return true;
+}
+
+void TempFolder(char* out, size_t size) {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0' || PathKind(dir) != 0) dir = kFallbackTempFolder;
+  size_t n = std::strlen(dir);
+  bool slash = n > 0 && dir[n - 1] == '/';
+  if (n + (slash ? 0 : 1) + 1 > size) {
+    std::snprintf(out, size, "%s", kFallbackTempFolder);
+    return;
+  }
+  std::snprintf(out, size, "%s%s", dir, slash ? "" : "/");
+}
+
+bool MakeTempFile(const char* folder, const char* prefix, char* out, size_t size) {
+  static unsigned counter = 0;
+  unsigned base = static_cast<unsigned>(::getpid()) * 7919u + TickCount();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned n = (base + __atomic_add_fetch(&counter, 1, __ATOMIC_RELAXED)) & 0xFFFF;
+    const char* sep = (*folder && folder[std::strlen(folder) - 1] == '/') ? "" : "/";
+    int len = std::snprintf(out, size, "%s%s%.3s%X.tmp", folder, sep, prefix, n);
+    if (len < 0 || static_cast<size_t>(len) >= size) return false;
+    int fd = ::open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace platform

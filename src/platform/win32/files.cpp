@@ -1,0 +1,145 @@
+// Files, mappings, paths and the temporary folder over KERNEL32.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+const char kPathSeparator = '\\';
+const char* const kFallbackTempFolder = "c:\\temp\\";
+
+FileHandle OpenFile(const char* path, const OpenOptions& options) {
+  if (path == nullptr || *path == '\0') return kInvalidFile;
+  DWORD access = options.access == Access::Read    ? GENERIC_READ
+                 : options.access == Access::Write ? GENERIC_WRITE
+                                                   : GENERIC_READ | GENERIC_WRITE;
+  DWORD share = options.share == Share::None   ? 0
+                : options.share == Share::Read ? FILE_SHARE_READ
+                                               : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (options.disposition) {
+    case Disposition::OpenExisting: disposition = OPEN_EXISTING; break;
+    case Disposition::CreateAlways: disposition = CREATE_ALWAYS; break;
+    case Disposition::OpenAlways: disposition = OPEN_ALWAYS; break;
+    case Disposition::CreateNew: disposition = CREATE_NEW; break;
+  }
+  DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+  return reinterpret_cast<FileHandle>(h);
+}
+
+long ReadFile(FileHandle file, void* buffer, unsigned long size) {
+  if (file == kInvalidFile) return -1;
+  DWORD got = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(file), buffer, size, &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
+bool WriteFile(FileHandle file, const void* data, unsigned long size) {
+  if (file == kInvalidFile) return false;
+  DWORD put = 0;
+  return ::WriteFile(reinterpret_cast<HANDLE>(file), data, size, &put, nullptr) && put == size;
+}
+
+int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from) {
+  if (file == kInvalidFile) return -1;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = offset;
+  DWORD method = from == SeekFrom::Begin ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
+  if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(file), distance, &position, method)) return -1;
+  return position.QuadPart;
+}
+
+int64_t FileSize(FileHandle file) {
+  LARGE_INTEGER size;
+  if (file == kInvalidFile || !::GetFileSizeEx(reinterpret_cast<HANDLE>(file), &size)) return -1;
+  return size.QuadPart;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+bool MapReadOnly(FileHandle file, uint32_t size, Mapping* mapping) {
+  if (file == kInvalidFile || size == 0) return false;
+  HANDLE m = ::CreateFileMappingA(reinterpret_cast<HANDLE>(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (m == nullptr) return false;
+  void* view = ::MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    ::CloseHandle(m);
+    return false;
+  }
+  mapping->handle = m;
+  mapping->view = static_cast<const unsigned char*>(view);
+  mapping->size = size;
+  return true;
+}
+
+void Unmap(Mapping* mapping) {
+  if (mapping->view != nullptr) ::UnmapViewOfFile(mapping->view);
+  if (mapping->handle != nullptr) ::CloseHandle(mapping->handle);
+  mapping->handle = nullptr;
+  mapping->view = nullptr;
+  mapping->size = 0;
+}
+
+int PathKind(const char* path) {
+  if (path == nullptr) return -1;
+  DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+}
+
+bool RemoveFile(const char* path) { return ::DeleteFileA(path) != 0; }
+
+bool RenameFile(const char* from, const char* to) { return ::MoveFileA(from, to) != 0; }
+
+bool MakeFolder(const char* path) { return ::CreateDirectoryA(path, nullptr) != 0; }
+
+bool RemoveFolder(const char* path) { return ::RemoveDirectoryA(path) != 0; }
+
+bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void* context),
+                void* context) {
+  char pattern[MAX_PATH + 4];
+  size_t n = std::strlen(folder);
+  const char* sep = (n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/')) ? "" : "\\";
+  if (std::snprintf(pattern, sizeof pattern, "%s%s*", folder, sep) >= static_cast<int>(sizeof pattern)) {
+    return false;
+  }
+  WIN32_FIND_DATAA data;
+  HANDLE find = ::FindFirstFileA(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    FolderEntry entry;
+    std::snprintf(entry.name, sizeof entry.name, "%s", data.cFileName);
+    entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!visit(entry, context)) break;
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return true;
+}
+
+void TempFolder(char* out, size_t size) {
+  char path[MAX_PATH + 1];
+  DWORD n = ::GetTempPathA(sizeof path, path);
+  if (n == 0 || n >= sizeof path || n + 1 > size) {
+    std::snprintf(out, size, "%s", kFallbackTempFolder);
+    return;
+  }
+  std::snprintf(out, size, "%s", path);
+}
+
+bool MakeTempFile(const char* folder, const char* prefix, char* out, size_t size) {
+  char path[MAX_PATH + 1];
+  if (size < sizeof path) return false;
+  if (::GetTempFileNameA(folder, prefix, 0, path) == 0) return false;
+  std::snprintf(out, size, "%s", path);
+  return true;
+}
+
+}  // namespace platform

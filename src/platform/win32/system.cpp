@@ -1,0 +1,148 @@
+// Time, threads, processes, run-time libraries and the named lock on Windows.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+LocalTime Now() {
+  SYSTEMTIME st;
+  ::GetLocalTime(&st);
+  return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond,
+                   st.wMilliseconds, st.wDayOfWeek};
+}
+
+int TimeZoneBiasMinutes() {
+  TIME_ZONE_INFORMATION tz;
+  DWORD mode = ::GetTimeZoneInformation(&tz);
+  int bias = static_cast<int>(tz.Bias);
+  if (mode == TIME_ZONE_ID_DAYLIGHT) bias += static_cast<int>(tz.DaylightBias);
+  if (mode == TIME_ZONE_ID_STANDARD) bias += static_cast<int>(tz.StandardBias);
+  return bias;
+}
+
+uint32_t TickCount() { return ::GetTickCount(); }
+
+void SleepMs(unsigned milliseconds) { ::Sleep(milliseconds); }
+
+unsigned long ThreadId() { return ::GetCurrentThreadId(); }
+
+namespace {
+
+// Quotes one argument the way the C runtime splits a command line.
+void AppendQuoted(std::string& line, const char* arg) {
+  if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  size_t backslashes = 0;
+  for (const char* p = arg; *p; ++p) {
+    if (*p == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (*p == '"') line.append(backslashes * 2 + 1, '\\');
+    else line.append(backslashes, '\\');
+    backslashes = 0;
+    line += *p;
+  }
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+}  // namespace
+
+int RunProgram(const char* program, const char* const* args, bool wait) {
+  std::string line;
+  AppendQuoted(line, program);
+  for (const char* const* a = args; a != nullptr && *a != nullptr; ++a) {
+    line += ' ';
+    AppendQuoted(line, *a);
+  }
+  STARTUPINFOA si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi;
+  if (!::CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    return -1;
+  }
+  ::CloseHandle(pi.hThread);
+  int result = 0;
+  if (wait) {
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    result = ::GetExitCodeProcess(pi.hProcess, &code) ? static_cast<int>(code) : -1;
+  }
+  ::CloseHandle(pi.hProcess);
+  return result;
+}
+
+bool ModuleFolder(char* out, size_t size) {
+  HMODULE module = nullptr;
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ModuleFolder), &module)) {
+    return false;
+  }
+  char path[MAX_PATH + 1];
+  DWORD n = ::GetModuleFileNameA(module, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return false;
+  char* slash = std::strrchr(path, '\\');
+  if (slash == nullptr) return false;
+  slash[1] = '\0';
+  if (std::strlen(path) + 1 > size) return false;
+  std::snprintf(out, size, "%s", path);
+  return true;
+}
+
+NamedLock::NamedLock(const char* name) { handle_ = ::CreateMutexA(nullptr, FALSE, name); }
+
+NamedLock::~NamedLock() {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+}
+
+void NamedLock::Acquire() {
+  if (handle_ == nullptr) return;
+  for (;;) {
+    DWORD rc = ::WaitForSingleObject(handle_, 500);
+    // A mutex left by a dead holder is ours now.
+    if (rc == WAIT_OBJECT_0 || rc == WAIT_ABANDONED) return;
+    if (rc == WAIT_FAILED) return;
+  }
+}
+
+void NamedLock::Release() {
+  if (handle_ != nullptr) ::ReleaseMutex(handle_);
+}
+
+void* LoadRuntimeLibrary(const char* name) { return ::LoadLibraryExA(name, nullptr, 0); }
+
+void* FindSymbol(void* library, const char* name) {
+  return library ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name))
+                 : nullptr;
+}
+
+void FreeRuntimeLibrary(void* library) {
+  if (library) ::FreeLibrary(static_cast<HMODULE>(library));
+}
+
+int AnsiToWide(const char* text, int length, char16_t* out, int outCount) {
+  if (text == nullptr) return 0;
+  return ::MultiByteToWideChar(CP_ACP, 0, text, length, reinterpret_cast<wchar_t*>(out),
+                               out ? outCount : 0);
+}
+
+int WideToAnsi(const char16_t* text, int length, char* out, int outCount) {
+  if (text == nullptr) return 0;
+  return ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), length, out,
+                               out ? outCount : 0, nullptr, nullptr);
+}
+
+unsigned AnsiCodePage() { return ::GetACP(); }
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Checks a built library against the expected export lists (*.txt here, one
+# name a line). For Vexor.dll also checks that it imports only system DLLs,
+# so a host can drop it beside its program.
+set -u
+target=$1 library=$2 lists=$3
+fail=0
+expected=$(cat "$lists"/*.txt | sed 's/#.*//; s/[[:space:]]*$//; /^$/d' | sort -u)
+if [ "$target" = windows ]; then
+  dump=$(i686-w64-mingw32-objdump -p "$library") || exit 1
+  exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+             sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort -u)
+  imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  for dll in $imports; do
+    case $(printf '%s' "$dll" | tr 'A-Z' 'a-z') in
+      kernel32.dll|user32.dll|wsock32.dll|ws2_32.dll|oleaut32.dll|ole32.dll|advapi32.dll|msvcrt.dll|shell32.dll|gdi32.dll) ;;
+      *) echo "Vexor.dll imports a non-system DLL: $dll"; fail=1 ;;
+    esac
+  done
+else
+  exported=$(nm -D --defined-only "$library" | awk '{print $3}' | sort -u)
+  # Names of the other compiler and stdcall forms exist only on Windows.
+  expected=$(printf '%s\n' "$expected" | grep -v -e '^?' -e '^_[A-Za-z0-9]*@[0-9]*$' | sed 's/ = .*//')
+fi
+for name in $expected; do
+  name=${name%% *}
+  if ! printf '%s\n' "$exported" | grep -qxF -- "$name"; then
+    echo "missing export: $name"
+    fail=1
+  fi
+done
+[ $fail -eq 0 ] && echo "exports of $(basename "$library") as expected"
+exit $fail

@@ -1,0 +1,80 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+namespace {
+
+void RemoveTree(const std::string& folder, int depth) {
+  std::vector<platform::FolderEntry> entries;
+  platform::ListFolder(
+      folder.c_str(),
+      [](const platform::FolderEntry& e, void* c) {
+        static_cast<std::vector<platform::FolderEntry>*>(c)->push_back(e);
+        return true;
+      },
+      &entries);
+  for (const auto& e : entries) {
+    std::string p = folder + Separator() + e.name;
+    if (e.directory) {
+      if (depth < 3) RemoveTree(p, depth + 1);
+    } else {
+      platform::RemoveFile(p.c_str());
+    }
+  }
+  platform::RemoveFolder(folder.c_str());
+}
+
+}  // namespace
+
+char Separator() { return platform::kPathSeparator; }
+
+TempDir::TempDir() {
+  char temp[1024];
+  platform::TempFolder(temp, sizeof temp);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[1200];
+    std::snprintf(name, sizeof name, "%svexor-test-%lu-%u-%u", temp, platform::ThreadId(),
+                  platform::TickCount(), ++counter);
+    if (platform::MakeFolder(name)) {
+      path_ = std::string(name) + Separator();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  if (!path_.empty()) RemoveTree(path_.substr(0, path_.size() - 1), 0);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string HelperProgram(const std::string& name) {
+  char folder[1024];
+  if (!platform::ModuleFolder(folder, sizeof folder)) return name;
+  std::string path = std::string(folder) + name;
+  if (platform::kPathSeparator == '\\') path += ".exe";
+  return path;
+}
+
+}  // namespace testing_support

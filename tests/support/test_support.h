@@ -1,0 +1,29 @@
+// Small things many tests need: a private folder, whole-file reads and
+// writes, and the path of a helper program built beside the tests.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder in the temporary folder, removed with its files (one level
+// of subfolders too) when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }  // ends in the separator
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// The helper program's path beside the test program ("name.exe" on Windows).
+std::string HelperProgram(const std::string& name);
+// The folder separator of this target.
+char Separator();
+
+}  // namespace testing_support

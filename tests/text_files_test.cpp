@@ -1,0 +1,224 @@
+#include "foundation/text_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  MappedTextFile file;
+  file.Open(path.c_str());
+  std::vector<std::string> lines;
+  while (char* line = file.NextLine()) lines.push_back(line);
+  return lines;
+}
+
+TEST(PathKind, FileFolderNothing) {
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(dir.File("f.txt"), "x"));
+  EXPECT_EQ(GetPathKind(dir.File("f.txt").c_str()), 1);
+  EXPECT_EQ(GetPathKind(dir.path().c_str()), 0);
+  EXPECT_EQ(GetPathKind(dir.File("missing").c_str()), -1);
+}
+
+TEST(MappedTextFile, LineEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR, LF and CR LF", std::string("a\r\n\rb\nc"), {"a", "", "b", "c"}},
+      {"LF CR starts an empty line", "a\n\rb", {"a", "", "b"}},
+      {"final line end", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR at the end", "a\r", {"a"}},
+      {"two line ends", "\n\n", {"", ""}},
+      {"NUL ends the string, not the line", std::string("ab\0cd\nx", 7), {"ab", "x"}},
+      {"600 bytes in pieces", std::string(600, 'q'), {std::string(511, 'q'), std::string(89, 'q')}},
+      {"511 bytes then CR LF", std::string(511, 'r') + "\r\nz", {std::string(511, 'r'), "z"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.File("lines.txt");
+    ASSERT_TRUE(WriteWholeFile(path, c.bytes));
+    EXPECT_EQ(ReadLines(path), c.lines) << c.name;
+  }
+}
+
+TEST(MappedTextFile, EmptyMissingAndClosed) {
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(dir.File("empty.txt"), ""));
+  EXPECT_TRUE(ReadLines(dir.File("empty.txt")).empty());
+  EXPECT_TRUE(ReadLines(dir.File("missing.txt")).empty());
+  ASSERT_TRUE(WriteWholeFile(dir.File("a.txt"), "one\ntwo\n"));
+  MappedTextFile file;
+  file.Open(dir.File("a.txt").c_str());
+  ASSERT_NE(file.NextLine(), nullptr);
+  file.Close();
+  EXPECT_EQ(file.NextLine(), nullptr);
+  MappedTextFile never;
+  EXPECT_EQ(never.NextLine(), nullptr);
+}
+
+TEST(TextFileWriter, WritesFromTheFirstByteWithoutTruncating) {
+  TempDir dir;
+  std::string path = dir.File("w.txt");
+  ASSERT_TRUE(WriteWholeFile(path, "0123456789"));
+  TextFileWriter writer;
+  ASSERT_NE(writer.Open(path.c_str()), platform::kInvalidFile);
+  writer.Write("abc");
+  writer.Close();
+  writer.Write("ignored");
+  EXPECT_EQ(ReadWholeFile(path), "abc3456789");
+}
+
+std::string Stamp(const platform::LocalTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return text;
+}
+
+TEST(MakeUniqueFileName, InsertsSeparatorAndCounts) {
+  TempDir dir;
+  std::string folder = dir.path().substr(0, dir.path().size() - 1);  // no final separator
+  // The clock may tick between preparing and asking: try again then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string base = dir.path() + Stamp(platform::Now());
+    for (int i = 0; i < 100; ++i) {
+      char n[8];
+      std::snprintf(n, sizeof n, "%02d.txt", i);
+      WriteWholeFile(base + n, "");
+    }
+    platform::MakeFolder((base + "100.txt").c_str());  // a folder does not take the name
+    char out[512];
+    MakeUniqueFileName(folder.c_str(), out, sizeof out);
+    if (std::string(out).compare(0, base.size(), base) != 0) continue;
+    EXPECT_EQ(std::string(out), base + "100.txt");
+    WriteWholeFile(base + "100.txt.x", "");
+    platform::RemoveFolder((base + "100.txt").c_str());
+    WriteWholeFile(base + "100.txt", "");
+    MakeUniqueFileName(dir.path().c_str(), out, sizeof out);
+    if (std::string(out).compare(0, base.size(), base) != 0) continue;
+    EXPECT_EQ(std::string(out), base + "101.txt");
+    return;
+  }
+  FAIL() << "clock kept moving";
+}
+
+TEST(MakeUniqueFileName, FirstNameAndOverlongFolder) {
+  TempDir dir;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string base = dir.path() + Stamp(platform::Now());
+    char out[512];
+    MakeUniqueFileName(dir.path().c_str(), out, sizeof out);
+    if (std::string(out).compare(0, base.size(), base) != 0) continue;
+    EXPECT_EQ(std::string(out), base + "00.txt");
+    break;
+  }
+  std::string longFolder(600, 'd');
+  char out[512];
+  std::memset(out, 'X', sizeof out);
+  MakeUniqueFileName(longFolder.c_str(), out, sizeof out);
+  EXPECT_STREQ(out, "");
+  char small[24];
+  MakeUniqueFileName("folder", small, sizeof small);  // 6 + 1 + 15 + 6 does not fit
+  EXPECT_STREQ(small, "");
+}
+
+TEST(AppendSharedLog, LineFormatAndTruncation) {
+  TempDir dir;
+  std::string path = ">" + dir.File("log.txt");
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  ASSERT_TRUE(WriteWholeFile(dir.File("log.txt"), "old contents\r\n"));
+  AppendSharedLog(buffer.data(), "begin");
+  EXPECT_EQ(std::string(buffer.data()), dir.File("log.txt"));  // the '>' is gone
+  AppendSharedLog(buffer.data(), "end");
+  std::string log = ReadWholeFile(dir.File("log.txt"));
+  char id[16];
+  std::snprintf(id, sizeof id, "%06lu", platform::ThreadId());
+  std::regex line(std::string(id) +
+                  " \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}  begin\r\n" + id +
+                  " \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}  end\r\n");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+}
+
+TEST(AppendSharedLog, OverlongTextIsCutInsideTheLine) {
+  TempDir dir;
+  std::string path = dir.File("long.txt");
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  std::string text(10000, 'L');
+  AppendSharedLog(buffer.data(), text.c_str());
+  std::string log = ReadWholeFile(path);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_LE(log.size(), kLogLineSize);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(log.find('\n'), log.size() - 1);
+}
+
+TEST(AppendSharedLog, MissingFolderWritesNothing) {
+  TempDir dir;
+  std::string path = dir.File("no-such-folder") + testing_support::Separator() + "log.txt";
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  AppendSharedLog(buffer.data(), "lost");
+  EXPECT_EQ(GetPathKind(path.c_str()), -1);
+}
+
+TEST(AppendSharedLog, EightProcessesLoseNoLine) {
+  TempDir dir;
+  std::string log = dir.File("shared.txt");
+  std::string program = testing_support::HelperProgram("vexor_log_writer");
+  constexpr int kProcesses = 8;
+  constexpr int kLines = 500;
+  // Started without waiting so that they all write at once.
+  std::vector<std::string> tags;
+  for (int p = 0; p < kProcesses; ++p) tags.push_back("writer" + std::to_string(p));
+  std::string count = std::to_string(kLines);
+  for (int p = 0; p < kProcesses; ++p) {
+    const char* args[] = {log.c_str(), count.c_str(), tags[p].c_str(), nullptr};
+    ASSERT_EQ(platform::RunProgram(program.c_str(), args, false), 0) << program;
+  }
+  // Wait until every writer's lines are in, or give up after two minutes.
+  std::map<std::string, std::set<int>> seen;
+  for (int wait = 0; wait < 1200; ++wait) {
+    seen.clear();
+    std::string text = ReadWholeFile(log);
+    size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    if (lines >= static_cast<size_t>(kProcesses * kLines)) break;
+    platform::SleepMs(100);
+  }
+  std::string text = ReadWholeFile(log);
+  std::regex line("\\d{6,} \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3}  (writer\\d) (\\d+)");
+  size_t start = 0, total = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "torn last line";
+    std::smatch m;
+    std::string one = text.substr(start, end - start);
+    ASSERT_TRUE(std::regex_match(one, m, line)) << "torn line: " << one;
+    seen[m[1]].insert(std::stoi(m[2]));
+    ++total;
+    start = end + 2;
+  }
+  EXPECT_EQ(total, static_cast<size_t>(kProcesses * kLines));
+  for (const std::string& tag : tags) EXPECT_EQ(seen[tag].size(), static_cast<size_t>(kLines)) << tag;
+}
+
+}  // namespace
