@@ -1,0 +1,359 @@
+#include "mime/japanese.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/sjis.h"
+#include "foundation/vcstr.h"
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+
+// Full-width JIS X 0208 codes of the half-width katakana 0xA0 to 0xDF.
+constexpr uint16_t kHalfKana[64] = {
+    0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521,
+    0x2523, 0x2525, 0x2527, 0x2529, 0x2563, 0x2565, 0x2567, 0x2543,
+    0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D,
+    0x252F, 0x2531, 0x2533, 0x2535, 0x2537, 0x2539, 0x253B, 0x253D,
+    0x253F, 0x2541, 0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C,
+    0x254D, 0x254E, 0x254F, 0x2552, 0x2555, 0x2558, 0x255B, 0x255E,
+    0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
+    0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C,
+};
+
+struct Combination {
+  unsigned char kana;
+  uint16_t jis;
+};
+// A kana followed by the voiced mark 0xDE.
+constexpr Combination kVoiced[] = {
+    {0xB3, 0x2574}, {0xB6, 0x252C}, {0xB7, 0x252E}, {0xB8, 0x2530}, {0xB9, 0x2532}, {0xBA, 0x2534},
+    {0xBB, 0x2536}, {0xBC, 0x2538}, {0xBD, 0x253A}, {0xBE, 0x253C}, {0xBF, 0x253E}, {0xC0, 0x2540},
+    {0xC1, 0x2542}, {0xC2, 0x2545}, {0xC3, 0x2547}, {0xC4, 0x2549}, {0xCA, 0x2550}, {0xCB, 0x2553},
+    {0xCC, 0x2556}, {0xCD, 0x2559}, {0xCE, 0x255C},
+};
+// A kana followed by the semi-voiced mark 0xDF.
+constexpr Combination kSemiVoiced[] = {
+    {0xCA, 0x2551}, {0xCB, 0x2554}, {0xCC, 0x2557}, {0xCD, 0x255A}, {0xCE, 0x255D},
+};
+
+// The two lists indexed by kana byte (0 where the list has no entry), so a
+// lookup gives what the first match of a search in list order gives.
+struct CombinationIndex {
+  uint16_t voiced[64];
+  uint16_t semiVoiced[64];
+  constexpr CombinationIndex() : voiced(), semiVoiced() {
+    for (int k = static_cast<int>(sizeof(kVoiced) / sizeof(kVoiced[0])) - 1; k >= 0; --k) {
+      voiced[kVoiced[k].kana - 0xA0] = kVoiced[k].jis;
+    }
+    for (int k = static_cast<int>(sizeof(kSemiVoiced) / sizeof(kSemiVoiced[0])) - 1; k >= 0; --k) {
+      semiVoiced[kSemiVoiced[k].kana - 0xA0] = kSemiVoiced[k].jis;
+    }
+  }
+};
+constexpr CombinationIndex kCombinations;
+
+inline bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+inline unsigned SjisToJisBytes(unsigned s1, unsigned s2) {
+  int j1 = s1 <= 0x9F ? 2 * (static_cast<int>(s1) - 0x70) - 1 : 2 * (static_cast<int>(s1) - 0xB0) - 1;
+  int j2;
+  if (s2 >= 0x9F) {
+    ++j1;
+    j2 = static_cast<int>(s2) - 0x7E;
+  } else {
+    j2 = static_cast<int>(s2) - 0x1F - (s2 >= 0x80 ? 1 : 0);
+  }
+  return (static_cast<unsigned>(j1 & 0xFF) << 8) | static_cast<unsigned>(j2 & 0xFF);
+}
+
+inline unsigned JisToSjisBytes(unsigned j1, unsigned j2) {
+  int s1 = (static_cast<int>(j1) - 0x21) / 2 + 0x81;
+  if (s1 > 0x9F) s1 += 0x40;
+  int s2;
+  if (j1 & 1) {
+    s2 = static_cast<int>(j2) + 0x1F;
+    if (s2 >= 0x7F) ++s2;
+  } else {
+    s2 = static_cast<int>(j2) + 0x7E;
+  }
+  return (static_cast<unsigned>(s1 & 0xFF) << 8) | static_cast<unsigned>(s2 & 0xFF);
+}
+
+// Makes room for need more bytes (and the NUL) behind the content of out and
+// returns where they go. Grows at least by the current size, so appending
+// a long text block by block copies it only a few times.
+char* Reserve(VCStr& out, size_t need) {
+  size_t room = out.capacity > out.length ? static_cast<size_t>(out.capacity - out.length) : 0;
+  if (room <= need) {
+    size_t grow = need + 1;
+    if (grow < static_cast<size_t>(out.capacity)) grow = static_cast<size_t>(out.capacity);
+    out.Expand(static_cast<int>(grow));
+  }
+  return out.data + out.length;
+}
+
+void Commit(VCStr& out, char* end) {
+  out.length = static_cast<int32_t>(end - out.data);
+  out.data[out.length] = '\0';
+}
+
+inline char* PutEscape(char* w, char second, char third) {
+  w[0] = static_cast<char>(kEsc);
+  w[1] = second;
+  w[2] = third;
+  return w + 3;
+}
+
+inline char* PutCode(char* w, unsigned code) {
+  w[0] = static_cast<char>(code >> 8);
+  w[1] = static_cast<char>(code & 0xFF);
+  return w + 2;
+}
+
+constexpr size_t kConvertBlock = 16384;
+// Every input byte yields at most two bytes and one mode escape.
+constexpr size_t kMostPerByte = 5;
+
+}  // namespace
+
+uint16_t SjisPairToJis(uint16_t sjis) { return static_cast<uint16_t>(SjisToJisBytes(sjis >> 8, sjis & 0xFF)); }
+
+uint16_t JisPairToSjis(uint16_t jis) { return static_cast<uint16_t>(JisToSjisBytes(jis >> 8, jis & 0xFF)); }
+
+uint16_t EucPairToSjis(uint16_t euc) {
+  return static_cast<uint16_t>(JisToSjisBytes((euc >> 8) & 0x7F, euc & 0x7F));
+}
+
+int HalfKanaToJis(uint16_t* jis, const char* p) {
+  unsigned char b = static_cast<unsigned char>(p[0]);
+  if (b < 0xA0 || b > 0xDF) return 0;
+  unsigned char next = static_cast<unsigned char>(p[1]);
+  if (next == 0xDE && kCombinations.voiced[b - 0xA0] != 0) {
+    *jis = kCombinations.voiced[b - 0xA0];
+    return 2;
+  }
+  if (next == 0xDF && kCombinations.semiVoiced[b - 0xA0] != 0) {
+    *jis = kCombinations.semiVoiced[b - 0xA0];
+    return 2;
+  }
+  *jis = kHalfKana[b - 0xA0];
+  return 1;
+}
+
+int ConvertText(const char* text, VCStr& out, int otherCharset) {
+  if (text == nullptr) return 0;
+  const size_t n = std::strlen(text);
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  if (otherCharset) {
+    out.Add(const_cast<char*>(text), static_cast<int>(n));
+    for (size_t i = 0; i < n; ++i) {
+      if (s[i] >= 0x80) return static_cast<int>(n);
+    }
+    return 0;
+  }
+  if (n == 0) return 0;
+
+  bool doubleByte = false;
+  int count = 0;
+  size_t i = 0;
+  while (i < n) {
+    const size_t blockEnd = n - i > kConvertBlock ? i + kConvertBlock : n;
+    // A pair may end one byte past the block.
+    char* w = Reserve(out, (blockEnd - i + 1) * kMostPerByte + 3);
+    while (i < blockEnd) {
+      unsigned char b = s[i];
+      if (b < 0x80) {
+        if (doubleByte) {
+          w = PutEscape(w, '(', 'B');
+          doubleByte = false;
+        }
+        do {
+          *w++ = static_cast<char>(s[i++]);
+        } while (i < blockEnd && s[i] < 0x80);
+        continue;
+      }
+      unsigned code;
+      size_t used;
+      uint16_t kana;
+      if (IsLead(b) && i + 1 < n) {
+        code = SjisToJisBytes(b, s[i + 1]);
+        used = 2;
+      } else if (b >= 0xA0 && b <= 0xDF) {
+        used = static_cast<size_t>(HalfKanaToJis(&kana, text + i));
+        code = kana;
+      } else {
+        // A stray 8-bit byte, or a lead byte with nothing behind it.
+        if (doubleByte) {
+          w = PutEscape(w, '(', 'B');
+          doubleByte = false;
+        }
+        *w++ = ' ';
+        ++i;
+        continue;
+      }
+      if (!doubleByte) {
+        w = PutEscape(w, '$', 'B');
+        doubleByte = true;
+      }
+      w = PutCode(w, code);
+      ++count;
+      i += used;
+    }
+    Commit(out, w);
+  }
+  if (doubleByte) {
+    char* w = Reserve(out, 3);
+    Commit(out, PutEscape(w, '(', 'B'));
+  }
+  return count;
+}
+
+int TakeChunk(char* text, int max, char* out) {
+  const size_t n = std::strlen(text);
+  size_t i = 0;
+  size_t o = 0;
+  int budget = max;
+  bool doubleByte = false;
+  while (i < n && budget > 0) {
+    if (text[i] == kEsc && text[i + 1] == '$' && text[i + 2] == 'B') {
+      // The escape, one pair and the closing escape must fit.
+      if (budget < 8) break;
+      size_t take = n - i < 5 ? n - i : 5;
+      std::memcpy(out + o, text + i, take);
+      o += take;
+      i += take;
+      budget -= 5;
+      doubleByte = true;
+    } else if (text[i] == kEsc && text[i + 1] == '(' && text[i + 2] == 'B') {
+      std::memcpy(out + o, text + i, 3);
+      o += 3;
+      i += 3;
+      budget -= 3;
+      doubleByte = false;
+    } else if (doubleByte) {
+      if (budget < 5) break;
+      size_t take = n - i < 2 ? n - i : 2;
+      std::memcpy(out + o, text + i, take);
+      o += take;
+      i += take;
+      budget -= 2;
+    } else {
+      out[o++] = text[i++];
+      --budget;
+    }
+  }
+  if (doubleByte) {
+    out[o++] = static_cast<char>(kEsc);
+    out[o++] = '(';
+    out[o++] = 'B';
+    // At least the opening escape and a pair were taken, so this fits.
+    std::memmove(text + 3, text + i, n - i + 1);
+    text[0] = static_cast<char>(kEsc);
+    text[1] = '$';
+    text[2] = 'B';
+  } else {
+    std::memmove(text, text + i, n - i + 1);
+  }
+  out[o] = '\0';
+  return static_cast<int>(o);
+}
+
+int FindAsciiChar(const char* text, int c) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char want = static_cast<unsigned char>(c);
+  bool doubleByte = false;
+  size_t i = 0;
+  while (s[i] != 0) {
+    if (s[i] == kEsc && s[i + 1] == '$' && s[i + 2] == 'B') {
+      doubleByte = true;
+      i += 3;
+    } else if (s[i] == kEsc && s[i + 1] == '(' && s[i + 2] == 'B') {
+      doubleByte = false;
+      i += 3;
+    } else if (doubleByte) {
+      if (s[i + 1] == 0) break;
+      i += 2;
+    } else {
+      if (s[i] == want) return static_cast<int>(i);
+      ++i;
+    }
+  }
+  return -1;
+}
+
+void JisToSjis(char* text) {
+  unsigned char* r = reinterpret_cast<unsigned char*>(text);
+  unsigned char* w = r;
+  bool doubleByte = false;
+  for (;;) {
+    if (!doubleByte) {
+      // Single bytes up to the next escape or the end.
+      if (w == r) {
+        while (*r != 0 && *r != kEsc) ++r;
+        w = r;
+      } else {
+        while (*r != 0 && *r != kEsc) *w++ = *r++;
+      }
+    } else {
+      while (r[0] != 0 && r[0] != kEsc && r[1] != 0 && r[1] != kEsc) {
+        unsigned code = JisToSjisBytes(r[0], r[1]);
+        w[0] = static_cast<unsigned char>(code >> 8);
+        w[1] = static_cast<unsigned char>(code & 0xFF);
+        w += 2;
+        r += 2;
+      }
+      // A lone byte before an escape or the end is dropped.
+      if (r[0] != 0 && r[0] != kEsc) ++r;
+    }
+    if (*r == 0) break;
+    // At an escape.
+    if (r[1] == '$' && (r[2] == 'B' || r[2] == '@')) {
+      doubleByte = true;
+      r += 3;
+    } else if (r[1] == '(' && (r[2] == 'J' || r[2] == 'B')) {
+      doubleByte = false;
+      r += 3;
+    } else {
+      ++r;
+    }
+  }
+  *w = 0;
+}
+
+char* EucToSjis(const char* euc, int length, int* outLength) {
+  if (length < 0) length = 0;
+  char* result = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (result == nullptr) {
+    if (outLength != nullptr) *outLength = 0;
+    return nullptr;
+  }
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(euc);
+  unsigned char* w = reinterpret_cast<unsigned char*>(result);
+  const size_t n = static_cast<size_t>(length);
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      *w++ = b;
+      ++i;
+      continue;
+    }
+    // A byte of 0x80 or above with nothing behind it is dropped.
+    if (i + 1 >= n) break;
+    if (b == 0x8E) {
+      // Single shift: the half-width katakana keeps its one-byte form.
+      *w++ = s[i + 1];
+    } else {
+      unsigned code = JisToSjisBytes(b & 0x7F, s[i + 1] & 0x7F);
+      w[0] = static_cast<unsigned char>(code >> 8);
+      w[1] = static_cast<unsigned char>(code & 0xFF);
+      w += 2;
+    }
+    i += 2;
+  }
+  *w = 0;
+  if (outLength != nullptr) *outLength = static_cast<int>(w - reinterpret_cast<unsigned char*>(result));
+  return result;
+}

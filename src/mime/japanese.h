@@ -1,0 +1,56 @@
+// Conversions between Shift_JIS host text, ISO-2022-JP and EUC-JP, and the
+// decoding of RFC 2047 encoded words in header text. Double-byte codes are
+// converted by the published arithmetic (no range checks); only half-width
+// katakana use tables. Codes are 16 bits with the first byte high.
+#pragma once
+
+#include <cstdint>
+
+class VCStr;
+
+// Appends text (NUL-terminated Shift_JIS) to out. In Japanese mode
+// (otherCharset 0) double-byte characters and half-width katakana become
+// JIS X 0208 between ESC $ B and ESC ( B, other 8-bit bytes become blanks,
+// and the result is the number of Japanese characters. With otherCharset
+// set the text is appended unchanged and the result is its length when it
+// holds an 8-bit byte, else 0. A lead byte as the last byte of the text
+// becomes a blank.
+int ConvertText(const char* text, VCStr& out, int otherCharset);
+
+// Moves the first piece of at most max bytes of ISO-2022-JP text into out
+// (NUL-terminated), closing and reopening double-byte mode around the cut,
+// and leaves the rest in text.
+// Returns the piece's length, 0 when text is empty. For text made by
+// ConvertText a piece is never longer than max; other text may give up to
+// max + 2 bytes, so out needs max + 3 bytes.
+int TakeChunk(char* text, int max, char* out);
+
+// Position of the first c in single-byte mode of ISO-2022-JP text, or -1.
+int FindAsciiChar(const char* text, int c);
+
+uint16_t SjisPairToJis(uint16_t sjis);
+uint16_t JisPairToSjis(uint16_t jis);
+// Clears the top bit of both bytes and converts like JisPairToSjis.
+uint16_t EucPairToSjis(uint16_t euc);
+
+// Half-width katakana at p (NUL-terminated Shift_JIS text) to its
+// full-width JIS X 0208 code in *jis. Returns 0 when p is no half-width
+// katakana, 1 when one byte was used, 2 when a following voiced or
+// semi-voiced mark was combined with it.
+int HalfKanaToJis(uint16_t* jis, const char* p);
+
+// Replaces NUL-terminated ISO-2022-JP text in place by its Shift_JIS form
+// (never longer). Unknown escapes are dropped; a lone byte in double-byte
+// mode before an escape or the end is dropped.
+void JisToSjis(char* text);
+
+// Converts length bytes of EUC-JP to a new NUL-terminated Shift_JIS text
+// (free it with std::free) and stores its length in *outLength. Null (and
+// *outLength 0) when memory ran out. A lead byte as the last byte is
+// dropped.
+char* EucToSjis(const char* euc, int length, int* outLength);
+
+// Decodes a header text with encoded words (ISO-2022-JP, EUC-JP or another
+// charset; B or Q) into a new Shift_JIS text (free it with std::free), or
+// null when text is empty or yields nothing.
+char* DecodeEncodedWords(const char* text);
