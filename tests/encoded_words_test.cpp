@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mime/base64.h"
+#include "mime/japanese.h"
+
+namespace {
+
+std::string B64(const std::string& bytes) {
+  std::vector<char> out(bytes.size() * 2 + 8);
+  Base64Encoder::Encode(static_cast<int>(bytes.size()), bytes.data(), out.data(), static_cast<int>(out.size()));
+  return out.data();
+}
+
+std::string JisWord(const std::string& jis) { return "=?ISO-2022-JP?B?" + B64(jis) + "?="; }
+
+const std::string kA = "\x1b$B\x24\x22\x1b(B";   // あ
+const std::string kI = "\x1b$B\x24\x24\x1b(B";   // い
+const std::string kSjisA = "\x82\xa0";
+const std::string kSjisI = "\x82\xa2";
+
+// Null results read as "(null)".
+std::string Decode(const std::string& text) {
+  char* out = DecodeEncodedWords(text.c_str());
+  if (out == nullptr) return "(null)";
+  std::string s = out;
+  std::free(out);
+  return s;
+}
+
+TEST(DecodeEncodedWords, Cases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {JisWord(kA), kSjisA},
+      {"Subject: " + JisWord(kA) + " tail", "Subject: " + kSjisA + "tail"},  // blank after a word dropped
+      {JisWord(kA) + "  \t" + JisWord(kI), kSjisA + kSjisI},                 // words joined across blanks
+      {JisWord(kA) + "\r\n " + JisWord(kI), kSjisA + "\r\n " + kSjisI},       // CR LF stays
+      {"=?iso-2022-jp?b?" + B64(kA) + "?=", kSjisA},                          // case ignored
+      {"=?ISO-2022-JP?B?GyRC", "=?ISO-2022-JP?B?GyRC"},                      // never closed: plain
+      {"a =?ISO-2022-JP?B?" + B64(kA) + "? b", "a =?ISO-2022-JP?B?" + B64(kA) + "? b"},
+      {"=?iso-8859-1?Q?a_b=41=3d?=", "a bA="},                                // Q: underscore, hex
+      {"=?us-ascii?q?x=4a=4?=", "xJ=4"},                                      // short escape kept
+      {"=?euc-jp?B?" + B64("\x8e\xb1\xa4\xa2") + "?=", "\xb1" + kSjisA},      // EUC with single shift
+      {"=?utf-8?B?" + B64("caf\xc3\xa9") + "?=", "caf\xc3\xa9"},             // other charset: bytes as decoded
+      {"=?x-any?B?" + B64(kA) + "?=", kSjisA},                                // other charset holding ESC
+      {kA + " and " + JisWord(kI), kSjisA + " and " + kSjisI},               // raw ISO-2022-JP in plain text
+      {"a=b == c", "a=b == c"},
+      {"=?bad", "=?bad"},
+      {"=?ISO-2022-JP?B?Zm9?= =?ISO-2022-JP?B?v?=", "foo"},                  // a group spans two words
+      {"=?ISO-2022-JP?B?Zg==Zm9v?=", "f"},                                    // padding ends the word
+      {"", "(null)"},
+      {"=?ISO-2022-JP?B??=", "(null)"},
+      {JisWord("\x1b$B\x1b(B"), "(null)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;
+}
+
+TEST(DecodeEncodedWords, LastWordOtherCharsetLeavesRawEscapes) {
+  // The whole-result pass is skipped when the last '=' began an
+  // other-charset word.
+  EXPECT_EQ(Decode(kA + " =?us-ascii?Q?x?="), kA + " x");
+  EXPECT_EQ(Decode(kA + " =?us-ascii?Q?x?= a=b"), kSjisA + " xa=b");
+}
+
+TEST(DecodeEncodedWords, LongWordsAreCutAtTheBuffer) {
+  const std::string longAscii(700, 'a');
+  EXPECT_EQ(Decode("=?us-ascii?B?" + B64(longAscii) + "?="), std::string(511, 'a'));
+  EXPECT_EQ(Decode("=?us-ascii?Q?" + longAscii + "?="), std::string(511, 'a'));
+  std::string euc;
+  for (int k = 0; k < 400; ++k) euc += "\xa4\xa2";
+  std::string sjis;
+  for (int k = 0; k < 255; ++k) sjis += kSjisA;
+  EXPECT_EQ(Decode("=?euc-jp?B?" + B64(euc) + "?="), sjis);  // 511 bytes: the lone lead byte goes
+  // Text after a cut word is still decoded.
+  EXPECT_EQ(Decode("=?us-ascii?B?" + B64(longAscii) + "?= " + JisWord(kA)), std::string(511, 'a') + kSjisA);
+}
+
+}  // namespace

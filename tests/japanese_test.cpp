@@ -1,0 +1,366 @@
+#include "mime/japanese.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "foundation/sjis.h"
+#include "foundation/vcstr.h"
+
+namespace {
+
+const std::string kIn = "\x1b$B";
+const std::string kOut = "\x1b(B";
+
+std::string Convert(const std::string& text, int* count = nullptr, int otherCharset = 0) {
+  VCStr out;
+  int n = ConvertText(text.c_str(), out, otherCharset);
+  if (count != nullptr) *count = n;
+  return out.length > 0 ? std::string(out.data, static_cast<size_t>(out.length)) : std::string();
+}
+
+std::string ToSjis(std::string jis) {
+  jis.push_back('\0');
+  JisToSjis(&jis[0]);
+  return jis.c_str();
+}
+
+// The conversion rules step by step, one byte at a time, as the reference
+// for the block-wise conversion.
+std::string ConvertByRules(const std::string& text, int* count) {
+  std::string out;
+  bool doubleByte = false;
+  *count = 0;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    uint16_t code;
+    int used;
+    if (IsSjisLeadByte(b) && i + 1 < text.size()) {
+      code = SjisPairToJis(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(text[i + 1])));
+      used = 2;
+    } else if ((used = HalfKanaToJis(&code, text.c_str() + i)) == 0) {
+      if (doubleByte) out += kOut;
+      doubleByte = false;
+      out += b >= 0x80 ? ' ' : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (!doubleByte) out += kIn;
+    doubleByte = true;
+    out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
+    ++*count;
+    i += static_cast<size_t>(used);
+  }
+  if (doubleByte) out += kOut;
+  return out;
+}
+
+TEST(ConvertText, JapaneseAroundAscii) {
+  int count = -1;
+  EXPECT_EQ(Convert("\x82\xa0\x88\x9f abc \x82\xa2", &count),
+            kIn + "\x24\x22\x30\x21" + kOut + " abc " + kIn + "\x24\x24" + kOut);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Convert("plain ascii", &count), "plain ascii");
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Convert("", &count), "");
+  EXPECT_EQ(count, 0);
+}
+
+TEST(ConvertText, HalfWidthKatakana) {
+  struct Case {
+    const char* text;
+    std::string jis;  // between the escapes
+    int count;
+  };
+  const Case cases[] = {
+      {"\xb6\xde", "\x25\x2c", 1},               // voiced combination
+      {"\xb1\xde", "\x25\x22\x21\x2b", 2},       // no combination: kana, then the mark alone
+      {"\xdf", "\x21\x2c", 1},                   // lone semi-voiced mark
+      {"\xca\xdf", "\x25\x51", 1},               // semi-voiced combination
+      {"\xb3\xde", "\x25\x74", 1},               // the one voiced form that is not plus one
+      {"\xb6\xdf", "\x25\x2b\x21\x2c", 2},       // no semi-voiced form
+      {"\xa0\xa1\xdd", "\x21\x21\x21\x23\x25\x73", 3},
+  };
+  for (const Case& c : cases) {
+    int count = -1;
+    EXPECT_EQ(Convert(c.text, &count), kIn + c.jis + kOut) << c.text;
+    EXPECT_EQ(count, c.count) << c.text;
+  }
+}
+
+TEST(ConvertText, HalfKanaTableMatchesTheRuleForEveryByte) {
+  // Each plain kana has the code listed; voiced forms are plus one and
+  // semi-voiced ones plus two, but for 0xB3.
+  const uint16_t row[4][16] = {
+      {0x2121, 0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521, 0x2523, 0x2525, 0x2527, 0x2529, 0x2563,
+       0x2565, 0x2567, 0x2543},
+      {0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B, 0x252D, 0x252F, 0x2531, 0x2533, 0x2535, 0x2537,
+       0x2539, 0x253B, 0x253D},
+      {0x253F, 0x2541, 0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C, 0x254D, 0x254E, 0x254F, 0x2552, 0x2555,
+       0x2558, 0x255B, 0x255E},
+      {0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569, 0x256A, 0x256B, 0x256C, 0x256D, 0x256F,
+       0x2573, 0x212B, 0x212C},
+  };
+  const std::string voiced = "\xb3\xb6\xb7\xb8\xb9\xba\xbb\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xca\xcb\xcc\xcd\xce";
+  const std::string semiVoiced = "\xca\xcb\xcc\xcd\xce";
+  for (int b = 0; b < 256; ++b) {
+    char text[3] = {static_cast<char>(b), 'x', 0};
+    uint16_t code = 0;
+    if (b < 0xA0 || b > 0xDF) {
+      EXPECT_EQ(HalfKanaToJis(&code, text), 0) << b;
+      continue;
+    }
+    const uint16_t plain = row[(b - 0xA0) >> 4][b & 15];
+    EXPECT_EQ(HalfKanaToJis(&code, text), 1);
+    EXPECT_EQ(code, plain) << b;
+    text[1] = '\xde';
+    bool hasVoiced = voiced.find(static_cast<char>(b)) != std::string::npos;
+    EXPECT_EQ(HalfKanaToJis(&code, text), hasVoiced ? 2 : 1) << b;
+    EXPECT_EQ(code, hasVoiced ? (b == 0xB3 ? 0x2574 : plain + 1) : plain) << b;
+    text[1] = '\xdf';
+    bool hasSemi = semiVoiced.find(static_cast<char>(b)) != std::string::npos;
+    EXPECT_EQ(HalfKanaToJis(&code, text), hasSemi ? 2 : 1) << b;
+    EXPECT_EQ(code, hasSemi ? plain + 2 : plain) << b;
+  }
+}
+
+TEST(ConvertText, StrayBytesBecomeBlanks) {
+  int count = -1;
+  EXPECT_EQ(Convert("a\x80" "b\xfd\xfe\xff", &count), "a b   ");
+  EXPECT_EQ(count, 0);
+  // A lead byte as the last byte has no trail byte.
+  EXPECT_EQ(Convert("\x82\xa0\x82", &count), kIn + "\x24\x22" + kOut + " ");
+  EXPECT_EQ(count, 1);
+}
+
+TEST(ConvertText, OtherCharsetAppendsUnchanged) {
+  VCStr out;
+  out.AddStr("head:");
+  EXPECT_EQ(ConvertText("abc", out, 1), 0);
+  EXPECT_EQ(ConvertText("d\xe9", out, 1), 2);
+  EXPECT_STREQ(out.data, "head:abcd\xe9");
+  EXPECT_EQ(ConvertText("\x82\xa0", out, 0), 1);  // appends
+  EXPECT_EQ(std::string(out.data), "head:abcd\xe9" + kIn + "\x24\x22" + kOut);
+}
+
+TEST(ConvertText, LongRandomTextMatchesTheRules) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    std::string text(static_cast<size_t>(random() % 70000), '\0');
+    for (char& c : text) {
+      int pick = static_cast<int>(random() % 4);
+      if (pick == 0) c = static_cast<char>('a' + random() % 26);
+      else if (pick == 1) c = static_cast<char>(0x81 + random() % 0x1F);  // lead bytes
+      else c = static_cast<char>(1 + random() % 255);
+    }
+    int count = 0, want = 0;
+    std::string expect = ConvertByRules(text, &want);
+    ASSERT_EQ(Convert(text, &count), expect) << round;
+    ASSERT_EQ(count, want);
+  }
+}
+
+TEST(ConvertText, RoundTripThroughJisToSjis) {
+  std::mt19937 random(5);
+  std::string text;
+  for (int k = 0; k < 40000; ++k) {
+    if (random() % 3 == 0) {
+      text += static_cast<char>(' ' + random() % 90);
+    } else {
+      // Any assigned-looking pair: rows 0x21-0x74.
+      uint16_t jis = static_cast<uint16_t>((0x21 + random() % 0x54) << 8 | (0x21 + random() % 0x5E));
+      uint16_t sjis = JisPairToSjis(jis);
+      text += static_cast<char>(sjis >> 8);
+      text += static_cast<char>(sjis & 0xFF);
+    }
+  }
+  EXPECT_EQ(ToSjis(Convert(text)), text);
+}
+
+TEST(PairArithmetic, KnownCodesAndRoundTrip) {
+  struct Case {
+    uint16_t sjis, jis;
+  };
+  const Case cases[] = {{0x8140, 0x2121}, {0x82A0, 0x2422}, {0x889F, 0x3021}, {0x9FFC, 0x5E7E},
+                        {0xE040, 0x5F21}, {0xEAA4, 0x7426}, {0x815F, 0x2140}, {0x8180, 0x2160}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SjisPairToJis(c.sjis), c.jis) << std::hex << c.sjis;
+    EXPECT_EQ(JisPairToSjis(c.jis), c.sjis) << std::hex << c.jis;
+    EXPECT_EQ(EucPairToSjis(static_cast<uint16_t>(c.jis | 0x8080)), c.sjis);
+  }
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      uint16_t jis = static_cast<uint16_t>(j1 << 8 | j2);
+      uint16_t sjis = JisPairToSjis(jis);
+      ASSERT_TRUE(IsSjisLeadByte(sjis >> 8)) << std::hex << jis;
+      ASSERT_EQ(SjisPairToJis(sjis), jis) << std::hex << jis;
+    }
+  }
+}
+
+TEST(TakeChunk, BalancesEscapes) {
+  std::string jis = kIn;
+  for (int k = 0; k < 30; ++k) jis += "\x24\x22";
+  jis += kOut;
+  std::string buffer = jis + std::string(8, '\0');
+  char out[64];
+
+  int n = TakeChunk(&buffer[0], 36, out);
+  EXPECT_EQ(n, 36);
+  std::string fifteen = kIn;
+  for (int k = 0; k < 15; ++k) fifteen += "\x24\x22";
+  fifteen += kOut;
+  EXPECT_EQ(std::string(out), fifteen);
+  EXPECT_EQ(std::string(buffer.c_str()), fifteen);  // reopened for the rest
+
+  n = TakeChunk(&buffer[0], 42, out);
+  EXPECT_EQ(n, 36);
+  EXPECT_EQ(std::string(out), fifteen);
+  EXPECT_EQ(std::string(buffer.c_str()), "");
+  EXPECT_EQ(TakeChunk(&buffer[0], 42, out), 0);
+  EXPECT_STREQ(out, "");
+
+  std::string ascii(100, 'a');
+  EXPECT_EQ(TakeChunk(&ascii[0], 36, out), 36);
+  EXPECT_EQ(std::string(out), std::string(36, 'a'));
+  EXPECT_EQ(std::string(ascii.c_str()), std::string(64, 'a'));
+}
+
+TEST(TakeChunk, PiecesOfConvertedTextFitAndJoinUp) {
+  std::mt19937 random(3);
+  for (int max : {8, 9, 12, 36, 42, 75}) {
+    std::string text;
+    for (int k = 0; k < 300; ++k) {
+      switch (random() % 3) {
+        case 0: text += static_cast<char>('a' + random() % 26); break;
+        case 1: text += "\x82\xa0"; break;
+        default: text += static_cast<char>(0xA1 + random() % 0x3F); break;
+      }
+    }
+    std::string jis = Convert(text);
+    std::string work = jis;
+    std::string joined;
+    char out[128];
+    int guard = 0;
+    while (!work.empty() && work[0] != '\0' && ++guard < 10000) {
+      int n = TakeChunk(&work[0], max, out);
+      ASSERT_GT(n, 0);
+      ASSERT_LE(n, max);
+      std::string piece(out, static_cast<size_t>(n));
+      // Every piece ends in single-byte mode.
+      size_t in = piece.rfind(kIn), back = piece.rfind(kOut);
+      ASSERT_TRUE(in == std::string::npos || (back != std::string::npos && back > in)) << piece;
+      joined += ToSjis(piece);
+      work.resize(std::strlen(work.c_str()));
+    }
+    EXPECT_EQ(joined, ToSjis(jis)) << max;
+  }
+}
+
+TEST(FindAsciiChar, SkipsDoubleBytePairs) {
+  EXPECT_EQ(FindAsciiChar((kIn + "\x24\x3c" + kOut + "<").c_str(), '<'), 8);
+  EXPECT_EQ(FindAsciiChar((kIn + "\x24\x3c" + kOut).c_str(), '<'), -1);
+  EXPECT_EQ(FindAsciiChar("ab<c", '<'), 2);
+  EXPECT_EQ(FindAsciiChar("", '<'), -1);
+  EXPECT_EQ(FindAsciiChar((kIn + "\x24").c_str(), '$'), -1);  // lone byte at the end
+}
+
+TEST(JisToSjis, Cases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {kIn + "\x24\x22" + kOut + "abc", "\x82\xa0" "abc"},
+      {"\x1b$@\x24\x22\x1b(Jx", "\x82\xa0x"},            // the older escapes
+      {kIn + "\x24\x22\x24" + kOut + "x", "\x82\xa0x"},   // odd byte before the escape dropped
+      {kIn + "\x24\x22\x24", "\x82\xa0"},                 // and at the end
+      {"\x1bXab", "Xab"},                                 // unknown escape: the ESC goes
+      {"a\x1b", "a"},
+      {"\x1b$", "$"},
+      {kIn + "\x1b(J" + kIn + "\x30\x21", "\x88\x9f"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ToSjis(c.in), c.out) << c.in;
+}
+
+// One byte at a time, as the reference for the run-wise conversion.
+std::string JisToSjisByRules(const std::string& in) {
+  std::string out;
+  bool doubleByte = false;
+  const char* s = in.c_str();
+  for (size_t i = 0; s[i] != '\0';) {
+    if (s[i] == '\x1b') {
+      if (s[i + 1] == '$' && (s[i + 2] == 'B' || s[i + 2] == '@')) {
+        doubleByte = true;
+        i += 3;
+      } else if (s[i + 1] == '(' && (s[i + 2] == 'J' || s[i + 2] == 'B')) {
+        doubleByte = false;
+        i += 3;
+      } else {
+        ++i;
+      }
+    } else if (doubleByte) {
+      if (s[i + 1] == '\x1b' || s[i + 1] == '\0') {
+        ++i;
+        continue;
+      }
+      uint16_t code = JisPairToSjis(static_cast<uint16_t>(static_cast<unsigned char>(s[i]) << 8 |
+                                                          static_cast<unsigned char>(s[i + 1])));
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+      i += 2;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+TEST(JisToSjis, RandomTextMatchesTheRules) {
+  std::mt19937 random(9);
+  const char pieces[] = "\x1b$(B@J!";
+  for (int round = 0; round < 300; ++round) {
+    std::string in(random() % 400, '\0');
+    for (char& c : in) c = random() % 2 ? pieces[random() % 7] : static_cast<char>(1 + random() % 255);
+    std::string got = ToSjis(in);
+    std::string want = JisToSjisByRules(in);
+    // The conversion may make NUL bytes, which end the text.
+    ASSERT_EQ(got, std::string(want.c_str())) << round;
+  }
+}
+
+TEST(EucToSjis, Cases) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\xa4\xa2" "a\xb0\xa1", "\x82\xa0" "a\x88\x9f"},
+      {"\x8e\xb1\x8e\xde", "\xb1\xde"},  // single shift keeps the one-byte katakana
+      {"ab\xa4", "ab"},                  // a lead byte at the end is dropped
+      {"ab\x8e", "ab"},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    int length = -1;
+    char* out = EucToSjis(c.in.data(), static_cast<int>(c.in.size()), &length);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out, static_cast<size_t>(length)), c.out);
+    EXPECT_EQ(out[length], '\0');
+    std::free(out);
+  }
+  // 0x8F pairs with the next byte like any other.
+  int length = 0;
+  char* out = EucToSjis("\x8f\xa4\xa2", 3, &length);
+  EXPECT_EQ(length, 2);
+  uint16_t code = EucPairToSjis(0x8fa4);
+  EXPECT_EQ(static_cast<unsigned char>(out[0]), code >> 8);
+  EXPECT_EQ(static_cast<unsigned char>(out[1]), code & 0xFF);
+  std::free(out);
+}
+
+}  // namespace
