@@ -71,6 +71,93 @@ VEXOR_IMPORT const char* VEXOR_PLAIN VexorVersion(void);
  * byte-length BSTR the caller frees with SysFreeString. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void);
 
+/* ---- sending mail and Base64 ------------------------------------------ */
+
+/* Room every send error buffer needs: at most 80 characters and a NUL. */
+#define VEXOR_SEND_ERROR_SIZE 81
+
+struct VexorBatchSendRecord;
+/* Called by VSendMail2 before (callPhase 0) and after (callPhase 1) every
+ * message with the record; a non-zero return stops the batch. On Windows it
+ * is a stdcall function, as scripting hosts hand them out. */
+typedef int32_t(VEXOR_SCRIPT* VexorBatchCallback)(struct VexorBatchSendRecord* record);
+
+/* The parameter record of VSendMail2, filled by the caller. On Windows every
+ * field is 4 bytes wide (offsets 0, 4, ... 52); on Linux the fields keep this
+ * order with natural alignment. */
+typedef struct VexorBatchSendRecord {
+  char* to;            /* TO field; used only with a callback */
+  char* from;          /* FROM field, optionally TAB and a login */
+  char* subject;       /* or null */
+  char* body;          /* or null */
+  char* attachments;   /* TAB-separated list, or null */
+  char* error;         /* at least 81 bytes; the text of a failed send */
+  char* controlFile;   /* one line a message: its TO field without a callback */
+  char* line;          /* out: the control-file line being sent */
+  int32_t reserved;
+  int32_t sleepMs;       /* pause after each connection */
+  int32_t perConnection; /* messages a connection; 0 or less means no limit */
+  int32_t callPhase;     /* out: 0 before a message, 1 after it */
+  int32_t result;        /* out: 1 or 0 for the last message, then the count */
+  VexorBatchCallback callback; /* or null */
+} VexorBatchSendRecord;
+
+/* The record of SendMail2: the same fields up to result, texts as BSTRs.
+ * The library turns the texts into UTF-16 while the callback runs and back
+ * into ANSI bytes before it returns; error and line stay UTF-16. */
+typedef struct VexorBatchSendBstrRecord {
+  VexorBstr to, from, subject, body, attachments, error, controlFile, line;
+  int32_t reserved;
+  int32_t sleepMs;
+  int32_t perConnection;
+  int32_t callPhase;
+  int32_t result;
+} VexorBatchSendBstrRecord;
+typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* record);
+
+/* Sends one message over SMTP; 1 sent, 0 failed with the reason in error
+ * (81 bytes). subject, body and attachments may be null. */
+VEXOR_IMPORT int VEXOR_PLAIN VSendMail(const char* server, const char* to, const char* from,
+                                       const char* subject, const char* body,
+                                       const char* attachments, char* error);
+
+/* VSendMail for scripting hosts: BSTRs holding ANSI bytes, null ones empty;
+ * returns the error text, empty on success, as a BSTR the caller frees. */
+VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMail(VexorBstr* server, VexorBstr* to, VexorBstr* from,
+                                             VexorBstr* subject, VexorBstr* body,
+                                             VexorBstr* attachments);
+
+/* Sends one message per line of record->controlFile, perConnection a
+ * connection; returns the number sent, 0 when it cannot start. Exported from
+ * Vexor.dll as _VSendMail2@8 (stdcall). */
+VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record);
+
+/* VSendMail2 for scripting hosts; *callback may be null. Returns the number
+ * sent, -1 without a record, server or control file name, -2 when the
+ * control file does not exist. */
+VEXOR_IMPORT int VEXOR_SCRIPT SendMail2(VexorBstr* server, VexorBatchSendBstrRecord* record,
+                                        VexorBatchBstrCallback* callback);
+
+/* Hands one message to the background sender (Tarvik.exe, tarvik on Linux)
+ * through a file readable by its owner only; the sender writes its outcome
+ * to logFile. Returns the error text, empty once the sender started, as a
+ * BSTR the caller frees. */
+VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMailEx(VexorBstr* logFile, VexorBstr* server,
+                                               VexorBstr* to, VexorBstr* from,
+                                               VexorBstr* subject, VexorBstr* body,
+                                               VexorBstr* attachments);
+
+/* Base64 and header words into out (outSize bytes, never more): mode 0
+ * encodes inLen bytes, 1 decodes inLen characters (the byte count, -1 when
+ * out is too small), 2 makes one ISO-2022-JP encoded word of the text in,
+ * 3 decodes encoded words into Shift_JIS. Returns the length written. */
+VEXOR_IMPORT int VEXOR_PLAIN VBase64(int mode, const char* in, int inLen, char* out, int outSize);
+
+/* The modes of VBase64 for scripting hosts; a mode 1 result ends at its
+ * first NUL. Returns a BSTR of bytes the caller frees, empty for an unknown
+ * mode. */
+VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode);
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

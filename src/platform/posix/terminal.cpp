@@ -1,0 +1,77 @@
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+
+namespace platform {
+namespace {
+
+std::string Convert(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string result;
+  char buffer[4096];
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* out = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t rc = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+    result.append(buffer, sizeof buffer - outLeft);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      // Skip what does not convert: a whole UTF-8 sequence, or one byte.
+      result += '?';
+      size_t skip = 1;
+      unsigned char lead = static_cast<unsigned char>(*in);
+      if (std::strcmp(from, "UTF-8") == 0 && lead >= 0xC0) {
+        skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      } else if (std::strcmp(from, "CP932") == 0 && inLeft >= 2 &&
+                 ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC))) {
+        skip = 2;
+      }
+      if (skip > inLeft) skip = inLeft;
+      in += skip;
+      inLeft -= skip;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  ::iconv_close(cd);
+  return result;
+}
+
+}  // namespace
+
+bool TerminalIsUtf8() {
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }();
+  return utf8;
+}
+
+std::vector<std::string> TerminalArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+std::string TerminalToHost(const std::string& text) {
+  return TerminalIsUtf8() ? Convert("CP932", "UTF-8", text) : text;
+}
+
+std::string HostToTerminal(const std::string& text) {
+  return TerminalIsUtf8() ? Convert("UTF-8", "CP932", text) : text;
+}
+
+std::string TerminalToPath(const std::string& text) { return text; }
+
+void WriteTerminal(FILE* out, const std::string& hostText) {
+  std::string text = HostToTerminal(hostText);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace platform

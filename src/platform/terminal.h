@@ -1,0 +1,33 @@
+// Text between a command-line program and its terminal. The library speaks
+// host text (Shift_JIS); a terminal may speak UTF-8. Used by the vexor
+// command, which builds these files into itself.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// True when the terminal's text is UTF-8: the locale's character set on
+// POSIX; on Windows a UTF-8 console, or output to a file or pipe (which a
+// Windows console would not convert).
+bool TerminalIsUtf8();
+
+// The program's arguments after its name, as terminal text (on Windows taken
+// from the wide command line, so nothing is lost to the ANSI code page).
+std::vector<std::string> TerminalArguments(int argc, char** argv);
+
+// Terminal text to host text and back; unchanged when the terminal is not
+// UTF-8. A character host text lacks becomes '?'.
+std::string TerminalToHost(const std::string& text);
+std::string HostToTerminal(const std::string& text);
+
+// A path given on the command line in the form the library opens files
+// with: the bytes as they are on POSIX, host text on Windows.
+std::string TerminalToPath(const std::string& text);
+
+// Writes host text to out (stdout or stderr) in the terminal's form.
+void WriteTerminal(FILE* out, const std::string& hostText);
+
+}  // namespace platform

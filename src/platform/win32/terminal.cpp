@@ -1,0 +1,80 @@
+#include "platform/terminal.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <io.h>
+
+namespace platform {
+namespace {
+
+std::wstring ToWide(const std::string& text, UINT codePage) {
+  if (text.empty()) return std::wstring();
+  int n = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+std::string FromWide(const std::wstring& wide, UINT codePage) {
+  if (wide.empty()) return std::string();
+  int n = ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+  std::string text(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n,
+                        nullptr, nullptr);
+  return text;
+}
+
+bool IsConsole(FILE* stream) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+bool TerminalIsUtf8() {
+  if (IsConsole(stdout)) return ::GetConsoleOutputCP() == CP_UTF8;
+  return true;
+}
+
+std::vector<std::string> TerminalArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    for (int i = 1; i < argc; ++i) args.push_back(HostToTerminal(argv[i]));
+    return args;
+  }
+  UINT codePage = TerminalIsUtf8() ? CP_UTF8 : CP_ACP;
+  for (int i = 1; i < count; ++i) args.push_back(FromWide(wide[i], codePage));
+  ::LocalFree(wide);
+  return args;
+}
+
+std::string TerminalToHost(const std::string& text) {
+  return TerminalIsUtf8() ? FromWide(ToWide(text, CP_UTF8), CP_ACP) : text;
+}
+
+std::string HostToTerminal(const std::string& text) {
+  return TerminalIsUtf8() ? FromWide(ToWide(text, CP_ACP), CP_UTF8) : text;
+}
+
+std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
+
+void WriteTerminal(FILE* out, const std::string& hostText) {
+  if (IsConsole(out)) {
+    // The console shows wide text right whatever its code page.
+    std::fflush(out);
+    std::wstring wide = ToWide(hostText, CP_ACP);
+    DWORD written = 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
+    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::string text = HostToTerminal(hostText);
+  std::fwrite(text.data(), 1, text.size(), out);
+}
+
+}  // namespace platform

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# A private Exim on a loopback high port for the integration tests. All its
+# files (configuration, spool, logs, delivered mail) live under one folder.
+#   exim-server.sh start DIR   writes DIR/port, starts the daemon, waits for it
+#   exim-server.sh stop DIR    stops the daemon this script started in DIR
+# The server offers AUTH LOGIN, PLAIN and CRAM-MD5 for the user in DIR/user
+# and DIR/password, takes mail only from a logged-in client, and delivers
+# every recipient into one maildir, DIR/mail/, a copy each, with Envelope-to.
+set -euo pipefail
+
+command=${1:?start or stop}
+dir=${2:?folder}
+exim=$(command -v exim4 || command -v exim || echo /usr/sbin/exim4)
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+start() {
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  mkdir -p "$dir/spool" "$dir/log" "$dir/mail"
+  local port user=vexor password=Secret-42 run_user run_group
+  port=$(free_port)
+  if [ "$(id -u)" -eq 0 ]; then
+    # Exim never delivers as root; the mail belongs to its own system user.
+    run_user=Debian-exim
+    getent passwd "$run_user" >/dev/null || run_user=nobody
+    run_group=$(id -gn "$run_user")
+    chown -R "$run_user:$run_group" "$dir/spool" "$dir/log" "$dir/mail"
+  else
+    run_user=$(id -un)
+    run_group=$(id -gn)
+  fi
+  chmod 755 "$dir"
+  echo "$port" >"$dir/port"
+  echo "$user" >"$dir/user"
+  echo "$password" >"$dir/password"
+  cat >"$dir/exim.conf" <<CONF
+primary_hostname = mail.vexor.test
+qualify_domain = vexor.test
+exim_user = $run_user
+exim_group = $run_group
+never_users =
+spool_directory = $dir/spool
+log_file_path = $dir/log/%slog
+pid_file_path = $dir/exim.pid
+daemon_smtp_ports = $port
+local_interfaces = 127.0.0.1
+host_lookup =
+rfc1413_hosts =
+rfc1413_query_timeout = 0s
+smtp_accept_max = 50
+smtp_accept_queue_per_connection = 0
+smtp_accept_max_per_connection = 0
+received_headers_max = 100
+message_size_limit = 50M
+auth_advertise_hosts = *
+tls_advertise_hosts =
+keep_environment =
+acl_smtp_rcpt = acl_rcpt
+acl_smtp_data = acl_data
+
+begin acl
+acl_rcpt:
+  accept authenticated = *
+  deny message = authentication required
+
+acl_data:
+  accept add_header = X-Vexor-Auth: \$sender_host_authenticated \$authenticated_id
+
+begin routers
+everyone:
+  driver = accept
+  transport = maildir
+
+begin transports
+maildir:
+  driver = appendfile
+  directory = $dir/mail
+  maildir_format
+  create_directory
+  delivery_date_add
+  envelope_to_add
+  return_path_add
+  user = $run_user
+  group = $run_group
+  mode = 0644
+
+begin authenticators
+login:
+  driver = plaintext
+  public_name = LOGIN
+  server_prompts = Username:: : Password::
+  server_condition = \${if and {{eq{\$auth1}{$user}}{eq{\$auth2}{$password}}}}
+  server_set_id = \$auth1
+
+plain:
+  driver = plaintext
+  public_name = PLAIN
+  server_prompts = :
+  server_condition = \${if and {{eq{\$auth2}{$user}}{eq{\$auth3}{$password}}}}
+  server_set_id = \$auth2
+
+cram:
+  driver = cram_md5
+  public_name = CRAM-MD5
+  server_secret = \${if eq{\$auth1}{$user}{$password}fail}
+  server_set_id = \$auth1
+CONF
+  # -bdf keeps the daemon in the foreground of its own background job, so
+  # its pid is ours to stop; -odi delivers before the next message.
+  "$exim" -C "$dir/exim.conf" -bdf -odi >"$dir/log/daemon.out" 2>&1 &
+  echo $! >"$dir/daemon.pid"
+  for _ in $(seq 1 100); do
+    if python3 - "$port" <<'PY' 2>/dev/null; then return 0; fi
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
+assert s.recv(512).startswith(b"220")
+s.sendall(b"QUIT\r\n")
+PY
+    if ! kill -0 "$(cat "$dir/daemon.pid")" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  echo "exim did not start:" >&2
+  cat "$dir/log/daemon.out" "$dir/log/paniclog" "$dir/log/mainlog" 2>/dev/null >&2 || true
+  stop
+  return 1
+}
+
+stop() {
+  [ -f "$dir/daemon.pid" ] || return 0
+  local pid
+  pid=$(cat "$dir/daemon.pid")
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/daemon.pid"
+}
+
+case $command in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
