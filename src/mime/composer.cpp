@@ -73,7 +73,7 @@ void MimeComposer::SetContentType(const char* text) {
     constexpr size_t kMaxCharsetName = sizeof wordPrefix - 6;
     if (length > kMaxCharsetName) length = kMaxCharsetName;
     CopyCut(charset, sizeof charset, value, length);
-    std::snprintf(wordPrefix, sizeof wordPrefix, "=?%s?B?", charset);
+    std::snprintf(wordPrefix, sizeof wordPrefix, "=?%.26s?B?", charset);
     if (!EqualsNoCase(charset, "iso-2022-jp")) otherCharset = 1;
   }
 

@@ -189,10 +189,6 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
                    const char* body, const char* attachments, char* error, VSocket* socket) {
   if (error == nullptr) return 0;
   if (!CheckFields(server, to, from, subject, attachments, error)) return 0;
-  if (socket == nullptr) {
-    Fail(error, "no socket");
-    return 0;
-  }
 
   SendJob job;
   std::string contentType;
@@ -226,6 +222,10 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
     job.messageFile = file.text;
   } else if (body != nullptr) {
     job.body.text = composer.ComposeBody(body, overrideLine);
+  }
+  if (socket == nullptr) {
+    Fail(error, "no socket");
+    return 0;
   }
   std::vector<const char*> entries = job.entries.Pointers();
   const char* messageFile = job.messageFile.empty() ? nullptr : job.messageFile.c_str();
