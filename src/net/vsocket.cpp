@@ -1,0 +1,292 @@
+// VSocket: construction, connection set-up and tear-down, the wait loop and
+// the handling of window messages.
+#include "net/vsocket.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/library.h"
+#include "net/transport.h"
+
+#if VEXOR_TARGET_WIN32
+// Hosts allocate VSocket themselves: the layout is fixed.
+static_assert(offsetof(VSocket, address) == 0, "VSocket layout");
+static_assert(offsetof(VSocket, sock) == 16, "VSocket layout");
+static_assert(offsetof(VSocket, window) == 20, "VSocket layout");
+static_assert(offsetof(VSocket, lookupHandle) == 24, "VSocket layout");
+static_assert(offsetof(VSocket, abortState) == 28, "VSocket layout");
+static_assert(offsetof(VSocket, lastMessage) == 32, "VSocket layout");
+static_assert(offsetof(VSocket, lastParam) == 36, "VSocket layout");
+static_assert(offsetof(VSocket, phase) == 40, "VSocket layout");
+static_assert(offsetof(VSocket, lastError) == 44, "VSocket layout");
+static_assert(offsetof(VSocket, timeoutMs) == 48, "VSocket layout");
+static_assert(offsetof(VSocket, sendPending) == 52, "VSocket layout");
+static_assert(offsetof(VSocket, sendOffset) == 68, "VSocket layout");
+static_assert(offsetof(VSocket, received) == 72, "VSocket layout");
+static_assert(offsetof(VSocket, readPos) == 88, "VSocket layout");
+static_assert(offsetof(VSocket, closed) == 92, "VSocket layout");
+static_assert(offsetof(VSocket, connected) == 96, "VSocket layout");
+static_assert(offsetof(VSocket, ftpLineCount) == 100, "VSocket layout");
+static_assert(offsetof(VSocket, ftpType) == 104, "VSocket layout");
+static_assert(offsetof(VSocket, ftpOpen) == 108, "VSocket layout");
+static_assert(offsetof(VSocket, ftpCode) == 112, "VSocket layout");
+static_assert(offsetof(VSocket, replyText) == 116, "VSocket layout");
+static_assert(offsetof(VSocket, hostName) == 1140, "VSocket layout");
+static_assert(offsetof(VSocket, port) == 1204, "VSocket layout");
+static_assert(offsetof(VSocket, ftpUser) == 1208, "VSocket layout");
+static_assert(offsetof(VSocket, ftpPassword) == 1272, "VSocket layout");
+static_assert(offsetof(VSocket, logFile) == 1336, "VSocket layout");
+static_assert(offsetof(VSocket, passive) == 1340, "VSocket layout");
+static_assert(sizeof(VSocket) == 1344, "VSocket is 1344 bytes on Windows");
+#endif
+
+namespace {
+
+// The error word of a message's lParam.
+int ErrorWord(long lParam) { return static_cast<int>((static_cast<unsigned long>(lParam) >> 16) & 0xFFFF); }
+
+constexpr long kAllEvents = platform::kEventRead | platform::kEventWrite |
+                            platform::kEventConnect | platform::kEventClose;
+
+}  // namespace
+
+VSocket::VSocket()
+    : sock(platform::kInvalidSocket),
+      window(nullptr),
+      abortState(0),
+      lastMessage(0),
+      closed(0),
+      connected(0),
+      ftpLineCount(0),
+      ftpOpen(0),
+      logFile(platform::kInvalidFile) {
+  replyText[0] = '\0';
+}
+
+VSocket::~VSocket() {
+  // The FTP client's own steps (ending a login, closing its log) join here.
+  if (sock != platform::kInvalidSocket) Close();
+  if (window != nullptr) {
+    net::ReleaseSlot(window);
+    platform::DestroyNetWindow(window);
+    window = nullptr;
+  }
+  // The VCStr destructors free the two buffers.
+}
+
+VSocket& VSocket::operator=(const VSocket& other) {
+  address = other.address;
+  sock = other.sock;
+  window = other.window;
+  lookupHandle = other.lookupHandle;
+  abortState = other.abortState;
+  lastMessage = other.lastMessage;
+  lastParam = other.lastParam;
+  phase = other.phase;
+  lastError = other.lastError;
+  timeoutMs = other.timeoutMs;
+  sendPending = other.sendPending;
+  sendOffset = other.sendOffset;
+  received = other.received;
+  readPos = other.readPos;
+  closed = other.closed;
+  connected = other.connected;
+  ftpLineCount = other.ftpLineCount;
+  ftpType = other.ftpType;
+  ftpOpen = other.ftpOpen;
+  ftpCode = other.ftpCode;
+  std::memcpy(replyText, other.replyText, sizeof replyText);
+  std::memcpy(hostName, other.hostName, sizeof hostName);
+  port = other.port;
+  std::memcpy(ftpUser, other.ftpUser, sizeof ftpUser);
+  std::memcpy(ftpPassword, other.ftpPassword, sizeof ftpPassword);
+  logFile = other.logFile;
+  passive = other.passive;
+  return *this;
+}
+
+platform::SocketHandle VSocket::Open() {
+  abortState = 0;
+  ftpLineCount = 0;
+  replyText[0] = '\0';
+  hostName[0] = '\0';
+  ftpUser[0] = '\0';
+  ftpPassword[0] = '\0';
+  sock = platform::OpenTcpSocket();
+  return sock;
+}
+
+int VSocket::Create() {
+  if (!net::WindowClassRegistered()) return 0;
+  window = platform::CreateNetWindow(net::ModuleInstance());
+  if (window == nullptr) return 0;
+  if (!net::ClaimSlot(window, this)) {
+    platform::DestroyNetWindow(window);
+    window = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+int VSocket::Connect(char* host, int port, int timeoutSeconds) {
+  if (sock == platform::kInvalidSocket) Open();
+  this->port = port;
+  timeoutMs = timeoutSeconds * 1000;
+  if (std::strlen(host) < sizeof hostName) std::strcpy(hostName, host);
+  if (window == nullptr) Create();
+  if (sock == platform::kInvalidSocket || window == nullptr) return -1;
+
+  if (host[0] >= '0' && host[0] <= '9') {
+    address.address = platform::ParseDottedAddress(host);
+  } else {
+    char reply[platform::kLookupBufferSize];
+    std::memset(reply, 0, sizeof reply);
+    lookupHandle = platform::StartNameLookup(host, window, platform::kLookupMessage, reply);
+    if (lookupHandle == nullptr) return -3;
+    phase = 0;
+    if (!Wait(platform::kLookupMessage)) return abortState != 0 ? -2 : ErrorWord(lastParam);
+    uint32_t first = 0;
+    if (platform::LookupReplyAddress(reply, &first) <= 0) first = 0;
+    address.address = first;
+  }
+  address.port = platform::HostToNetShort(static_cast<uint16_t>(port));
+  address.family = 2;  // AF_INET
+  std::memset(address.zero, 0, sizeof address.zero);
+
+  int error = platform::SelectSocketEvents(sock, window, platform::kSocketMessage, kAllEvents);
+  if (error != 0) {
+    lastError = error;
+    return error;
+  }
+  sendOffset = 0;
+  readPos = 0;
+  phase = 1;
+  error = platform::ConnectSocket(sock, &address);
+  if (error != 0 && error != platform::kErrWouldBlock) {
+    lastError = error;
+    return error;
+  }
+  if (error == platform::kErrWouldBlock && !Wait(platform::kSocketMessage)) {
+    return abortState != 0 ? -2 : ErrorWord(lastParam);
+  }
+  phase = 2;
+  platform::SleepMs(5);
+  connected = 1;
+  // Connected again after Close: the old socket's notifications were
+  // discarded when it closed, so nothing else would clear the mark.
+  closed = 0;
+  return 0;
+}
+
+int VSocket::Wait(unsigned int message) {
+  // Only a message handled during this wait counts: one left from an earlier
+  // connection or lookup must not end it at once.
+  lastMessage = 0;
+  platform::StartNetTimer(window, static_cast<unsigned>(timeoutMs));
+  while (lastMessage != message && abortState == 0) PumpOnce();
+  platform::StopNetTimer(window);
+  if (lastMessage == message) return ErrorWord(lastParam) == 0 ? 1 : 0;
+  if (phase == 0) platform::CancelLookup(lookupHandle);
+  return 0;
+}
+
+void VSocket::PumpOnce() { platform::PumpNetMessages(); }
+
+void VSocket::Event(unsigned int message, unsigned int wParam, long lParam) {
+  lastMessage = message;
+  lastParam = static_cast<int32_t>(lParam);
+  if (message == platform::kTimerMessage) {
+    abortState = 1;
+    if (platform::NetIsBlocking()) platform::NetCancelBlockingCall();
+    return;
+  }
+  switch (lParam & 0xFFFF) {
+    case platform::kEventRead: {
+      if (readPos > 4096) {
+        received.Compact(readPos);
+        readPos = 0;
+      }
+      char chunk[16384];
+      long n = net::TransportReceive(sock, chunk, sizeof chunk - 1, false);
+      if (n < 0) {
+        lastError = platform::LastNetError();
+      } else {
+        received.Add(chunk, static_cast<int>(n));
+        lastError = 0;
+      }
+      break;
+    }
+    case platform::kEventWrite: {
+      int total = sendPending.GetLength();
+      bool wouldBlock = false;
+      while (sendOffset < total) {
+        long n = net::TransportSend(sock, sendPending.GetBuffer() + sendOffset, total - sendOffset);
+        if (n <= 0) {
+          lastError = platform::LastNetError();
+          wouldBlock = lastError == platform::kErrWouldBlock;
+          break;
+        }
+        sendOffset += static_cast<int32_t>(n);
+      }
+      // What would block waits for the next write event; a hard error
+      // drops the rest, and the next read shows the broken connection.
+      if (!(sendOffset < total && wouldBlock)) sendPending.Clear();
+      break;
+    }
+    case platform::kEventClose:
+      if (closed) {
+        closed = 0;  // answers our own Close
+      } else {
+        abortState = -3;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void VSocket::Close() {
+  connected = 0;
+  closed = 1;
+  sendOffset = 0;
+  readPos = 0;
+  sendPending.Clear();
+  received.Clear();
+  platform::ShutdownSocket(sock, 1);
+  char drain[4096];
+  while (net::TransportReceive(sock, drain, sizeof drain, false) > 0) {
+  }
+  platform::ShutdownSocket(sock, 2);
+  platform::CloseSocket(sock);
+  sock = platform::kInvalidSocket;
+  if (window != nullptr) platform::DiscardSocketMessages(window);
+}
+
+int VSocket::GetMyDomainName(char* buffer, int maxLength) {
+  buffer[0] = '\0';
+  uint32_t local = 0;
+  if (!platform::LocalAddress(sock, &local)) return 0;
+  if (window == nullptr) return 0;
+  char reply[platform::kLookupBufferSize];
+  std::memset(reply, 0, sizeof reply);
+  lookupHandle = platform::StartAddressLookup(local, window, platform::kLookupMessage, reply);
+  if (lookupHandle == nullptr) return 0;
+  phase = 0;
+  if (!Wait(platform::kLookupMessage)) return 0;
+  const char* name = platform::LookupReplyName(reply);
+  if (name == nullptr) return 0;
+  int n = static_cast<int>(std::strlen(name));
+  if (n > maxLength) n = maxLength;
+  if (n < 0) n = 0;
+  std::memcpy(buffer, name, static_cast<size_t>(n));
+  buffer[n] = '\0';
+  return n;
+}
+
+void VSocket::Free(char* block) { std::free(block); }
+void VSocket::Flush() {}
+platform::SocketHandle VSocket::GetSocket() { return sock; }
+int VSocket::IsConnect() { return closed == 0 ? 1 : 0; }
+int VSocket::IsConnected() { return connected; }
+char* VSocket::GetResp() { return replyText; }

@@ -1,0 +1,196 @@
+// VSocket: lines and blocks in and out.
+#include <cstdlib>
+#include <cstring>
+
+#include "net/transport.h"
+#include "net/vsocket.h"
+
+namespace {
+
+// Receives are made in chunks of this size at most.
+constexpr long kReceiveChunk = 16383;
+// Consumed bytes are dropped from the front of received only beyond this.
+constexpr int kCompactThreshold = 4096;
+
+}  // namespace
+
+char* VSocket::TakeLine() {
+  char* data = received.GetBuffer();
+  int length = received.GetLength();
+  if (data == nullptr || readPos >= length) return nullptr;
+  // The terminator is LF, or CR LF; a CR alone is content, and a final CR
+  // waits for the byte after it.
+  char* lf = static_cast<char*>(std::memchr(data + readPos, '\n', static_cast<size_t>(length - readPos)));
+  if (lf == nullptr) return nullptr;
+  int end = static_cast<int>(lf - data);
+  int terminator = 1;
+  if (end > readPos && data[end - 1] == '\r') {
+    --end;
+    terminator = 2;
+  }
+  data[end] = '\0';
+  char* line = data + readPos;
+  readPos = end + terminator;
+  if (readPos >= length) {
+    // The line stays readable in the storage until the next append.
+    received.Clear();
+    readPos = 0;
+  }
+  return line;
+}
+
+namespace {
+
+void DeliverLine(const char* line, char* buffer, int size) {
+  size_t n = 0;
+  size_t limit = size > 1 ? static_cast<size_t>(size - 1) : 0;
+  while (n < limit && line[n] != '\0') ++n;
+  std::memcpy(buffer, line, n);
+  buffer[n] = '\0';
+}
+
+// Pumps until a read event has added bytes to received; 0, or -3 when the
+// peer closed, -2 when the wait was aborted (also by an earlier time-out).
+int WaitForBytes(VSocket& s) {
+  int start = s.received.GetLength();
+  platform::StartNetTimer(s.window, static_cast<unsigned>(s.timeoutMs));
+  int code = 0;
+  for (;;) {
+    if (s.abortState == -3) {
+      code = -3;
+      break;
+    }
+    if (s.abortState != 0) {
+      code = -2;
+      break;
+    }
+    platform::PumpNetMessages();  // as PumpOnce
+    if (s.received.GetLength() > start) break;
+  }
+  platform::StopNetTimer(s.window);
+  return code;
+}
+
+}  // namespace
+
+int VSocket::WriteString(char* bytes, int length) {
+  if (closed) return -1;
+  int sent = 0;
+  while (sent < length) {
+    long n = net::TransportSend(sock, bytes + sent, length - sent);
+    if (n <= 0) break;
+    sent += static_cast<int>(n);
+  }
+  if (sent >= length) return 0;
+  lastError = platform::LastNetError();
+  if (lastError != platform::kErrWouldBlock) return lastError;
+  sendPending.Add(bytes + sent, length - sent);
+  platform::StartNetTimer(window, static_cast<unsigned>(timeoutMs));
+  while (sendPending.GetLength() > 0 && abortState == 0) PumpOnce();
+  platform::StopNetTimer(window);
+  if (sendPending.GetLength() > 0) return -2;
+  sendOffset = 0;
+  return 0;
+}
+
+int VSocket::ReadString(char* buffer, int size) {
+  buffer[0] = '\0';
+  if (closed) return -1;
+  if (received.GetLength() > 0 && received.GetLength() > readPos) {
+    if (char* line = TakeLine()) {
+      DeliverLine(line, buffer, size);
+      return 0;
+    }
+  }
+  if (readPos > kCompactThreshold) {
+    received.Compact(readPos);
+    readPos = 0;
+  }
+  for (;;) {
+    char chunk[kReceiveChunk + 1];
+    long n = net::TransportReceive(sock, chunk, kReceiveChunk, false);
+    if (n < 0) {
+      lastError = platform::LastNetError();
+      if (lastError != platform::kErrWouldBlock) return lastError;
+      int code = WaitForBytes(*this);
+      if (code != 0) return code;
+    } else {
+      received.Add(chunk, static_cast<int>(n));
+    }
+    if (received.GetLength() <= readPos) return -3;
+    if (char* line = TakeLine()) {
+      DeliverLine(line, buffer, size);
+      return 0;
+    }
+    // A peer that closed after part of a line sends nothing more: without
+    // this the loop would receive nothing forever.
+    if (n == 0) return -3;
+  }
+}
+
+char* VSocket::Read(int* length, int* status, int peek) {
+  *status = 0;
+  *length = 0;
+  if (closed && received.GetLength() == 0) {
+    *status = -1;
+    return nullptr;
+  }
+  const char* front = nullptr;
+  int frontLength = 0;
+  char chunk[kReceiveChunk + 1];
+  long peeked = 0;
+  if (peek == 0) {
+    if (!(received.GetLength() > 0 && received.GetLength() > readPos)) {
+      if (readPos > kCompactThreshold) {
+        received.Compact(readPos);
+        readPos = 0;
+      }
+      long n = net::TransportReceive(sock, chunk, kReceiveChunk, false);
+      if (n < 0) {
+        lastError = platform::LastNetError();
+        if (lastError != platform::kErrWouldBlock) {
+          *status = lastError;
+          return nullptr;
+        }
+        int code = WaitForBytes(*this);
+        if (code != 0) {
+          *status = code;
+          return nullptr;
+        }
+      } else {
+        received.Add(chunk, static_cast<int>(n));
+      }
+      if (received.GetLength() <= readPos) {
+        *status = -3;
+        return nullptr;
+      }
+    }
+  } else {
+    // The socket's queued bytes are looked at, not taken, and nothing waits.
+    peeked = net::TransportReceive(sock, chunk, kReceiveChunk, true);
+    if (peeked < 0) peeked = 0;
+  }
+  if (received.GetLength() > readPos) {
+    front = received.GetBuffer() + readPos;
+    frontLength = received.GetLength() - readPos;
+  }
+  int total = frontLength + static_cast<int>(peeked);
+  if (total == 0) {
+    *status = -3;
+    return nullptr;
+  }
+  char* block = static_cast<char*>(std::malloc(static_cast<size_t>(total) + 1));
+  if (block == nullptr) {
+    *status = 10055;  // WSAENOBUFS
+    return nullptr;
+  }
+  if (frontLength > 0) std::memcpy(block, front, static_cast<size_t>(frontLength));
+  if (peeked > 0) std::memcpy(block + frontLength, chunk, static_cast<size_t>(peeked));
+  block[total] = '\0';
+  *length = total;
+  if (peek == 0) {
+    received.Clear();
+    readPos = 0;
+  }
+  return block;
+}

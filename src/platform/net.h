@@ -1,0 +1,150 @@
+// Sockets and the message loop the socket engine runs on. On Windows these
+// are WinSock 1.1 in asynchronous mode, hidden windows, timers and the
+// thread's message queue; on POSIX our own layer gives the same messages
+// from poll(). Error numbers are the WinSock ones on both targets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using SocketHandle = uintptr_t;
+constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
+
+// A hidden window of the class "VEXORWindow" (Windows), or our own record of
+// one (POSIX). Belongs to the thread that made it.
+using NetWindow = void*;
+// A pending asynchronous name lookup.
+using LookupHandle = void*;
+
+// Message numbers the engine's windows receive.
+constexpr unsigned kLookupMessage = 1024 + 101;
+constexpr unsigned kSocketMessage = 1024 + 102;
+constexpr unsigned kTimerMessage = 0x0113;  // WM_TIMER
+constexpr unsigned kTimerId = 10;
+
+// Socket event codes (low word of a socket message's lParam).
+constexpr long kEventRead = 1;
+constexpr long kEventWrite = 2;
+constexpr long kEventConnect = 16;
+constexpr long kEventClose = 32;
+
+// WinSock error numbers.
+constexpr int kErrInterrupted = 10004;
+constexpr int kErrBadSocket = 10038;
+constexpr int kErrInvalid = 10022;
+constexpr int kErrWouldBlock = 10035;
+constexpr int kErrInProgress = 10036;
+constexpr int kErrAlready = 10037;
+constexpr int kErrAddressNotAvailable = 10049;
+constexpr int kErrNetUnreachable = 10051;
+constexpr int kErrConnectionAborted = 10053;
+constexpr int kErrConnectionReset = 10054;
+constexpr int kErrNotConnected = 10057;
+constexpr int kErrShutdown = 10058;
+constexpr int kErrTimedOut = 10060;
+constexpr int kErrConnectionRefused = 10061;
+constexpr int kErrHostUnreachable = 10065;
+constexpr int kErrHostNotFound = 11001;
+constexpr int kErrTryAgain = 11002;
+constexpr int kErrNoRecovery = 11003;
+constexpr int kErrNoData = 11004;
+
+// Size of a lookup reply buffer (the WinSock maximum host entry).
+constexpr int kLookupBufferSize = 1024;
+
+// ---- start-up, window class, windows ------------------------------------
+
+// Starts the socket layer (WinSock 1.1); returns its result, 0 when started.
+int NetStartup();
+void NetCleanup();
+
+// The procedure every engine window's timer, lookup and socket messages go
+// to. The engine decides what they mean.
+using NetWindowProc = void (*)(NetWindow window, unsigned message, uintptr_t wParam, long lParam);
+// Registers the class "VEXORWindow" for the module instance (null: the
+// module holding this code). False when it could not be registered.
+bool RegisterNetWindowClass(void* instance, NetWindowProc proc);
+void UnregisterNetWindowClass(void* instance);
+// A hidden window of the registered class on the calling thread; null on
+// failure.
+NetWindow CreateNetWindow(void* instance);
+void DestroyNetWindow(NetWindow window);
+
+// The window's one timer (identifier 10): a timer message every period.
+void StartNetTimer(NetWindow window, unsigned periodMs);
+void StopNetTimer(NetWindow window);
+
+// Takes one message of the calling thread's queue and dispatches it; when
+// the queue is empty, waits at most 50 ms for one to arrive.
+void PumpNetMessages();
+// Drops the socket messages still queued for the window (after its socket
+// was closed, so none reaches a later connection).
+void DiscardSocketMessages(NetWindow window);
+
+// A window of the calling thread whose every message goes to handler, and a
+// way to post to any window: how tests play a host's own window.
+using HostMessageHandler = void (*)(void* context, unsigned message, uintptr_t wParam, long lParam);
+NetWindow CreateHostWindow(HostMessageHandler handler, void* context);
+void DestroyHostWindow(NetWindow window);
+bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long lParam);
+
+// ---- asynchronous sockets -------------------------------------------------
+
+// A TCP socket (IPv4, stream); kInvalidSocket on failure.
+SocketHandle OpenTcpSocket();
+// Makes the socket non-blocking and has its events (mask of kEvent*) posted
+// to the window as message. Returns 0 or the error.
+int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, long events);
+// Connects to a 16-byte IPv4 socket address. Returns 0 or the error
+// (kErrWouldBlock while a non-blocking connect goes on).
+int ConnectSocket(SocketHandle sock, const void* address);
+// One send or receive; the count, or -1 with the error in LastNetError().
+// A receive of 0 means the peer has closed.
+long SendBytes(SocketHandle sock, const char* bytes, long length);
+long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek);
+int LastNetError();
+// how: 0 receiving, 1 sending, 2 both.
+void ShutdownSocket(SocketHandle sock, int how);
+void CloseSocket(SocketHandle sock);
+// The local IPv4 address (network order) of a socket; false on failure.
+bool LocalAddress(SocketHandle sock, uint32_t* address);
+
+// inet_addr: a dotted address in network order, 0xFFFFFFFF when invalid.
+uint32_t ParseDottedAddress(const char* text);
+uint16_t HostToNetShort(uint16_t value);
+
+// Starts resolving a host name, or the name of an address, into buffer
+// (kLookupBufferSize bytes, which must live until the reply or the
+// cancel); the reply is posted to the window as message. Null when the
+// request cannot be started.
+LookupHandle StartNameLookup(const char* name, NetWindow window, unsigned message, char* buffer);
+LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned message,
+                                char* buffer);
+void CancelLookup(LookupHandle lookup);
+// From a lookup reply buffer: the address length and the first address (at
+// most 4 bytes into address), and the official host name.
+int LookupReplyAddress(const char* buffer, void* address);
+const char* LookupReplyName(const char* buffer);
+
+// WinSock 1.1 blocking hooks (nothing on POSIX).
+bool NetIsBlocking();
+void NetCancelBlockingCall();
+
+// ---- plain blocking sockets (listeners, test servers, benchmarks) --------
+
+// A listening socket on 127.0.0.1 with a port chosen by the system (into
+// port), or on the port given when *port is not 0.
+SocketHandle ListenLoopback(int* port, int backlog);
+// Accepts one connection, waiting at most timeoutMs (-1: no limit).
+SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs);
+// A blocking connection to a dotted address; kInvalidSocket on failure.
+SocketHandle ConnectBlocking(const char* dotted, int port);
+// 1 readable, 0 time-out, -1 error.
+int WaitReadable(SocketHandle sock, int timeoutMs);
+void SetNoDelay(SocketHandle sock, bool on);
+// Closes with a reset instead of an orderly close.
+void ResetSocket(SocketHandle sock);
+
+}  // namespace platform

@@ -1,0 +1,308 @@
+// Sockets and the engine's message loop on Windows: WinSock 1.1 in
+// asynchronous mode, bound to hidden windows of the class "VEXORWindow".
+#include "platform/net.h"
+
+#include <winsock.h>
+#include <windows.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+const char kClassName[] = "VEXORWindow";
+const char kHostClassName[] = "VEXORHostWindow";
+NetWindowProc gProc = nullptr;
+
+HINSTANCE OwnModule() {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&OwnModule), &module);
+  return module;
+}
+
+HINSTANCE Instance(void* instance) {
+  return instance != nullptr ? static_cast<HINSTANCE>(instance) : OwnModule();
+}
+
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER || message == kLookupMessage || message == kSocketMessage) {
+    if (gProc != nullptr) gProc(window, message, wParam, lParam);
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+struct HostWindowData {
+  HostMessageHandler handler;
+  void* context;
+};
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* data = reinterpret_cast<HostWindowData*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (data != nullptr && message >= WM_USER) {
+    data->handler(data->context, message, wParam, lParam);
+    return 0;
+  }
+  return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+SOCKET Sock(SocketHandle sock) { return static_cast<SOCKET>(sock); }
+
+}  // namespace
+
+// ---- start-up, window class, windows ------------------------------------
+
+int NetStartup() {
+  WSADATA data;
+  return ::WSAStartup(MAKEWORD(1, 1), &data);
+}
+
+void NetCleanup() { ::WSACleanup(); }
+
+bool RegisterNetWindowClass(void* instance, NetWindowProc proc) {
+  gProc = proc;
+  WNDCLASSA wc;
+  std::memset(&wc, 0, sizeof wc);
+  wc.style = 0;
+  wc.lpfnWndProc = EngineWindowProc;
+  wc.hInstance = Instance(instance);
+  wc.lpszClassName = kClassName;
+  return ::RegisterClassA(&wc) != 0;
+}
+
+void UnregisterNetWindowClass(void* instance) { ::UnregisterClassA(kClassName, Instance(instance)); }
+
+// A top-level window that is never shown; where no desktop exists (a
+// service, Wine without a display) a message-only window does the same job.
+static HWND MakeHiddenWindow(const char* className, HINSTANCE instance) {
+  HWND window = ::CreateWindowExA(0, className, "", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) {
+    window = ::CreateWindowExA(0, className, "", 0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, HWND_MESSAGE, nullptr, instance, nullptr);
+  }
+  return window;
+}
+
+NetWindow CreateNetWindow(void* instance) { return MakeHiddenWindow(kClassName, Instance(instance)); }
+
+void DestroyNetWindow(NetWindow window) { ::DestroyWindow(static_cast<HWND>(window)); }
+
+void StartNetTimer(NetWindow window, unsigned periodMs) {
+  ::SetTimer(static_cast<HWND>(window), kTimerId, periodMs, nullptr);
+}
+
+void StopNetTimer(NetWindow window) { ::KillTimer(static_cast<HWND>(window), kTimerId); }
+
+void PumpNetMessages() {
+  MSG msg;
+  if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+    return;
+  }
+  // Wakes as soon as a message arrives rather than sleeping blind.
+  ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+}
+
+void DiscardSocketMessages(NetWindow window) {
+  MSG msg;
+  while (::PeekMessageA(&msg, static_cast<HWND>(window), kSocketMessage, kSocketMessage,
+                        PM_REMOVE)) {
+  }
+}
+
+NetWindow CreateHostWindow(HostMessageHandler handler, void* context) {
+  static bool registered = false;
+  HINSTANCE instance = OwnModule();
+  if (!registered) {
+    WNDCLASSA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = HostWindowProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kHostClassName;
+    registered = ::RegisterClassA(&wc) != 0;
+  }
+  HWND window = MakeHiddenWindow(kHostClassName, instance);
+  if (window == nullptr) return nullptr;
+  auto* data = new HostWindowData{handler, context};
+  ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+  return window;
+}
+
+void DestroyHostWindow(NetWindow window) {
+  HWND w = static_cast<HWND>(window);
+  auto* data = reinterpret_cast<HostWindowData*>(::GetWindowLongPtrA(w, GWLP_USERDATA));
+  ::DestroyWindow(w);
+  delete data;
+}
+
+bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long lParam) {
+  return ::PostMessageA(static_cast<HWND>(window), message, wParam, lParam) != 0;
+}
+
+// ---- asynchronous sockets -------------------------------------------------
+
+SocketHandle OpenTcpSocket() {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, long events) {
+  if (::WSAAsyncSelect(Sock(sock), static_cast<HWND>(window), message, events) != 0) {
+    return ::WSAGetLastError();
+  }
+  return 0;
+}
+
+int ConnectSocket(SocketHandle sock, const void* address) {
+  // Not a peer anywhere; some socket layers under Wine would take 0.0.0.0
+  // as this machine.
+  uint32_t to = static_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+  if (to == INADDR_ANY || to == INADDR_NONE) {
+    ::WSASetLastError(kErrAddressNotAvailable);
+    return kErrAddressNotAvailable;
+  }
+  if (::connect(Sock(sock), static_cast<const struct sockaddr*>(address), sizeof(sockaddr_in)) == 0) {
+    return 0;
+  }
+  return ::WSAGetLastError();
+}
+
+long SendBytes(SocketHandle sock, const char* bytes, long length) {
+  int n = ::send(Sock(sock), bytes, static_cast<int>(length), 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek) {
+  int n = ::recv(Sock(sock), buffer, static_cast<int>(size), peek ? MSG_PEEK : 0);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+int LastNetError() { return ::WSAGetLastError(); }
+
+void ShutdownSocket(SocketHandle sock, int how) { ::shutdown(Sock(sock), how); }
+
+void CloseSocket(SocketHandle sock) {
+  if (sock != kInvalidSocket) ::closesocket(Sock(sock));
+}
+
+bool LocalAddress(SocketHandle sock, uint32_t* address) {
+  sockaddr_in sa;
+  int n = sizeof sa;
+  if (::getsockname(Sock(sock), reinterpret_cast<sockaddr*>(&sa), &n) != 0) return false;
+  *address = sa.sin_addr.s_addr;
+  return true;
+}
+
+uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
+uint16_t HostToNetShort(uint16_t value) { return ::htons(value); }
+
+LookupHandle StartNameLookup(const char* name, NetWindow window, unsigned message, char* buffer) {
+  return ::WSAAsyncGetHostByName(static_cast<HWND>(window), message, name, buffer,
+                                 kLookupBufferSize);
+}
+
+LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned message,
+                                char* buffer) {
+  return ::WSAAsyncGetHostByAddr(static_cast<HWND>(window), message,
+                                 reinterpret_cast<const char*>(&address), 4, AF_INET, buffer,
+                                 kLookupBufferSize);
+}
+
+void CancelLookup(LookupHandle lookup) { ::WSACancelAsyncRequest(static_cast<HANDLE>(lookup)); }
+
+int LookupReplyAddress(const char* buffer, void* address) {
+  const hostent* h = reinterpret_cast<const hostent*>(buffer);
+  int length = h->h_length;
+  if (length > 0 && h->h_addr_list != nullptr && h->h_addr_list[0] != nullptr) {
+    std::memcpy(address, h->h_addr_list[0], static_cast<size_t>(length < 4 ? length : 4));
+  }
+  return length;
+}
+
+const char* LookupReplyName(const char* buffer) {
+  return reinterpret_cast<const hostent*>(buffer)->h_name;
+}
+
+bool NetIsBlocking() { return ::WSAIsBlocking() != 0; }
+void NetCancelBlockingCall() { ::WSACancelBlockingCall(); }
+
+// ---- plain blocking sockets -------------------------------------------------
+
+SocketHandle ListenLoopback(int* port, int backlog) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return kInvalidSocket;
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  sa.sin_port = ::htons(static_cast<u_short>(*port));
+  int n = sizeof sa;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, backlog) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &n) != 0) {
+    int error = ::WSAGetLastError();
+    ::closesocket(s);
+    ::WSASetLastError(error);
+    return kInvalidSocket;
+  }
+  *port = ::ntohs(sa.sin_port);
+  return static_cast<SocketHandle>(s);
+}
+
+SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {
+  int rc = WaitReadable(listener, timeoutMs);
+  if (rc <= 0) {
+    if (rc == 0) ::WSASetLastError(kErrTimedOut);
+    return kInvalidSocket;
+  }
+  SOCKET s = ::accept(Sock(listener), nullptr, nullptr);
+  return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+SocketHandle ConnectBlocking(const char* dotted, int port) {
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return kInvalidSocket;
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = ::inet_addr(dotted);
+  sa.sin_port = ::htons(static_cast<u_short>(port));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    int error = ::WSAGetLastError();
+    ::closesocket(s);
+    ::WSASetLastError(error);
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(s);
+}
+
+int WaitReadable(SocketHandle sock, int timeoutMs) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(Sock(sock), &set);
+  timeval tv;
+  tv.tv_sec = timeoutMs / 1000;
+  tv.tv_usec = (timeoutMs % 1000) * 1000;
+  int rc = ::select(0, &set, nullptr, nullptr, timeoutMs < 0 ? nullptr : &tv);
+  if (rc == SOCKET_ERROR) return -1;
+  return rc > 0 ? 1 : 0;
+}
+
+void SetNoDelay(SocketHandle sock, bool on) {
+  BOOL value = on ? TRUE : FALSE;
+  ::setsockopt(Sock(sock), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
+               sizeof value);
+}
+
+void ResetSocket(SocketHandle sock) {
+  linger l;
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  ::setsockopt(Sock(sock), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  ::closesocket(Sock(sock));
+}
+
+}  // namespace platform
