@@ -224,6 +224,12 @@ TEST(TakeChunk, BalancesEscapes) {
   EXPECT_EQ(TakeChunk(&buffer[0], 42, out), 0);
   EXPECT_STREQ(out, "");
 
+  // An opening escape with nothing behind it is taken once, not put back.
+  std::string lone = "ab" + kIn;
+  EXPECT_EQ(TakeChunk(&lone[0], 36, out), 8);
+  EXPECT_EQ(std::string(out), "ab" + kIn + kOut);
+  EXPECT_STREQ(lone.c_str(), "");
+
   std::string ascii(100, 'a');
   EXPECT_EQ(TakeChunk(&ascii[0], 36, out), 36);
   EXPECT_EQ(std::string(out), std::string(36, 'a'));

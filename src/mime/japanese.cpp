@@ -248,7 +248,11 @@ int TakeChunk(char* text, int max, char* out) {
     out[o++] = static_cast<char>(kEsc);
     out[o++] = '(';
     out[o++] = 'B';
-    // At least the opening escape and a pair were taken, so this fits.
+  }
+  if (doubleByte && i < n) {
+    // At least the opening escape and a pair were taken, so this fits. With
+    // nothing left the text stays empty: a lone escape put back would be
+    // handed out again for ever.
     std::memmove(text + 3, text + i, n - i + 1);
     text[0] = static_cast<char>(kEsc);
     text[1] = '$';

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang, libFuzzer and the address and
+# undefined-behaviour sanitizers into build/fuzz (or the folder given).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build/fuzz}
+mkdir -p "$out"
+
+# The codecs and what they call; nothing else of the library.
+library=(
+  src/mime/base64.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
+  src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
+  src/platform/posix/system.cpp
+)
+flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
+       -fno-sanitize-recover=undefined -I"$root/src" -I"$root/include")
+
+objects=()
+for source in "${library[@]}"; do
+  object="$out/$(basename "${source%.cpp}").o"
+  if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ]; then
+    clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$root/$source" -o "$object"
+  fi
+  objects+=("$object")
+done
+
+for target in "$root"/fuzz/*_fuzz.cpp; do
+  name=$(basename "${target%.cpp}")
+  clang++ "${flags[@]}" "$target" "${objects[@]}" -o "$out/$name"
+done
