@@ -103,3 +103,278 @@ TEST_P(VSocketLines, WritesReachTheServer) {
 INSTANTIATE_TEST_SUITE_P(Deliveries, VSocketLines, BothDeliveries(), DeliveryName);
 
 }  // namespace
+
+namespace {
+
+TEST(VSocket, NewObjectState) {
+  VSocket s;
+  EXPECT_EQ(s.sock, platform::kInvalidSocket);
+  EXPECT_EQ(s.window, nullptr);
+  EXPECT_EQ(s.closed, 0);
+  EXPECT_EQ(s.connected, 0);
+  EXPECT_EQ(s.abortState, 0);
+  EXPECT_EQ(s.ftpOpen, 0);
+  EXPECT_EQ(s.logFile, platform::kInvalidFile);
+  EXPECT_STREQ(s.GetResp(), "");
+  EXPECT_EQ(s.IsConnect(), 1);
+  EXPECT_EQ(s.IsConnected(), 0);
+}
+
+TEST(VSocket, TimeOutIsStickyForEveryLaterWait) {
+  ScriptedServer server({{S, "abc"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server, 1), 0);
+  EXPECT_EQ(ReadLine(s).code, -2);  // part of a line, then nothing
+  EXPECT_EQ(s.abortState, 1);
+  // A write the socket takes at once still succeeds; a wait does not.
+  EXPECT_EQ(Write(s, "NOOP\r\n"), 0);
+  EXPECT_EQ(ReadLine(s).code, -2);
+  // The bytes that came stay buffered.
+  int length = 0, status = 0;
+  char* block = s.Read(&length, &status, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "abc");
+  s.Free(block);
+  EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
+  EXPECT_EQ(status, -2);
+}
+
+TEST(VSocket, PeerCloseEndsReads) {
+  ScriptedServer server({{S, "bye\r\npartial"}, Close()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(ReadLine(s).text, "bye");
+  // A peer that closes after part of a line gives -3, not a wait without end;
+  // the part stays for Read.
+  EXPECT_EQ(ReadLine(s).code, -3);
+  int length = 0, status = 0;
+  char* block = s.Read(&length, &status, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "partial");
+  EXPECT_EQ(block[length], '\0');
+  s.Free(block);
+  EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(ReadLine(s).code, -3);
+}
+
+TEST(VSocket, ReadHandsOverEverythingBufferedWithoutReceiving) {
+  ScriptedServer server({{S, "one\r\ntwo\r\nthree"}, Pause(300), {S, "later\r\n"}, Close()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(ReadLine(s).text, "one");
+  int length = 0, status = 0;
+  char* block = s.Read(&length, &status, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "two\r\nthree");
+  s.Free(block);
+  EXPECT_EQ(s.received.GetLength(), 0);
+  EXPECT_EQ(s.readPos, 0);
+  // Nothing buffered now: Read waits for the next bytes.
+  block = s.Read(&length, &status, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "later\r\n");
+  s.Free(block);
+}
+
+TEST(VSocket, PeekLooksWithoutTakingOrWaiting) {
+  ScriptedServer server({{S, "xyz"}, Pause(400), {S, "\r\nrest\r\n"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  platform::SleepMs(200);  // "xyz" waits in the socket, not yet received
+  int length = 0, status = 0;
+  char* block = s.Read(&length, &status, 1);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "xyz");
+  s.Free(block);
+  EXPECT_EQ(s.received.GetLength(), 0);
+  EXPECT_EQ(ReadLine(s).text, "xyz");
+  EXPECT_EQ(ReadLine(s).text, "rest");
+  // Nothing anywhere: no wait, -3.
+  EXPECT_EQ(s.Read(&length, &status, 1), nullptr);
+  EXPECT_EQ(status, -3);
+  EXPECT_EQ(length, 0);
+}
+
+TEST(VSocket, ClosedObjectRefusesEverything) {
+  ScriptedServer server({{S, "hello\r\n"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(s.IsConnected(), 1);
+  s.Close();
+  EXPECT_EQ(s.sock, platform::kInvalidSocket);
+  EXPECT_NE(s.window, nullptr);  // kept for a later Connect
+  EXPECT_EQ(s.IsConnect(), 0);
+  EXPECT_EQ(s.IsConnected(), 0);
+  EXPECT_EQ(Write(s, "x\r\n"), -1);
+  EXPECT_EQ(ReadLine(s).code, -1);
+  int length = 7, status = 0;
+  EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
+  EXPECT_EQ(status, -1);
+}
+
+TEST(VSocket, ConnectAfterCloseWorks) {
+  ScriptedServer server(std::vector<std::vector<Step>>{{{S, "first\r\n"}, Stall()},
+                                                       {{S, "second\r\n"}, {C, "AGAIN\r\n"},
+                                                        {S, "ok\r\n"}, Stall()}},
+                        Options{});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(ReadLine(s).text, "first");
+  platform::NetWindow window = s.window;
+  s.Close();
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(s.window, window);
+  EXPECT_EQ(s.IsConnect(), 1);
+  EXPECT_EQ(s.IsConnected(), 1);
+  EXPECT_EQ(ReadLine(s).text, "second");
+  EXPECT_EQ(Write(s, "AGAIN\r\n"), 0);
+  EXPECT_EQ(ReadLine(s).text, "ok");
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
+}
+
+TEST(VSocket, LargeWriteDrainsThroughWriteEvents) {
+  std::string block(3 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  // The server reads nothing for a while, so the socket cannot take it all.
+  ScriptedServer server({Stall(500), HearBytes(block.size()), {S, "250 got it\r\n"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server, 20), 0);
+  EXPECT_EQ(Write(s, block), 0);
+  EXPECT_EQ(s.sendPending.GetLength(), 0);
+  EXPECT_EQ(s.sendOffset, 0);
+  EXPECT_EQ(ReadLine(s).text, "250 got it");
+  EXPECT_TRUE(server.Received() == block);
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
+}
+
+TEST(VSocket, ZeroLengthWriteSucceeds) {
+  ScriptedServer server({Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(s.WriteString(nullptr, 0), 0);
+}
+
+TEST(VSocket, ConnectErrorsAreWinSockNumbers) {
+  struct Case {
+    const char* what;
+    std::string host;
+    int port;
+    int code;
+  };
+  const int unused = ScriptedServer::UnusedPort();
+  const Case cases[] = {
+      {"a refused port", "127.0.0.1", unused, platform::kErrConnectionRefused},
+      {"a name that does not resolve", "no-such-host.invalid", 25, platform::kErrHostNotFound},
+      // Taken as a dotted address, which it is not: the address is refused.
+      {"a host starting with a digit", "3abc.example", 25, platform::kErrAddressNotAvailable},
+      {"no address at all", "0.0.0.0", 25, platform::kErrAddressNotAvailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VSocket s;
+    std::string host = c.host;
+    EXPECT_EQ(s.Connect(&host[0], c.port, 5), c.code);
+    EXPECT_STREQ(s.hostName, c.host.c_str());
+    EXPECT_EQ(s.port, c.port);
+    EXPECT_EQ(s.IsConnected(), 0);
+  }
+}
+
+TEST(VSocket, HostNameStoredOnlyWhenShort) {
+  ScriptedServer server({Stall()});
+  VSocket s;
+  std::string shortName = "localhost";
+  ASSERT_EQ(s.Connect(&shortName[0], server.port(), 5), 0);
+  EXPECT_STREQ(s.hostName, "localhost");
+  s.Close();
+  std::string longName = std::string(60, 'a') + ".invalid";  // 68 characters
+  VSocket t;
+  EXPECT_EQ(t.Connect(&longName[0], 25, 5), platform::kErrHostNotFound);
+  EXPECT_STREQ(t.hostName, "");
+}
+
+TEST(VSocket, MyDomainNameOfTheLocalEnd) {
+  ScriptedServer server({Stall()});
+  VSocket s;
+  char name[64] = "x";
+  EXPECT_EQ(s.GetMyDomainName(name, 63), 0);  // no connection yet
+  EXPECT_STREQ(name, "");
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  int n = s.GetMyDomainName(name, 63);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(static_cast<int>(std::strlen(name)), n);
+  std::string full = name;
+  char cut[8];
+  EXPECT_EQ(s.GetMyDomainName(cut, 3), std::min(n, 3));
+  EXPECT_EQ(std::string(cut), full.substr(0, 3));
+}
+
+TEST(VSocket, TimersOfTwoSocketsAreTheirOwn) {
+  ScriptedServer silent({Stall()});
+  ScriptedServer slow({Pause(1500), {S, "late\r\n"}, Stall()});
+  VSocket a, b;
+  ASSERT_EQ(ConnectTo(a, silent, 1), 0);
+  ASSERT_EQ(ConnectTo(b, slow, 10), 0);
+  EXPECT_EQ(ReadLine(a).code, -2);
+  EXPECT_EQ(b.abortState, 0);
+  LineResult r = ReadLine(b);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.text, "late");
+  EXPECT_EQ(a.abortState, 1);
+  EXPECT_EQ(b.abortState, 0);
+}
+
+TEST(VSocket, The257thSimultaneousConnectionGetsMinusOne) {
+  ScriptedServer server(std::vector<Step>{});
+  std::vector<std::unique_ptr<VSocket>> sockets;
+  for (int i = 0; i < 256; ++i) {
+    sockets.push_back(std::make_unique<VSocket>());
+    ASSERT_EQ(ConnectTo(*sockets.back(), server), 0) << "connection " << i;
+  }
+  VSocket extra;
+  EXPECT_EQ(ConnectTo(extra, server), -1);
+  EXPECT_EQ(extra.window, nullptr);
+  // A slot freed by a destroyed object is taken again.
+  sockets.pop_back();
+  EXPECT_EQ(ConnectTo(extra, server), 0);
+}
+
+void CountMessage(void* context, unsigned message, uintptr_t wParam, long lParam) {
+  if (message == 1024 + 7 && wParam == 42 && lParam == 99) ++*static_cast<int*>(context);
+}
+
+TEST(VSocket, HostWindowMessagesAreDispatchedDuringAWait) {
+  ScriptedServer server({Pause(300), {S, "ready\r\n"}, Stall()});
+  int handled = 0;
+  platform::NetWindow host = platform::CreateHostWindow(CountMessage, &handled);
+  ASSERT_NE(host, nullptr);
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  ASSERT_TRUE(platform::PostNetMessage(host, 1024 + 7, 42, 99));
+  EXPECT_EQ(ReadLine(s).text, "ready");
+  EXPECT_EQ(handled, 1);
+  platform::DestroyHostWindow(host);
+}
+
+TEST(VSocket, AssignmentSharesTheConnection) {
+  ScriptedServer server({{S, "one\r\ntwo\r\n"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  EXPECT_EQ(ReadLine(s).text, "one");
+  VSocket* copy = new VSocket;
+  *copy = s;
+  EXPECT_EQ(copy->sock, s.sock);
+  EXPECT_EQ(copy->window, s.window);
+  EXPECT_EQ(copy->received.GetBuffer(), s.received.GetBuffer());
+  EXPECT_STREQ(copy->hostName, "127.0.0.1");
+  // Only one of the two may be destroyed: forget the copy's storage.
+  copy->received.Detach();
+  copy->sendPending.Detach();
+  ::operator delete(copy);
+  EXPECT_EQ(ReadLine(s).text, "two");
+}
+
+}  // namespace
