@@ -14,6 +14,12 @@
 #define VEXOR_IMPORT __declspec(dllimport)
 #define VEXOR_PLAIN __cdecl
 #define VEXOR_SCRIPT __stdcall
+/* Vexor.dll exports its stdcall functions under their plain names; with
+ * GCC or Clang the declarations below link to those names through
+ * Vexor.lib as they stand. */
+#if defined(__GNUC__)
+#define VEXOR_EXPORT_NAME(name) __asm__(name)
+#endif
 typedef BSTR VexorBstr;
 typedef VARIANT VexorVariant;
 #else
@@ -48,6 +54,9 @@ typedef struct VexorSafeArray {
   VexorSafeArrayBound rgsabound[1];
 } VexorSafeArray;
 #endif
+#ifndef VEXOR_EXPORT_NAME
+#define VEXOR_EXPORT_NAME(name)
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -69,7 +78,7 @@ VEXOR_IMPORT const char* VEXOR_PLAIN VexorVersion(void);
 
 /* Hangs up the active dial-up connections; returns the outcome text as a
  * byte-length BSTR the caller frees with SysFreeString. */
-VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void);
+VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void) VEXOR_EXPORT_NAME("DialHangUp");
 
 /* ---- sending mail and Base64 ------------------------------------------ */
 
@@ -125,18 +134,19 @@ VEXOR_IMPORT int VEXOR_PLAIN VSendMail(const char* server, const char* to, const
  * returns the error text, empty on success, as a BSTR the caller frees. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMail(VexorBstr* server, VexorBstr* to, VexorBstr* from,
                                              VexorBstr* subject, VexorBstr* body,
-                                             VexorBstr* attachments);
+                                             VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMail");
 
 /* Sends one message per line of record->controlFile, perConnection a
  * connection; returns the number sent, 0 when it cannot start. Exported from
  * Vexor.dll as _VSendMail2@8 (stdcall). */
-VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record);
+VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record)
+    VEXOR_EXPORT_NAME("_VSendMail2@8");
 
 /* VSendMail2 for scripting hosts; *callback may be null. Returns the number
  * sent, -1 without a record, server or control file name, -2 when the
  * control file does not exist. */
 VEXOR_IMPORT int VEXOR_SCRIPT SendMail2(VexorBstr* server, VexorBatchSendBstrRecord* record,
-                                        VexorBatchBstrCallback* callback);
+                                        VexorBatchBstrCallback* callback) VEXOR_EXPORT_NAME("SendMail2");
 
 /* Hands one message to the background sender (Tarvik.exe, tarvik on Linux)
  * through a file readable by its owner only; the sender writes its outcome
@@ -145,7 +155,7 @@ VEXOR_IMPORT int VEXOR_SCRIPT SendMail2(VexorBstr* server, VexorBatchSendBstrRec
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMailEx(VexorBstr* logFile, VexorBstr* server,
                                                VexorBstr* to, VexorBstr* from,
                                                VexorBstr* subject, VexorBstr* body,
-                                               VexorBstr* attachments);
+                                               VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMailEx");
 
 /* Base64 and header words into out (outSize bytes, never more): mode 0
  * encodes inLen bytes, 1 decodes inLen characters (the byte count, -1 when
@@ -156,7 +166,7 @@ VEXOR_IMPORT int VEXOR_PLAIN VBase64(int mode, const char* in, int inLen, char* 
 /* The modes of VBase64 for scripting hosts; a mode 1 result ends at its
  * first NUL. Returns a BSTR of bytes the caller frees, empty for an unknown
  * mode. */
-VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode);
+VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR_EXPORT_NAME("Base64");
 
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows

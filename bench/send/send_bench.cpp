@@ -1,0 +1,216 @@
+// Messages per second sending small messages to a loopback sink: the
+// library's batch send (VSendMail2, one connection) and single sends
+// (VSendMail, a connection each), beside libcurl with one handle reused and
+// Python's smtplib, in the same run against the same sink.
+//   send_bench [BATCH [SINGLES]]     defaults 2000 and 200
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/search_path.h"
+#include "send/send_entry.h"
+#include "send/send_request.h"
+#include "smtp_sink.h"
+
+#if VEXOR_BENCH_CURL
+#include <curl/curl.h>
+#endif
+
+namespace {
+
+const char kFrom[] = "from@bench.local";
+const char kTo[] = "rcpt@bench.local";
+const char kSubject[] = "bench";
+const char kBody[] = "hello from the benchmark\r\n";
+// What the peers send: about the header lines the library writes itself.
+const char kMessage[] =
+    "Date: Tue, 22 Dec 2026 18:00:00 +0000\r\n"
+    "From: from@bench.local\r\n"
+    "To: rcpt@bench.local\r\n"
+    "Subject: bench\r\n"
+    "Message-ID: <bench@bench.local>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n"
+    "hello from the benchmark\r\n";
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct Row {
+  const char* peer;
+  long messages;
+  double seconds;
+  long delivered;
+};
+
+void Print(const char* title, const Row* rows, int count) {
+  std::printf("%s\n", title);
+  double base = rows[0].seconds > 0 ? rows[0].messages / rows[0].seconds : 0;
+  for (int i = 0; i < count; ++i) {
+    const Row& r = rows[i];
+    if (r.seconds < 0) {
+      std::printf("  %-10s not run\n", r.peer);
+      continue;
+    }
+    double rate = r.seconds > 0 ? r.messages / r.seconds : 0;
+    std::printf("  %-10s %6ld messages %8.3f s %9.0f msg/s   vexor/%s %5.2f%s\n", r.peer, r.messages, r.seconds,
+                rate, r.peer, rate > 0 ? base / rate : 0.0,
+                r.delivered == r.messages ? "" : "   (sink counted a different number!)");
+  }
+}
+
+Row VexorBatch(SmtpSink& sink, const std::string& server, long count, const std::string& controlFile) {
+  std::string lines;
+  for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
+  WriteBytes(controlFile, lines);
+  char error[kSendErrorSize] = {0};
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>(kFrom);
+  record.subject = const_cast<char*>(kSubject);
+  record.body = const_cast<char*>(kBody);
+  record.error = error;
+  record.controlFile = const_cast<char*>(controlFile.c_str());
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  int sent = VSendMail2(server.c_str(), &record);
+  double seconds = Seconds(start);
+  if (sent != count) std::fprintf(stderr, "VSendMail2 sent %d of %ld: %s\n", sent, count, error);
+  return {"vexor", count, seconds, sink.messages() - before};
+}
+
+Row VexorSingles(SmtpSink& sink, const std::string& server, long count) {
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    char error[kSendErrorSize] = {0};
+    if (VSendMail(server.c_str(), kTo, kFrom, kSubject, kBody, nullptr, error) != 1) {
+      std::fprintf(stderr, "VSendMail failed: %s\n", error);
+      break;
+    }
+  }
+  return {"vexor", count, Seconds(start), sink.messages() - before};
+}
+
+#if VEXOR_BENCH_CURL
+struct Payload {
+  const char* text;
+  size_t left;
+};
+
+size_t ReadPayload(char* out, size_t size, size_t n, void* context) {
+  Payload* p = static_cast<Payload*>(context);
+  size_t take = size * n < p->left ? size * n : p->left;
+  std::memcpy(out, p->text, take);
+  p->text += take;
+  p->left -= take;
+  return take;
+}
+
+Row Curl(SmtpSink& sink, long count, bool reuse) {
+  CURL* curl = curl_easy_init();
+  std::string url = "smtp://127.0.0.1:" + std::to_string(sink.port()) + "/bench.local";
+  curl_slist* rcpt = curl_slist_append(nullptr, "<rcpt@bench.local>");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<from@bench.local>");
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
+  Payload payload;
+  curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    payload = {kMessage, sizeof kMessage - 1};
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
+      break;
+    }
+  }
+  curl_easy_cleanup(curl);
+  double seconds = Seconds(start);
+  curl_slist_free_all(rcpt);
+  return {"libcurl", count, seconds, sink.messages() - before};
+}
+#endif
+
+// Python's smtplib in a process of its own; -1 seconds when there is none.
+void Smtplib(SmtpSink& sink, long batch, long singles, const std::string& folder, Row* batchRow, Row* singleRow) {
+  *batchRow = {"smtplib", batch, -1, 0};
+  *singleRow = {"smtplib", singles, -1, 0};
+  char python[1024];
+  if (!platform::FindOnSearchPath("python3", python, sizeof python)) return;
+  std::string message = folder + "message.txt", result = folder + "smtplib.txt";
+  WriteBytes(message, kMessage);
+  std::string port = std::to_string(sink.port()), b = std::to_string(batch), s = std::to_string(singles);
+  const char* args[] = {VEXOR_BENCH_PYTHON_PEER, port.c_str(), b.c_str(), s.c_str(), message.c_str(), result.c_str(),
+                        nullptr};
+  long before = sink.messages();
+  if (platform::RunProgram(python, args, true) != 0) return;
+  double bs = -1, ss = -1;
+  if (std::sscanf(ReadBytes(result).c_str(), "%lf %lf", &bs, &ss) != 2) return;
+  long delivered = sink.messages() - before;
+  *batchRow = {"smtplib", batch, bs, delivered >= batch ? batch : delivered};
+  *singleRow = {"smtplib", singles, ss, delivered - batch};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long batch = argc > 1 ? std::atol(argv[1]) : 2000;
+  long singles = argc > 2 ? std::atol(argv[2]) : 200;
+  SmtpSink sink;
+  if (!sink.ok()) {
+    std::fprintf(stderr, "cannot listen on loopback\n");
+    return 1;
+  }
+  char temp[512];
+  platform::TempFolder(temp, sizeof temp);
+  std::string folder = temp;
+  std::string server = "127.0.0.1:" + std::to_string(sink.port());
+  std::string controlFile = folder + "vexor-send-bench-" + std::to_string(sink.port()) + ".txt";
+
+  Row batchRows[3], singleRows[3];
+  int rows = 0;
+  batchRows[rows] = VexorBatch(sink, server, batch, controlFile);
+  singleRows[rows++] = VexorSingles(sink, server, singles);
+  platform::RemoveFile(controlFile.c_str());
+#if VEXOR_BENCH_CURL
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  batchRows[rows] = Curl(sink, batch, true);
+  singleRows[rows++] = Curl(sink, singles, false);
+  curl_global_cleanup();
+#endif
+  Smtplib(sink, batch, singles, folder, &batchRows[rows], &singleRows[rows]);
+  ++rows;
+
+  std::printf("send benchmark (%s), loopback sink; vexor/peer > 1 means vexor is faster\n",
+              platform::kPathSeparator == '\\' ? "Windows build" : "native build");
+  Print("one connection, VSendMail2 batch (libcurl: one handle reused):", batchRows, rows);
+  Print("a connection per message, VSendMail (libcurl: one handle, no reuse):", singleRows, rows);
+  return 0;
+}

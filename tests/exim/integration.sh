@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Sends real mail through the vexor command to a private Exim and reads it
+# back with Python's email package: AUTH LOGIN and AUTH CRAM-MD5, Japanese
+# subject and body, two attachments, To, Cc and Bcc recipients, and the
+# background sender. Runs every target that is built:
+#   integration.sh [native] [windows]      (default: both)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-exim.XXXXXX")
+chmod 755 "$work"
+cleanup() {
+  "$here/exim-server.sh" stop "$work/exim"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$here/exim-server.sh" start "$work/exim" || exit 1
+port=$(cat "$work/exim/port")
+user=$(cat "$work/exim/user")
+cp "$work/exim/password" "$work/password"
+
+# What is sent: a Japanese body, a binary attachment with every byte value
+# and one with a Japanese name.
+cat >"$work/body.txt" <<'TEXT'
+こんにちは、世界。
+二行目は半角ｶﾀｶﾅと ASCII を含みます。
+.一つの点で始まる行
+最後の行
+TEXT
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 40)' >"$work/data.bin"
+printf '報告書の本文です。\n' >"$work/報告.txt"
+
+status=0
+passed=0
+failed=0
+record() {
+  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
+}
+
+# The path a Windows program under Wine opens for a Unix path.
+native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+run_vexor() {
+  if [ "$target" = windows ]; then
+    "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe" "$@"
+  else
+    "$root/build/native/bin/vexor" "$@"
+  fi
+}
+
+send_and_check() {  # auth-type exim-authenticator
+  local auth=$1 seen=$2 subject="日本語の件名 $target $1 $(date +%s%N)"
+  LC_ALL=C.UTF-8 run_vexor send --server "127.0.0.1:$port:30" \
+    --from "送信者 <sender@vexor.test>" --login "$user" --password-file "$(native_path "$work/password")" --auth "$auth" \
+    --to "first@example.org" --to "二番目 <second@example.org>" --cc "copy@example.org" --bcc "hidden@example.org" \
+    --subject "$subject" --body-file "$(native_path "$work/body.txt")" \
+    --attach "$(native_path "$work/data.bin")" --attach "$(native_path "$work/報告.txt")"
+  record $? "$target: vexor send with $auth failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth "$seen" \
+    --from sender@vexor.test --to first@example.org --to second@example.org --cc copy@example.org \
+    --rcpt first@example.org --rcpt second@example.org --rcpt copy@example.org --rcpt hidden@example.org \
+    --body-file "$work/body.txt" --attach "$work/data.bin" --attach "$work/報告.txt"
+  record $? "$target: the $auth message did not come back as sent"
+}
+
+background_and_check() {
+  local subject="バックグラウンド $target $(date +%s%N)" log="$work/background-$target.log"
+  VEXOR_SMTP_PASSWORD=$(cat "$work/password") LC_ALL=C.UTF-8 run_vexor send --background "$(native_path "$log")" \
+    --server "127.0.0.1:$port:30" --from "sender@vexor.test" --login "$user" --auth cram-md5 \
+    --to "later@example.org" --subject "$subject" --body-file "$(native_path "$work/body.txt")" \
+    --attach "$(native_path "$work/data.bin")"
+  record $? "$target: vexor send --background failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth cram --wait 30 \
+    --from sender@vexor.test --to later@example.org --rcpt later@example.org \
+    --body-file "$work/body.txt" --attach "$work/data.bin"
+  record $? "$target: the background message did not come back as sent"
+  for _ in $(seq 1 100); do grep -q "end " "$log" 2>/dev/null && break; sleep 0.1; done
+  grep -q "end   127.0.0.1:$port:30 " "$log"
+  record $? "$target: the background sender logged no end line: $(cat "$log" 2>/dev/null)"
+  if grep -q "$(cat "$work/password")" "$log"; then record 1 "$target: the log shows the password"; fi
+  # The sender deletes its hand-off file, which held the password.
+  sleep 0.5
+  if grep -lsF "$(cat "$work/password")" "${TMPDIR:-/tmp}"/*.txt "$root"/build/wineprefix/drive_c/users/*/Temp/*.txt \
+       "$root"/build/wineprefix/drive_c/users/*/AppData/Local/Temp/*.txt 2>/dev/null | grep -q .; then
+    record 1 "$target: a file with the password was left behind"
+  fi
+}
+
+wrong_password() {
+  printf 'wrong\n' >"$work/wrong"
+  local out
+  out=$(LC_ALL=C.UTF-8 run_vexor send --server "127.0.0.1:$port" --from sender@vexor.test --login "$user" \
+    --password-file "$(native_path "$work/wrong")" --auth cram-md5 --to a@example.org --subject x 2>&1)
+  local rc=$?
+  [ $rc -eq 1 ] && printf '%s' "$out" | grep -q '535'
+  record $? "$target: a wrong password gave status $rc and '$out'"
+}
+
+for target in "${targets[@]}"; do
+  case $target in
+    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
+    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
+    *) echo "unknown target $target"; exit 2 ;;
+  esac
+  echo "== SMTP integration, $target"
+  send_and_check login login
+  send_and_check cram-md5 cram
+  background_and_check
+  wrong_password
+done
+echo "smtp integration: $passed passed, $failed failed"
+exit $status

@@ -1,0 +1,67 @@
+#!/bin/sh
+# check.sh VEXOR [RUNNER]: runs the vexor command through RUNNER (Wine for
+# the Windows build) on a UTF-8 terminal and checks output and status.
+vexor=$1
+runner=${2:-}
+export LC_ALL=C.UTF-8
+failed=0
+checked=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+run() { $runner "$vexor" "$@" >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"; }
+run_stdin() { input=$1; shift; printf '%s' "$input" | $runner "$vexor" "$@" >"$work/out" 2>"$work/err"; echo $? >"$work/rc"; }
+# expect STATUS OUTPUT-TEXT (stdout, CR removed) DESCRIPTION
+expect() {
+  checked=$((checked + 1))
+  got_rc=$(cat "$work/rc")
+  got=$(tr -d '\r' <"$work/out")
+  if [ "$got_rc" != "$1" ] || [ "$got" != "$2" ]; then
+    echo "FAILED: $3: status $got_rc (want $1), output '$got' (want '$2'), errors '$(tr -d '\r' <"$work/err")'"
+    failed=$((failed + 1))
+  fi
+}
+# expect_error STATUS TEXT-IN-STDERR DESCRIPTION
+expect_error() {
+  checked=$((checked + 1))
+  got_rc=$(cat "$work/rc")
+  if [ "$got_rc" != "$1" ] || { [ -n "$2" ] && ! tr -d '\r' <"$work/err" | grep -qF -- "$2"; }; then
+    echo "FAILED: $3: status $got_rc (want $1), errors '$(tr -d '\r' <"$work/err")' (want '$2')"
+    failed=$((failed + 1))
+  fi
+}
+
+run --help; expect_error 0 "" "--help"
+tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
+run; expect_error 2 "usage: vexor" "no command"
+run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
+for command in send base64 version; do
+  run $command --help; expect_error 0 "" "$command --help"
+  tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
+done
+
+run version; expect 0 "VEXOR.DLL = Dec 17 2000" "version"
+# "日本語" is 93FA 967B 8CEA in Shift_JIS.
+run base64 encode 日本語; expect 0 "k/qWe4zq" "encode of the Shift_JIS text"
+run base64 0 Hello; expect 0 "SGVsbG8=" "mode by number"
+run base64 decode k/qWe4zq; expect 0 "日本語" "decode into the terminal's text"
+run base64 word 日本語; expect 0 "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=" "encoded word"
+run base64 decode-words "Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="; expect 0 "Re: 日本語" "decoded words"
+run_stdin 'Hello' base64 encode; expect 0 "SGVsbG8=" "encode of standard input"
+run_stdin "$(printf 'k/qWe4zq\n')" base64 decode; expect 0 "日本語" "decode of standard input"
+run base64; expect_error 2 "needs a MODE" "no mode"
+run base64 rot13 x; expect_error 2 "unknown mode rot13" "unknown mode"
+
+run send --from a@x --to b@x; expect_error 2 "needs --server" "send without server"
+run send --server 127.0.0.1:1 --to b@x; expect_error 2 "needs --from" "send without sender"
+run send --server 127.0.0.1:1 --from a@x; expect_error 2 "needs --to" "send without recipient"
+run send --server 127.0.0.1:1 --from a@x --to "$(printf 'b@x\tc@x')"; expect_error 2 "no TAB" "a TAB in a value"
+run send --server 127.0.0.1:1 --from a@x --to b@x --subject; expect_error 2 "--subject needs a value" "option without value"
+run send --server 127.0.0.1:1 --from a@x --to b@x --frobnicate 1; expect_error 2 "unknown option --frobnicate" "unknown option"
+run send --server 127.0.0.1:1 --from a@x --to b@x --login user; expect_error 2 "needs a password" "login without password"
+# The library's own checks come before any connection; its text is shown.
+run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 1 "vexor: TO field invalid nobody" "library error text"
+run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 1 "File notfound" "missing attachment"
+
+if [ $failed -eq 0 ]; then echo "vexor command: all $checked checks as expected"; fi
+exit $failed
