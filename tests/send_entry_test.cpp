@@ -119,6 +119,7 @@ TEST(SendMail2, CannotStart) {
   // No control file name.
   EXPECT_EQ(SendMail2(&server, &record, nullptr), -1);
   std::string missing = dir.File("missing.txt");
+  com::SysFreeString(record.controlFile);
   record.controlFile = AnsiToByteBstr(missing.c_str());
   EXPECT_EQ(SendMail2(&server, &record, nullptr), -2);
   // The host gets its text back in the form it gave it.
