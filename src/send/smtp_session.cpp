@@ -1,0 +1,326 @@
+// The SMTP conversation, step after step, in the order the server sees it.
+#include "send/smtp_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "digest/md5.h"
+#include "foundation/ascii_case.h"
+#include "foundation/sjis.h"
+#include "foundation/text_files.h"
+#include "foundation/vcstr.h"
+#include "mime/base64.h"
+#include "net/vsocket.h"
+#include "send/errors.h"
+#include "send/smtp_text.h"
+
+namespace {
+
+constexpr int kReplyArea = 4096;
+constexpr size_t kJudgedReplyCut = 79;
+constexpr size_t kAuthDetailCut = 60;
+constexpr size_t kFilePiece = 4095;
+constexpr int kCramResponseArea = 1024;  // the answer of the longest user name fits
+
+// Reads one reply line: 0 accepted (its code is expected, or it is a 220
+// line), 1 refused. A reply that never came reads "time out".
+int CheckReply(VSocket* socket, char* reply, int expected) {
+  socket->ReadString(reply, kReplyArea);
+  reply[kJudgedReplyCut] = '\0';
+  if (std::atoi(reply) == expected) return 0;
+  if (std::strncmp(reply, "220", 3) == 0) return 0;
+  if (reply[0] == '\0') std::strcpy(reply, "time out");
+  return 1;
+}
+
+class Session {
+ public:
+  Session(VSocket* socket, char* error) : socket_(socket), error_(error) { reply_[0] = '\0'; }
+  ~Session() { CloseCopy(); }
+
+  int Run(const char* server, const char* const* entries, int entryCount, const int* kinds,
+          const char* from, const char* subject, const char* text, const char* messageFile, int flags,
+          const char* login);
+
+ private:
+  int Fail(const char* first, const char* second = "", size_t cut = kSendErrorSize - 1) {
+    SetSendError(error_, first, second, cut);
+    return 0;
+  }
+  void Send(const std::string& line) {
+    socket_->WriteString(const_cast<char*>(line.data()), static_cast<int>(line.size()));
+  }
+  // A line after DATA: sent, and written to the save copy when one is open.
+  void SendData(const char* bytes, size_t length) {
+    socket_->WriteString(const_cast<char*>(bytes), static_cast<int>(length));
+    if (copy_ != platform::kInvalidFile) platform::WriteFile(copy_, bytes, static_cast<unsigned long>(length));
+  }
+  void SendData(const std::string& line) { SendData(line.data(), line.size()); }
+  int Check(int expected) { return CheckReply(socket_, reply_, expected); }
+
+  int Greet(const ServerText& server, bool withLogin);
+  int LogIn(const char* login);
+  int CramMd5(const std::string& user, const std::string& password);
+  void OpenCopy(const std::string& folder, const platform::LocalTime& time);
+  void CloseCopy() {
+    if (copy_ != platform::kInvalidFile) platform::CloseFile(copy_);
+    copy_ = platform::kInvalidFile;
+  }
+
+  VSocket* socket_;
+  char* error_;
+  char reply_[kReplyArea];
+  platform::FileHandle copy_ = platform::kInvalidFile;
+};
+
+int Session::Greet(const ServerText& server, bool withLogin) {
+  if (Check(220) != 0) return Fail(reply_);
+  std::string name = server.heloName;
+  if (name.empty()) {
+    char own[kMaxHeloName + 1];
+    if (socket_->GetMyDomainName(own, static_cast<int>(kMaxHeloName)) > 0) name = own;
+  }
+  if (name.empty()) name = "VEXOR.DLL";
+  const char* tilde = FindCharSjis(name.c_str(), '~');
+  std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
+  Send(std::string(withLogin ? "EHLO " : "HELO ") + commandName + "\r\n");
+  if (Check(250) != 0) {
+    if (std::strncmp(reply_, "501", 3) != 0) return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
+    name = "VEXOR.DLL";
+    Send("HELO VEXOR.DLL\r\n");
+    Check(250);
+  }
+  // The further lines of a reply of several lines, such as EHLO's list.
+  while (std::strlen(reply_) >= 4 && reply_[3] == '-') Check(250);
+  if (std::strncmp(reply_, "250", 3) != 0 && std::strncmp(reply_, "220", 3) != 0) {
+    return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
+  }
+  return 1;
+}
+
+std::string Base64Line(const std::string& text) {
+  std::vector<char> out(4 * ((text.size() + 2) / 3) + 1);
+  Base64Encoder::Encode(static_cast<int>(text.size()), text.data(), out.data(), static_cast<int>(out.size()));
+  return std::string(out.data()) + "\r\n";
+}
+
+int Session::LogIn(const char* login) {
+  std::string user(login);
+  std::string password;
+  std::string type;
+  size_t colon = user.find(':');
+  if (colon != std::string::npos) {
+    password = user.substr(colon + 1);
+    user.resize(colon);
+  }
+  if (const char* tab = FindCharSjis(password.c_str(), '\t')) {
+    size_t at = static_cast<size_t>(tab - password.c_str());
+    type = password.substr(at + 1);
+    password.resize(at);
+  }
+  if (!type.empty() && EqualsNoCase(type.c_str(), "cram-md5")) return CramMd5(user, password);
+  if (!type.empty() && !EqualsNoCase(type.c_str(), "login")) {
+    return Fail("invalid AUTH Type ", type.substr(0, kAuthDetailCut).c_str());
+  }
+  Send("AUTH LOGIN\r\n");
+  bool ok = Check(334) == 0;
+  if (ok) Send(Base64Line(user)), ok = Check(334) == 0;
+  if (ok) Send(Base64Line(password)), ok = Check(235) == 0;
+  if (!ok) return Fail("AUTH LOGIN error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  return 1;
+}
+
+int Session::CramMd5(const std::string& user, const std::string& password) {
+  Send("AUTH CRAM-MD5\r\n");
+  socket_->ReadString(reply_, kReplyArea);
+  if (std::strncmp(reply_, "334", 3) != 0) {
+    return Fail("AUTH CRAM-MD5 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  }
+  // The challenge follows the code on the same line, or comes on the next.
+  if (std::strlen(reply_) >= 5) {
+    std::memmove(reply_, reply_ + 4, std::strlen(reply_ + 4) + 1);
+  } else {
+    socket_->ReadString(reply_, kReplyArea);
+  }
+  const char* challenge = reply_;
+  while (*challenge == ' ') ++challenge;
+  char answer[kCramResponseArea];
+  CramMd5Response(challenge, user.c_str(), password.c_str(), answer);
+  Send(std::string(answer) + "\r\n");
+  socket_->ReadString(reply_, kReplyArea);
+  if (std::strncmp(reply_, "235", 3) != 0) {
+    return Fail("AUTH CRAM-MD5 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  }
+  return 1;
+}
+
+void Session::OpenCopy(const std::string& folder, const platform::LocalTime& time) {
+  platform::OpenOptions options;
+  options.access = platform::Access::Write;
+  options.disposition = platform::Disposition::CreateNew;
+  options.share = platform::Share::Read;
+  for (int counter = time.second; counter < 100000; ++counter) {
+    std::string name = SaveCopyName(folder, time, counter);
+    if (name.size() > kMaxSaveName) return;  // no copy rather than a cut name
+    if (GetPathKind(name.c_str()) == 1) continue;
+    copy_ = platform::OpenFile(name.c_str(), options);
+    // A copy made at the same moment by another sender takes the next name.
+    if (copy_ != platform::kInvalidFile || GetPathKind(name.c_str()) != 1) return;
+  }
+}
+
+// The text behind the first entry that begins with prefix, or null.
+const char* OptionValue(const char* const* entries, int count, const char* prefix) {
+  for (int i = 0; i < count; ++i) {
+    if (entries[i] != nullptr && StartsWithNoCase(entries[i], prefix)) return entries[i] + std::strlen(prefix);
+  }
+  return nullptr;
+}
+
+int Session::Run(const char* server, const char* const* entries, int entryCount, const int* kinds,
+                 const char* from, const char* subject, const char* text, const char* messageFile,
+                 int flags, const char* login) {
+  ServerText target;
+  if (!ParseServerText(server, &target)) return Fail("Invalid port number");
+  // A line break in the HELO name would start a command of its own.
+  if (HasLineBreak(target.heloName.c_str())) return Fail("BAD Server or TO field");
+  if (HasLineBreak(login)) return Fail("SMTP AUTH password invalid");
+
+  if (!socket_->IsConnected()) {
+    int result = socket_->Connect(const_cast<char*>(target.host.c_str()), target.port, target.timeoutSeconds);
+    if (result != 0) {
+      char message[64];
+      std::snprintf(message, sizeof message, "Cant connect Server %ld", static_cast<long>(result));
+      return Fail(message);
+    }
+    if (!Greet(target, login != nullptr)) return 0;
+    if (login != nullptr && !LogIn(login)) return 0;
+  }
+
+  const std::string sender = SmtpAddress(from);
+  if (sender.find('<') == std::string::npos && sender.size() > kMaxPlainAddress) {
+    return Fail("FROM field too long");
+  }
+  if (HasLineBreak(sender.c_str())) return Fail("FROM field invalid");
+  Send("MAIL FROM: " + sender + "\r\n");
+  const platform::LocalTime now = platform::Now();
+  const std::string idText = MessageIdText(sender);
+  const std::string messageId = MessageIdLine(now, idText);
+  if (Check(250) != 0) return Fail(reply_, (" from " + idText).c_str(), kJudgedReplyCut);
+
+  VCStr toList, ccList, replyTo;
+  int lineEntries = 0;
+  for (int i = 0; i < entryCount; ++i) {
+    const char* entry = entries[i];
+    if (entry == nullptr) continue;
+    const int kind = kinds[i];
+    if (kind == kRecipientTo || kind == kRecipientToOnly || kind == kRecipientCc) {
+      VCStr& list = kind == kRecipientCc ? ccList : toList;
+      list.AddStr(",\r\n  ");
+      list.AddStr(entry);
+    } else if (kind == kRecipientReplyTo) {
+      replyTo.AddStr(entry);
+    } else if (kind == kRecipientLine) {
+      ++lineEntries;
+    }
+    if (kind == kRecipientReplyTo || kind == kRecipientLine || kind == kRecipientToOnly) continue;
+    const std::string address = SmtpAddress(entry);
+    if ((address.find('<') == std::string::npos && address.size() > kMaxPlainAddress) ||
+        HasLineBreak(address.c_str())) {
+      return Fail("TO field invalid ", address.c_str(), kJudgedReplyCut);
+    }
+    Send("RCPT TO: " + address + "\r\n");
+    if (Check(250) != 0) return Fail(reply_, (" to " + address).c_str(), kJudgedReplyCut);
+  }
+
+  if (flags & kSendBccFile) {
+    if (const char* path = OptionValue(entries, entryCount, ">#bcc ")) {
+      MappedTextFile bcc;
+      bcc.Open(path);
+      while (const char* line = bcc.NextLine()) {
+        if (*line == '\0' || *line == '#') continue;
+        const std::string address = line[0] == '<' ? std::string(line) : "<" + std::string(line) + ">";
+        Send("RCPT TO: " + address + "\r\n");
+        if (Check(250) != 0) return Fail(reply_, (" to " + std::string(line)).c_str(), kJudgedReplyCut);
+      }
+    }
+  }
+
+  Send("DATA\r\n");
+  if (Check(354) != 0 && std::strncmp(reply_, "250", 3) != 0) {
+    return Fail(reply_, " data", kJudgedReplyCut);
+  }
+  const bool dataAccepted = std::strncmp(reply_, "354", 3) == 0;
+
+  if (flags & kSendSaveCopy) {
+    if (const char* folder = OptionValue(entries, entryCount, ">#save ")) OpenCopy(folder, now);
+  }
+
+  if (toList.GetLength() > 0) SendData("To: " + std::string(toList.GetBuffer() + 5) + "\r\n");
+  if (ccList.GetLength() > 0) SendData("Cc: " + std::string(ccList.GetBuffer() + 5) + "\r\n");
+  if (replyTo.GetLength() > 0) SendData("Reply-To: " + std::string(replyTo.GetBuffer()) + "\r\n");
+  bool ownMessageId = true;
+  for (int i = 0; lineEntries > 0 && i < entryCount; ++i) {
+    const char* entry = entries[i];
+    if (entry == nullptr || kinds[i] != kRecipientLine || entry[0] != '>' || entry[1] == '#') continue;
+    if (StartsWithNoCase(entry + 1, "content-type")) continue;
+    if (StartsWithNoCase(entry + 1, "message-id")) ownMessageId = false;
+    SendData(std::string(entry + 1) + "\r\n");
+  }
+  if (ownMessageId) SendData(messageId);
+  if (!(flags & kSendTransfer)) {
+    SendData(FormatDateHeader());
+    SendData("From: " + std::string(from) + "\r\n");
+    if (subject != nullptr) SendData("Subject: " + std::string(subject) + "\r\n");
+  }
+  if (text != nullptr) SendData(text, std::strlen(text));
+
+  if (messageFile != nullptr) {
+    platform::OpenOptions options;
+    options.access = platform::Access::Read;
+    options.disposition = platform::Disposition::OpenExisting;
+    options.share = platform::Share::Read;
+    options.sequential = true;
+    platform::FileHandle file = platform::OpenFile(messageFile, options);
+    // The data is not ended: the server drops the incomplete message.
+    if (file == platform::kInvalidFile) return Fail("cannot open mail tempfile");
+    char piece[kFilePiece];
+    long n;
+    while ((n = platform::ReadFile(file, piece, sizeof piece)) > 0) SendData(piece, static_cast<size_t>(n));
+    platform::CloseFile(file);
+    if (n < 0) return Fail("cannot read mail tempfile");
+  }
+
+  if (!dataAccepted) {
+    // DATA took an earlier reply (a greeting of two lines puts every reply
+    // one step late): its own 354 comes now.
+    if (Check(250) != 0 && std::strncmp(reply_, "354", 3) != 0) {
+      Send("QUIT\r\n");
+      return Fail(reply_);
+    }
+  }
+  Send("\r\n.\r\n");
+  CloseCopy();
+  // The server's verdict on the message decides: a refusal is no success.
+  if (Check(250) != 0) return Fail(reply_);
+  return 1;
+}
+
+}  // namespace
+
+int RunSmtpSession(const char* server, const char* const* entries, int entryCount,
+                   const int* kinds, const char* from, const char* subject, const char* text,
+                   const char* messageFile, int flags, const char* login, char* error,
+                   VSocket* socket) {
+  if (error == nullptr) return 0;
+  if (socket == nullptr) {
+    SetSendError(error, "no socket");
+    return 0;
+  }
+  Session session(socket, error);
+  return session.Run(server, entries, entryCount, kinds, from != nullptr ? from : "", subject, text,
+                     messageFile, flags, login);
+}

@@ -1,0 +1,387 @@
+// SMTP transcripts: what the server says, the exact bytes the client sent,
+// what the send request returns. Every transcript runs with each reply
+// whole and with every byte arriving on its own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "foundation/text_files.h"
+#include "net/vsocket.h"
+#include "platform/platform.h"
+#include "send/send_request.h"
+#include "send/smtp_session.h"
+#include "servers/scripted_server.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_servers;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+const char kDate[] = "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d [A-Z][a-z][a-z] \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}";
+const std::string kAgent = "X-Mail-Agent: VEXOR DLL  Dec 17 2000  by Quarnby\r\n";
+
+std::string MessageIdRegex(const std::string& text) {
+  return "Message-ID: <\\d{8}\\.\\d{10}\\.kurlq@" + text + ">";
+}
+
+bool Matches(const std::string& text, const std::string& regex) {
+  return std::regex_match(text, std::regex(regex));
+}
+
+std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<Step> Greeting(const std::string& command = "HELO me") {
+  return {{S, "220 ready\r\n"}, {C, command + "\r\n"}, {S, "250 hello\r\n"}};
+}
+
+std::vector<Step> Envelope(const std::string& from, std::vector<std::string> recipients) {
+  std::vector<Step> steps = {{C, "MAIL FROM: " + from + "\r\n"}, {S, "250 sender ok\r\n"}};
+  for (const auto& r : recipients) {
+    steps.push_back({C, "RCPT TO: " + r + "\r\n"});
+    steps.push_back({S, "250 recipient ok\r\n"});
+  }
+  steps.push_back({C, "DATA\r\n"});
+  steps.push_back({S, "354 go ahead\r\n"});
+  return steps;
+}
+
+// The generated lines for sender f@x and subject s without a To line.
+std::vector<Step> OwnLines(const std::string& id = "f-x") {
+  return {{L, MessageIdRegex(id)}, {L, kDate}, {C, "From: f@x\r\n"}, {C, "Subject: s\r\n"}};
+}
+
+// The composed text of the ASCII body "Hi", then the end of data.
+std::vector<Step> PlainBodyAndEnd(const std::string& reply = "250 queued\r\n") {
+  return {{C, "MIME-Version: 1.0\r\n"}, {C, kAgent}, {C, "Content-Type: text/plain\r\n"}, {C, "\r\n"},
+          {C, "Hi\r\n"}, {C, ".\r\n"}, {S, reply}, ExpectClose()};
+}
+
+struct Outcome {
+  int result;
+  std::string error;
+  std::string received;
+  std::vector<std::string> failures;
+  int connections;
+};
+
+class SmtpTranscript : public ::testing::TestWithParam<Delivery> {
+ protected:
+  Outcome Send(const std::vector<Step>& script, const std::string& to, const std::string& from,
+               const char* subject = "s", const char* body = "Hi", const char* attachments = nullptr,
+               const std::string& helo = "me/", const std::string& rest = ":20") {
+    ScriptedServer server(script, Options{GetParam()});
+    const std::string target = helo + server.host() + ":" + std::to_string(server.port()) + rest;
+    char error[kSendErrorSize] = "";
+    Outcome outcome;
+    {
+      VSocket socket;
+      outcome.result = RunSendRequest(target.c_str(), to.c_str(), from.c_str(), subject, body, attachments, error,
+                                      &socket);
+    }
+    if (server.Connections() > 0) server.WaitFinished();
+    outcome.error = error;
+    outcome.received = server.Received();
+    outcome.failures = server.Failures();
+    outcome.connections = server.Connections();
+    return outcome;
+  }
+  TempDir dir;
+};
+
+#define EXPECT_FOLLOWED(outcome) EXPECT_THAT((outcome).failures, ::testing::IsEmpty()) << (outcome).received
+
+TEST_P(SmtpTranscript, PlainMessage) {
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(script, "a@x", "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, HeloNames) {
+  struct Case {
+    std::string helo, command;
+  } cases[] = {{"relay/", "HELO relay"}, {"a~b/", "HELO b"}, {"x~y~z/", "HELO y~z"}};
+  for (const Case& c : cases) {
+    auto script = Join({Greeting(c.command), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+                        PlainBodyAndEnd()});
+    Outcome o = Send(script, "a@x", "f@x", "s", "Hi", nullptr, c.helo);
+    EXPECT_EQ(o.result, 1) << c.helo << ": " << o.error;
+    EXPECT_FOLLOWED(o);
+  }
+  // Without a name: the host's own name, or VEXOR.DLL.
+  auto script = Join({{{S, "220 ready\r\n"}, {L, "HELO [^ ]+"}, {S, "250 hello\r\n"}}, Envelope("f@x", {"a@x"}),
+                      {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(script, "a@x", "f@x", "s", "Hi", nullptr, "");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, ServerTextErrors) {
+  // A bad port fails before any connection.
+  for (const char* target : {"me/127.0.0.1:0", "me/127.0.0.1:65536", "127.0.0.1\tsmtp\t5", "h:-25"}) {
+    char error[kSendErrorSize] = "";
+    VSocket socket;
+    EXPECT_EQ(RunSendRequest(target, "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 0);
+    EXPECT_STREQ(error, "Invalid port number") << target;
+    EXPECT_EQ(socket.IsConnected(), 0);
+  }
+  // The time-out of the server text governs the waits: a greeting that
+  // never comes reads as "time out" after one second.
+  Outcome o = Send({Stall(1500)}, "a@x", "f@x", "s", "Hi", nullptr, "me/", ":1");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error, "time out");
+}
+
+TEST_P(SmtpTranscript, Refusals) {
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string error;
+  } cases[] = {
+      {"greeting", {{S, "554 go away\r\n"}, ExpectClose()}, "554 go away"},
+      {"helo", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "550 no\r\n"}, ExpectClose()}, "550 nohelo me"},
+      {"helo fallback refused",
+       {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "501 syntax\r\n"}, {C, "HELO VEXOR.DLL\r\n"},
+        {S, "501 bad\r\n"}, ExpectClose()},
+       "501 badhelo VEXOR.DLL"},
+      {"sender",
+       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no relay\r\n"}, ExpectClose()}}),
+       "553 no relay from f-x"},
+      {"recipient",
+       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"},
+                          {S, "550 unknown\r\n"}, ExpectClose()}}),
+       "550 unknown to a@x"},
+      {"data",
+       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"},
+                          {S, "250 ok\r\n"}, {C, "DATA\r\n"}, {S, "451 later\r\n"}, ExpectClose()}}),
+       "451 later data"},
+      // The server's verdict on the message decides: a refusal is no success.
+      {"end of data", Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+                            PlainBodyAndEnd("554 rejected: spam\r\n")}),
+       "554 rejected: spam"},
+      {"end of data never answered",
+       Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+             {{HearUntil("\r\n.\r\n")}, Close()}}),
+       "time out"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Send(c.script, "a@x", "f@x");
+    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
+TEST_P(SmtpTranscript, HeloFallbackAndLateReplies) {
+  // A 501 to HELO: HELO VEXOR.DLL, and on with a 250.
+  auto fallback = Join({{{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "501 syntax\r\n"},
+                         {C, "HELO VEXOR.DLL\r\n"}, {S, "250 hello\r\n"}},
+                        Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(fallback, "a@x", "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+
+  // A greeting of two lines: every reply is taken one step late, DATA
+  // takes the late 250, the late 354 comes after the text, and the reply
+  // to the end of data still decides.
+  auto late = Join({{{S, "220-one\r\n220 two\r\n"}, {C, "HELO me\r\n"}, {S, "250 hello\r\n"},
+                     {C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"}, {S, "250 ok\r\n"},
+                     {C, "DATA\r\n"}, {S, "354 go ahead\r\n"}, {C, "To: a@x\r\n"}},
+                    OwnLines(), PlainBodyAndEnd()});
+  o = Send(late, "a@x", "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, AuthLoginAfterEhlo) {
+  auto script = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250-first\r\n250-AUTH LOGIN CRAM-MD5\r\n250 last\r\n"},
+                       {C, "AUTH LOGIN\r\n"}, {S, "334 VXNlcm5hbWU6\r\n"}, {C, "dXNlcg==\r\n"},
+                       {S, "334 UGFzc3dvcmQ6\r\n"}, {C, "cGFzczp3b3Jk\r\n"}, {S, "235 ok\r\n"}},
+                      Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(script, "a@x", "f@x\tuser:pass:word");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+  o = Send(Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 ok\r\n"}, {C, "AUTH LOGIN\r\n"},
+                  {S, "334 VXNlcm5hbWU6\r\n"}, {C, "dXNlcg==\r\n"}, {S, "535 bad\r\n"}, ExpectClose()}}),
+           "a@x", "f@x\tuser:pass\tLOGIN");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error, "AUTH LOGIN error 535 bad");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, AuthCramMd5) {
+  // The example exchange of RFC 2195.
+  const std::string challenge = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+  const std::string answer = "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw\r\n";
+  const std::vector<std::string> offers = {"334 " + challenge + "\r\n", "334\r\n" + challenge + "\r\n",
+                                           "334 \r\n  " + challenge + "\r\n"};
+  for (const std::string& offer : offers) {
+    auto script = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 ok\r\n"}, {C, "AUTH CRAM-MD5\r\n"},
+                         {S, offer}, {C, answer}, {S, "235 ok\r\n"}},
+                        Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+    Outcome o = Send(script, "a@x", "f@x\ttim:tanstaaftanstaaf\tcram-MD5");
+    EXPECT_EQ(o.result, 1) << o.error;
+    EXPECT_FOLLOWED(o);
+  }
+  Outcome o = Send({{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 ok\r\n"}, {C, "AUTH CRAM-MD5\r\n"},
+                    {S, "504 unknown\r\n"}, ExpectClose()},
+                   "a@x", "f@x\ttim:pw\tCRAM-MD5");
+  EXPECT_EQ(o.error, "AUTH CRAM-MD5 error 504 unknown");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, AddressesAndMessageId) {
+  auto script = Join({Greeting(), Envelope("<t@d.example>", {"<a@x>"}), {{C, "To: Ann <a@x>\r\n"}},
+                      {{L, MessageIdRegex("t-d\\.example")}, {L, kDate}, {C, "From: Taro <t@d.example>\r\n"},
+                       {C, "Subject: s\r\n"}},
+                      PlainBodyAndEnd()});
+  Outcome o = Send(script, "Ann <a@x>", "Taro <t@d.example>");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+  script = Join({Greeting(), Envelope("t@d.example", {"a@x"}), {{C, "To: a@x (Ann)\r\n"}},
+                 {{L, MessageIdRegex("t-d\\.example")}, {L, kDate}, {C, "From: t@d.example (Taro)\r\n"},
+                  {C, "Subject: s\r\n"}},
+                 PlainBodyAndEnd()});
+  o = Send(script, "a@x (Ann)", "t@d.example (Taro)");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, RecipientKindsAndHeaderLines) {
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x", "b@x", "c@x", "d@x"}),
+                      {{C, "To: a@x,\r\n"}, {C, "  b@x,\r\n"}, {C, "  Members\r\n"}, {C, "Cc: c@x\r\n"},
+                       {C, "Reply-To: r@x\r\n"}, {C, "Message-ID: <mine@x>\r\n"}, {C, "X-Priority: 1\r\n"},
+                       {L, kDate}, {C, "From: f@x\r\n"}, {C, "Subject: s\r\n"}},
+                      {{C, "MIME-Version: 1.0\r\n"}, {C, kAgent}, {C, "Content-Type: text/html; charset=ISO-2022-JP\r\n"},
+                       {C, "\r\n"}, {C, "Hi\r\n"}, {C, ".\r\n"}, {S, "250 queued\r\n"}, ExpectClose()}});
+  const std::string to = "a@x\tb@x\tcc\tc@x\tbcc\td@x\treply-to\tr@x\t>Message-ID: <mine@x>\t@Members\t"
+                         ">X-Priority: 1\t>content-type: text/html\t>#test go\t>#save " + dir.path().substr(0, dir.path().size() - 1);
+  Outcome o = Send(script, to, "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, BccFile) {
+  ASSERT_TRUE(WriteWholeFile(dir.File("bcc.txt"), "# hidden\r\n\r\nb@x\r\n<c@x>\nd@x"));
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x", "<b@x>", "<c@x>", "<d@x>"}), {{C, "To: a@x\r\n"}},
+                      OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(script, "a@x\t>#bcc " + dir.File("bcc.txt"), "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, TransferFile) {
+  ASSERT_TRUE(WriteWholeFile(dir.File("mail.eml"),
+                             "Received: x\r\n\ty\r\nTo: old@x\r\nFrom: Old <o@x>\r\nDate: then\r\nSubject: old\r\n"
+                             "X-Keep: 1\r\n\r\nbody\r\n.\r\nend\r\n"));
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x"}),
+                      {{C, "To: a@x\r\n"}, {L, MessageIdRegex("f-x")}, {C, "From: Old <o@x>\r\n"}, {C, "Date: then\r\n"},
+                       {C, "Subject: s\r\n"}, {C, "X-Keep: 1\r\n"}, {C, kAgent}, {C, "\r\n"}, {C, "body\r\n"},
+                       {C, "..\r\n"}, {C, "end\r\n"}, {C, "\r\n"}, {C, ".\r\n"}, {S, "250 queued\r\n"}, ExpectClose()}});
+  Outcome o = Send(script, "a@x\t>#dreceived:\t>#xfr " + dir.File("mail.eml"), "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, AttachmentFileIsStreamed) {
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + 7);
+  ASSERT_TRUE(WriteWholeFile(dir.File("data.bin"), data));
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+                      {{HearUntil("\r\n.\r\n")}, {S, "250 queued\r\n"}, ExpectClose()}});
+  Outcome o = Send(script, "a@x", "f@x", "s", "Hi", dir.File("data.bin").c_str());
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+  const std::string& r = o.received;
+  size_t start = r.find("MIME-Version: 1.0\r\n");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_NE(r.find("Content-Type: multipart/mixed; boundary=\"DoRoVuVuVuD", start), std::string::npos);
+  EXPECT_NE(r.find("name=\"data.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n", start), std::string::npos);
+  // The file's last line, the closing boundary, then the end of data.
+  EXPECT_THAT(r, ::testing::EndsWith("--\r\n\r\n.\r\n"));
+}
+
+TEST_P(SmtpTranscript, SaveCopyPastCounter99AndLog) {
+  const std::string folder = dir.path().substr(0, dir.path().size() - 1);
+  // Every name of this minute and the next is taken up to counter 99.
+  platform::LocalTime now = platform::Now();
+  for (int minute = 0; minute < 2; ++minute) {
+    for (int counter = 0; counter < 100; ++counter) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%d%02d%02d-%02d%02d%02d.txt", now.year, now.month, now.day, now.hour,
+                    (now.minute + minute) % 60, counter);
+      ASSERT_TRUE(WriteWholeFile(dir.File(name), "taken"));
+    }
+  }
+  ASSERT_TRUE(WriteWholeFile(dir.File("send.log"), "old line\r\n"));
+  auto script = Join({Greeting(), Envelope("f@x", {"a@x", "b@x"}), {{C, "To: a@x\r\n"}, {C, "Cc: b@x\r\n"}},
+                      OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(script, "a@x\tcc\tb@x\t>#save " + folder + "\t>#log >" + dir.File("send.log"), "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+  std::string copy;
+  for (int minute = 0; minute < 2 && copy.empty(); ++minute) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%d%02d%02d-%02d%02d100.txt", now.year, now.month, now.day, now.hour,
+                  (now.minute + minute) % 60);
+    copy = ReadWholeFile(dir.File(name));
+  }
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(copy.substr(0, 20), "To: a@x\r\nCc: b@x\r\nMe");
+  EXPECT_THAT(copy, ::testing::EndsWith("Content-Type: text/plain\r\n\r\nHi"));
+  const std::string log = ReadWholeFile(dir.File("send.log"));
+  EXPECT_TRUE(Matches(log,
+                       "\\d{6} \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  begin me/127\\.0\\.0\\.1:\\d+:20 s f@x "
+                       "a@x,b@x\r\n"
+                       "\\d{6} \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  end   me/127\\.0\\.0\\.1:\\d+:20 s f@x\r\n"))
+      << log;
+}
+
+TEST_P(SmtpTranscript, FailedLogLineAndNothingSentOnBadInput) {
+  auto script = Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
+  Outcome o = Send(script, "a@x\t>#log " + dir.File("send.log"), "f@x", nullptr);
+  EXPECT_EQ(o.error, "553 no from f-x");
+  const std::string log = ReadWholeFile(dir.File("send.log"));
+  EXPECT_TRUE(Matches(log, "[^\r\n]*  begin me/\\S+  f@x a@x\r\n[^\r\n]*  failed 553 no from f-x me/\\S+  f@x\r\n"))
+      << log;
+  // Line breaks in the fields: refused before any connection.
+  o = Send({Close()}, "a@x\r\nRCPT TO: <b@x>", "f@x");
+  EXPECT_EQ(o.error, "TO field invalid a@x\r\nRCPT TO: <b@x>");
+  EXPECT_EQ(o.connections, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
+
+TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
+  const std::vector<Step> script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 one\r\n"}},
+                                         Envelope("f@x", {"b@x"}), {{C, "To: b@x\r\n"}}, OwnLines(),
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 two\r\n"}, ExpectClose()}});
+  ScriptedServer server(script);
+  const std::string target = "me/127.0.0.1:" + std::to_string(server.port());
+  char error[kSendErrorSize] = "";
+  {
+    VSocket socket;
+    EXPECT_EQ(RunSendRequest(target.c_str(), "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
+    EXPECT_EQ(RunSendRequest(target.c_str(), "b@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
+    // A bad port fails also on a connected socket.
+    EXPECT_EQ(RunSendRequest("me/127.0.0.1:0", "b@x", "f@x", "s", "Hi", nullptr, error, &socket), 0);
+    EXPECT_STREQ(error, "Invalid port number");
+  }
+  server.WaitFinished();
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+}  // namespace
