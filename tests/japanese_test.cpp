@@ -202,6 +202,28 @@ TEST(PairArithmetic, KnownCodesAndRoundTrip) {
   }
 }
 
+TEST(PairArithmetic, RunsConvertLikeSinglePairs) {
+  // Long runs take the four-pairs-at-once path: every JIS byte pair, four
+  // times over, in ISO-2022-JP and in EUC-JP.
+  std::string jis = kIn, euc, want;
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      uint16_t sjis = JisPairToSjis(static_cast<uint16_t>(j1 << 8 | j2));
+      for (int k = 0; k < 4; ++k) {
+        jis += {static_cast<char>(j1), static_cast<char>(j2)};
+        euc += {static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
+        want += {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+      }
+    }
+  }
+  jis += kOut;
+  EXPECT_EQ(ToSjis(jis), want);
+  int length = 0;
+  char* out = EucToSjis(euc.data(), static_cast<int>(euc.size()), &length);
+  EXPECT_EQ(std::string(out, static_cast<size_t>(length)), want);
+  std::free(out);
+}
+
 TEST(TakeChunk, BalancesEscapes) {
   std::string jis = kIn;
   for (int k = 0; k < 30; ++k) jis += "\x24\x22";

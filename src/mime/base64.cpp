@@ -59,15 +59,25 @@ inline void PutPair(char* out, uint32_t twelveBits) {
 // Encodes len bytes; writes exactly 4 * ceil(len / 3) characters.
 char* EncodeBody(const unsigned char* in, size_t len, char* out) {
   size_t i = 0;
-  // Four groups per round.
-  for (; i + 12 <= len; i += 12, out += 16) {
-    for (int g = 0; g < 4; ++g) {
-      const unsigned char* s = in + i + 3 * g;
-      uint32_t v = (static_cast<uint32_t>(s[0]) << 16) | (static_cast<uint32_t>(s[1]) << 8) | s[2];
-      PutPair(out + 4 * g, v >> 12);
-      PutPair(out + 4 * g + 2, v & 0xFFF);
-    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Six bytes per step from one 8-byte load, eight characters per store.
+  const uint16_t* pair = kTables.pair;
+  for (; i + 14 <= len; i += 12, out += 16) {
+    uint64_t a, b;
+    std::memcpy(&a, in + i, 8);
+    std::memcpy(&b, in + i + 6, 8);
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+    uint64_t ca = static_cast<uint64_t>(pair[(a >> 52) & 0xFFF]) | static_cast<uint64_t>(pair[(a >> 40) & 0xFFF]) << 16 |
+                  static_cast<uint64_t>(pair[(a >> 28) & 0xFFF]) << 32 |
+                  static_cast<uint64_t>(pair[(a >> 16) & 0xFFF]) << 48;
+    uint64_t cb = static_cast<uint64_t>(pair[(b >> 52) & 0xFFF]) | static_cast<uint64_t>(pair[(b >> 40) & 0xFFF]) << 16 |
+                  static_cast<uint64_t>(pair[(b >> 28) & 0xFFF]) << 32 |
+                  static_cast<uint64_t>(pair[(b >> 16) & 0xFFF]) << 48;
+    std::memcpy(out, &ca, 8);
+    std::memcpy(out + 8, &cb, 8);
   }
+#endif
   for (; i + 3 <= len; i += 3, out += 4) {
     uint32_t v = (static_cast<uint32_t>(in[i]) << 16) | (static_cast<uint32_t>(in[i + 1]) << 8) | in[i + 2];
     PutPair(out, v >> 12);

@@ -54,31 +54,90 @@ struct CombinationIndex {
 };
 constexpr CombinationIndex kCombinations;
 
-inline bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
-inline unsigned SjisToJisBytes(unsigned s1, unsigned s2) {
-  int j1 = s1 <= 0x9F ? 2 * (static_cast<int>(s1) - 0x70) - 1 : 2 * (static_cast<int>(s1) - 0xB0) - 1;
-  int j2;
-  if (s2 >= 0x9F) {
-    ++j1;
-    j2 = static_cast<int>(s2) - 0x7E;
-  } else {
-    j2 = static_cast<int>(s2) - 0x1F - (s2 >= 0x80 ? 1 : 0);
+// What a Shift_JIS byte starts: a lead byte of a pair, a half-width
+// katakana (0xA0-0xDF), a stray 8-bit byte, or ASCII.
+enum ByteKind : unsigned char { kAscii, kLead, kKana, kStray };
+struct KindTable {
+  unsigned char kind[256];
+  constexpr KindTable() : kind() {
+    for (int b = 0; b < 256; ++b) {
+      kind[b] = b < 0x80 ? kAscii
+                : (b <= 0x9F && b >= 0x81) || (b >= 0xE0 && b <= 0xFC) ? kLead
+                : (b >= 0xA0 && b <= 0xDF) ? kKana
+                                            : kStray;
+    }
   }
+};
+constexpr KindTable kKinds;
+
+// The pair arithmetic without branches (the trail byte decides, and in real
+// text it is random): the same formulas as the rules, term by term.
+inline unsigned SjisToJisBytes(unsigned s1, unsigned s2) {
+  const int high = s2 >= 0x9F;
+  const int j1 = 2 * (static_cast<int>(s1) - (s1 <= 0x9F ? 0x70 : 0xB0)) - 1 + high;
+  const int j2 = static_cast<int>(s2) - 0x1F - (s2 >= 0x80 ? 1 : 0) - 0x5E * high;
   return (static_cast<unsigned>(j1 & 0xFF) << 8) | static_cast<unsigned>(j2 & 0xFF);
 }
 
 inline unsigned JisToSjisBytes(unsigned j1, unsigned j2) {
   int s1 = (static_cast<int>(j1) - 0x21) / 2 + 0x81;
-  if (s1 > 0x9F) s1 += 0x40;
-  int s2;
-  if (j1 & 1) {
-    s2 = static_cast<int>(j2) + 0x1F;
-    if (s2 >= 0x7F) ++s2;
-  } else {
-    s2 = static_cast<int>(j2) + 0x7E;
-  }
+  s1 += s1 > 0x9F ? 0x40 : 0;
+  int odd = static_cast<int>(j2) + 0x1F;
+  odd += odd >= 0x7F ? 1 : 0;
+  const int even = static_cast<int>(j2) + 0x7E;
+  const int s2 = even + ((odd - even) & -static_cast<int>(j1 & 1));
   return (static_cast<unsigned>(s1 & 0xFF) << 8) | static_cast<unsigned>(s2 & 0xFF);
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+inline uint64_t Load8(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// True when one of the eight bytes of v equals byte.
+inline bool HasByte(uint64_t v, unsigned char byte) {
+  uint64_t x = v ^ (kOnes * byte);
+  return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+// One pair of v (first byte low) as Shift_JIS, first byte low.
+inline uint64_t PairAt(uint64_t v, int shift, unsigned mask) {
+  unsigned code = JisToSjisBytes(static_cast<unsigned>(v >> shift) & mask, static_cast<unsigned>(v >> (shift + 8)) & mask);
+  return static_cast<uint64_t>((code >> 8) | ((code & 0xFF) << 8)) << shift;
+}
+
+// Converts the four pairs in the eight bytes v (each byte masked) and
+// stores the eight result bytes at w.
+inline void StoreFourPairs(unsigned char* w, uint64_t v, unsigned mask) {
+  uint64_t converted = PairAt(v, 0, mask) | PairAt(v, 16, mask) | PairAt(v, 32, mask) | PairAt(v, 48, mask);
+  std::memcpy(w, &converted, 8);
+}
+
+// True when all eight bytes of v are JIS X 0208 bytes (0x21 to 0x7E).
+inline bool AllJisBytes(uint64_t v) {
+  return ((v | (v - kOnes * 0x21) | (v + kOnes)) & kHighBits) == 0;
+}
+
+// Four pairs of JIS X 0208 bytes (first byte low in each 16-bit lane) to
+// Shift_JIS in one go: the arithmetic of JisToSjisBytes, lane by lane. Only
+// for AllJisBytes, so that no lane borrows from or carries into the next.
+inline uint64_t FourJisPairsToSjis(uint64_t v) {
+  constexpr uint64_t kLane = 0x0001000100010001ull;
+  constexpr uint64_t kLowByte = 0x00FF00FF00FF00FFull;
+  const uint64_t j1 = v & kLowByte;
+  const uint64_t j2 = (v >> 8) & kLowByte;
+  uint64_t s1 = (((j1 - kLane * 0x21) >> 1) & (kLane * 0x7F)) + kLane * 0x81;
+  s1 += (((s1 + kLane * 0x60) >> 8) & kLane) * 0x40;  // above 0x9F
+  uint64_t odd = j2 + kLane * 0x1F;
+  odd += ((odd + kLane * 0x81) >> 8) & kLane;  // 0x7F or more
+  const uint64_t even = j2 + kLane * 0x7E;
+  const uint64_t pick = (j1 & kLane) * 0xFF;
+  const uint64_t s2 = (odd & pick) | (even & ~pick & kLowByte);
+  return s1 | (s2 << 8);
 }
 
 // Makes room for need more bytes (and the NUL) behind the content of out and
@@ -164,42 +223,59 @@ int ConvertText(const char* text, VCStr& out, int otherCharset) {
     char* w = Reserve(out, (blockEnd - i + 1) * kMostPerByte + 3);
     while (i < blockEnd) {
       unsigned char b = s[i];
-      if (b < 0x80) {
-        if (doubleByte) {
-          w = PutEscape(w, '(', 'B');
-          doubleByte = false;
+      switch (kKinds.kind[b]) {
+        case kAscii:
+          if (doubleByte) {
+            w = PutEscape(w, '(', 'B');
+            doubleByte = false;
+          }
+          while (blockEnd - i >= 8 && (Load8(s + i) & kHighBits) == 0) {
+            std::memcpy(w, s + i, 8);
+            w += 8;
+            i += 8;
+          }
+          while (i < blockEnd && s[i] < 0x80) *w++ = static_cast<char>(s[i++]);
+          continue;
+        case kLead:
+          // The text ends at n, so a lead byte before it always has a
+          // trail byte; one at the very end is a stray byte.
+          if (i + 1 < n) {
+            if (!doubleByte) {
+              w = PutEscape(w, '$', 'B');
+              doubleByte = true;
+            }
+            // Below lastPair a lead byte always has its trail byte.
+            const size_t lastPair = blockEnd < n - 1 ? blockEnd : n - 1;
+            do {
+              w = PutCode(w, SjisToJisBytes(b, s[i + 1]));
+              ++count;
+              i += 2;
+            } while (i < lastPair && kKinds.kind[b = s[i]] == kLead);
+            continue;
+          }
+          break;
+        case kKana: {
+          uint16_t kana;
+          int used = HalfKanaToJis(&kana, text + i);
+          if (!doubleByte) {
+            w = PutEscape(w, '$', 'B');
+            doubleByte = true;
+          }
+          w = PutCode(w, kana);
+          ++count;
+          i += static_cast<size_t>(used);
+          continue;
         }
-        do {
-          *w++ = static_cast<char>(s[i++]);
-        } while (i < blockEnd && s[i] < 0x80);
-        continue;
+        default:
+          break;
       }
-      unsigned code;
-      size_t used;
-      uint16_t kana;
-      if (IsLead(b) && i + 1 < n) {
-        code = SjisToJisBytes(b, s[i + 1]);
-        used = 2;
-      } else if (b >= 0xA0 && b <= 0xDF) {
-        used = static_cast<size_t>(HalfKanaToJis(&kana, text + i));
-        code = kana;
-      } else {
-        // A stray 8-bit byte, or a lead byte with nothing behind it.
-        if (doubleByte) {
-          w = PutEscape(w, '(', 'B');
-          doubleByte = false;
-        }
-        *w++ = ' ';
-        ++i;
-        continue;
+      // A stray 8-bit byte, or a lead byte with nothing behind it.
+      if (doubleByte) {
+        w = PutEscape(w, '(', 'B');
+        doubleByte = false;
       }
-      if (!doubleByte) {
-        w = PutEscape(w, '$', 'B');
-        doubleByte = true;
-      }
-      w = PutCode(w, code);
-      ++count;
-      i += used;
+      *w++ = ' ';
+      ++i;
     }
     Commit(out, w);
   }
@@ -289,19 +365,33 @@ int FindAsciiChar(const char* text, int c) {
 
 void JisToSjis(char* text) {
   unsigned char* r = reinterpret_cast<unsigned char*>(text);
+  unsigned char* const end = r + std::strlen(text);
   unsigned char* w = r;
   bool doubleByte = false;
-  for (;;) {
+  while (r < end) {
     if (!doubleByte) {
-      // Single bytes up to the next escape or the end.
-      if (w == r) {
-        while (*r != 0 && *r != kEsc) ++r;
-        w = r;
-      } else {
-        while (*r != 0 && *r != kEsc) *w++ = *r++;
-      }
+      // Single bytes up to the next escape.
+      unsigned char* esc = static_cast<unsigned char*>(std::memchr(r, kEsc, static_cast<size_t>(end - r)));
+      unsigned char* stop = esc != nullptr ? esc : end;
+      if (w != r) std::memmove(w, r, static_cast<size_t>(stop - r));
+      w += stop - r;
+      r = stop;
     } else {
-      while (r[0] != 0 && r[0] != kEsc && r[1] != 0 && r[1] != kEsc) {
+      // Four pairs at a time while no escape is among them.
+      while (end - r >= 8) {
+        uint64_t v = Load8(r);
+        if (AllJisBytes(v)) {
+          uint64_t converted = FourJisPairsToSjis(v);
+          std::memcpy(w, &converted, 8);
+        } else if (HasByte(v, kEsc)) {
+          break;
+        } else {
+          StoreFourPairs(w, v, 0xFF);
+        }
+        w += 8;
+        r += 8;
+      }
+      while (end - r >= 2 && r[0] != kEsc && r[1] != kEsc) {
         unsigned code = JisToSjisBytes(r[0], r[1]);
         w[0] = static_cast<unsigned char>(code >> 8);
         w[1] = static_cast<unsigned char>(code & 0xFF);
@@ -309,10 +399,10 @@ void JisToSjis(char* text) {
         r += 2;
       }
       // A lone byte before an escape or the end is dropped.
-      if (r[0] != 0 && r[0] != kEsc) ++r;
+      if (r < end && r[0] != kEsc) ++r;
     }
-    if (*r == 0) break;
-    // At an escape.
+    if (r >= end) break;
+    // At an escape; the text's NUL stops the look-ahead.
     if (r[1] == '$' && (r[2] == 'B' || r[2] == '@')) {
       doubleByte = true;
       r += 3;
@@ -338,6 +428,23 @@ char* EucToSjis(const char* euc, int length, int* outLength) {
   const size_t n = static_cast<size_t>(length);
   size_t i = 0;
   while (i < n) {
+    // Four pairs at a time while all eight bytes are 8-bit and none is the
+    // single shift.
+    while (n - i >= 8) {
+      uint64_t v = Load8(s + i);
+      if ((v & kHighBits) != kHighBits) break;
+      if (AllJisBytes(v & ~kHighBits)) {
+        uint64_t converted = FourJisPairsToSjis(v & ~kHighBits);
+        std::memcpy(w, &converted, 8);
+      } else if (HasByte(v, 0x8E)) {
+        break;
+      } else {
+        StoreFourPairs(w, v, 0x7F);
+      }
+      w += 8;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char b = s[i];
     if (b < 0x80) {
       *w++ = b;
