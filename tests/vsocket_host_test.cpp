@@ -1,0 +1,114 @@
+// VSocket as a host program meets it: the library loaded at run time (so its
+// load hook or DllMain starts the engine), the object in the host's own
+// memory, every call through an exported member name.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "exports/api.h"
+#include "platform/platform.h"
+#include "servers/scripted_server.h"
+
+namespace {
+
+using namespace testing_servers;
+
+#if VEXOR_TARGET_WIN32
+#define MEMBER __attribute__((thiscall))
+const char* const kConstruct = "??0VSocket@@QAE@XZ";
+const char* const kDestroy = "??1VSocket@@QAE@XZ";
+const char* const kConnect = "?Connect@VSocket@@QAEHPADHH@Z";
+const char* const kWrite = "?WriteString@VSocket@@QAEHPADH@Z";
+const char* const kReadString = "?ReadString@VSocket@@QAEHPADH@Z";
+const char* const kRead = "?Read@VSocket@@QAEPADPAH0H@Z";
+const char* const kFree = "?Free@VSocket@@QAEXPAD@Z";
+const char* const kIsConnect = "?IsConnect@VSocket@@QAEHXZ";
+const char* const kIsConnected = "?IsConnected@VSocket@@QAEHXZ";
+const char* const kGetSocket = "?GetSocket@VSocket@@QAEIXZ";
+const char* const kClose = "?Close@VSocket@@QAEXXZ";
+#else
+#define MEMBER
+const char* const kConstruct = "_ZN7VSocketC1Ev";
+const char* const kDestroy = "_ZN7VSocketD1Ev";
+const char* const kConnect = "_ZN7VSocket7ConnectEPcii";
+const char* const kWrite = "_ZN7VSocket11WriteStringEPci";
+const char* const kReadString = "_ZN7VSocket10ReadStringEPci";
+const char* const kRead = "_ZN7VSocket4ReadEPiS0_i";
+const char* const kFree = "_ZN7VSocket4FreeEPc";
+const char* const kIsConnect = "_ZN7VSocket9IsConnectEv";
+const char* const kIsConnected = "_ZN7VSocket11IsConnectedEv";
+const char* const kGetSocket = "_ZN7VSocket9GetSocketEv";
+const char* const kClose = "_ZN7VSocket5CloseEv";
+#endif
+
+// A host allocates the object itself: on Windows exactly its 1344 bytes.
+struct alignas(8) HostVSocket {
+  unsigned char bytes[VEXOR_TARGET_WIN32 ? 1344 : 4096];
+};
+
+TEST(LoadedVSocket, ConversationThroughExportedMembers) {
+  char folder[1024];
+  ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
+  std::string path = std::string(folder) + (VEXOR_TARGET_WIN32 ? "Vexor.dll" : "libvexor.so");
+  void* library = platform::LoadRuntimeLibrary(path.c_str());
+  ASSERT_NE(library, nullptr) << path;
+  auto find = [&](const char* name) {
+    void* symbol = platform::FindSymbol(library, name);
+    EXPECT_NE(symbol, nullptr) << name;
+    return symbol;
+  };
+  auto construct = reinterpret_cast<void*(MEMBER*)(HostVSocket*)>(find(kConstruct));
+  auto destroy = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kDestroy));
+  auto connect = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*, int, int)>(find(kConnect));
+  auto write = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*, int)>(find(kWrite));
+  auto readString = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*, int)>(find(kReadString));
+  auto read = reinterpret_cast<char*(MEMBER*)(HostVSocket*, int*, int*, int)>(find(kRead));
+  auto release = reinterpret_cast<void(MEMBER*)(HostVSocket*, char*)>(find(kFree));
+  auto isConnect = reinterpret_cast<int(MEMBER*)(HostVSocket*)>(find(kIsConnect));
+  auto isConnected = reinterpret_cast<int(MEMBER*)(HostVSocket*)>(find(kIsConnected));
+  auto getSocket = reinterpret_cast<uintptr_t(MEMBER*)(HostVSocket*)>(find(kGetSocket));
+  auto close = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kClose));
+  ASSERT_TRUE(construct && destroy && connect && write && readString && read && release &&
+              isConnect && isConnected && getSocket && close);
+
+  ScriptedServer server({{S, "220 hi\r\n"}, {C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()});
+  HostVSocket s;
+  std::memset(&s, 0xAB, sizeof s);
+  void* self = construct(&s);
+  if (VEXOR_TARGET_WIN32) {
+    EXPECT_EQ(self, &s);
+    uint32_t sock;
+    std::memcpy(&sock, s.bytes + 16, 4);
+    EXPECT_EQ(sock, 0xFFFFFFFFu);  // no socket yet
+  }
+  EXPECT_EQ(isConnect(&s), 1);
+  EXPECT_EQ(isConnected(&s), 0);
+  char host[] = "127.0.0.1";
+  ASSERT_EQ(connect(&s, host, server.port(), 5), 0);
+  EXPECT_EQ(isConnected(&s), 1);
+  if (VEXOR_TARGET_WIN32) {
+    uint32_t sock;
+    std::memcpy(&sock, s.bytes + 16, 4);
+    EXPECT_EQ(sock, getSocket(&s));
+  }
+  char line[64];
+  EXPECT_EQ(readString(&s, line, sizeof line), 0);
+  EXPECT_STREQ(line, "220 hi");
+  char quit[] = "QUIT\r\n";
+  EXPECT_EQ(write(&s, quit, 6), 0);
+  int length = 0, status = 0;
+  char* block = read(&s, &length, &status, 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "221 bye\r\n");
+  release(&s, block);
+  close(&s);
+  EXPECT_EQ(isConnect(&s), 0);
+  destroy(&s);
+  ASSERT_TRUE(server.WaitFinished());
+  EXPECT_EQ(server.Received(), "QUIT\r\n");
+  platform::FreeRuntimeLibrary(library);
+}
+
+}  // namespace
