@@ -258,6 +258,20 @@ TEST_P(SmtpTranscript, AddressesAndMessageId) {
   EXPECT_FOLLOWED(o);
 }
 
+TEST_P(SmtpTranscript, JapaneseSubjectNamesAndBody) {
+  const std::string nihongo = "\x93\xfa\x96{\x8c\xea";  // three kanji in Shift_JIS
+  auto script = Join({Greeting(), Envelope("<f@x>", {"<a@x>"}),
+                      {{C, "To: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCIA==?=<a@x>\r\n"}, {L, MessageIdRegex("f-x")},
+                       {L, kDate}, {C, "From: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhCIA==?=<f@x>\r\n"},
+                       {C, "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\n"}, {C, "MIME-Version: 1.0\r\n"},
+                       {C, kAgent}, {C, "Content-Type: text/plain; charset=ISO-2022-JP\r\n"}, {C, "\r\n"},
+                       {C, "\x1b$BF|K\\8l\x1b(B\r\n"}, {C, "..\r\n"}, {C, ".\r\n"}, {S, "250 queued\r\n"},
+                       ExpectClose()}});
+  Outcome o = Send(script, nihongo + " <a@x>", nihongo + " <f@x>", nihongo.c_str(), (nihongo + "\n.").c_str());
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
 TEST_P(SmtpTranscript, RecipientKindsAndHeaderLines) {
   auto script = Join({Greeting(), Envelope("f@x", {"a@x", "b@x", "c@x", "d@x"}),
                       {{C, "To: a@x,\r\n"}, {C, "  b@x,\r\n"}, {C, "  Members\r\n"}, {C, "Cc: c@x\r\n"},
