@@ -8,7 +8,7 @@ mkdir -p "$out"
 
 # The codecs and what they call; nothing else of the library.
 library=(
-  src/mime/base64.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
+  src/mime/base64.cpp src/mime/base64_blocks.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
   src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
   src/platform/posix/system.cpp
 )

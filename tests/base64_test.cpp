@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -154,6 +155,112 @@ TEST(Base64Decoder, MalformedPaddingStaysInBounds) {
   EXPECT_EQ(DecodeOnce("====Zm9v").result, 0);
   EXPECT_EQ(DecodeOnce("Z===Zm9v").result, 0);
   EXPECT_EQ(DecodeOnce("Zm=vZm9v").bytes, "f");
+}
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string EncodeByRules(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// The decoding rules one character at a time, with the decoder's state.
+struct RuleDecoder {
+  char pending[4] = {};
+  int count = 0;
+  int Decode(const std::string& in, std::string* out, int outSize) {
+    out->clear();
+    int j = 0;
+    for (char c : in) {
+      int v = Base64Value(static_cast<unsigned char>(c));
+      if (v == -2) continue;
+      pending[count++] = c;
+      if (count < 4) continue;
+      count = 0;
+      int v0 = Base64Value(static_cast<unsigned char>(pending[0]));
+      int v1 = Base64Value(static_cast<unsigned char>(pending[1]));
+      int v2 = Base64Value(static_cast<unsigned char>(pending[2]));
+      int v3 = Base64Value(static_cast<unsigned char>(pending[3]));
+      if (v0 < 0 || v1 < 0) break;
+      if (j == outSize) return -1;
+      *out += static_cast<char>(v0 * 4 + v1 / 16);
+      if (++j == outSize) return -1;
+      if (v2 < 0) break;
+      *out += static_cast<char>((v1 % 16) * 16 + v2 / 4);
+      if (++j == outSize) return -1;
+      if (v3 < 0) break;
+      *out += static_cast<char>((v2 % 4) * 64 + v3);
+      if (++j == outSize) return -1;
+    }
+    return j < outSize ? j : -1;
+  }
+};
+
+TEST(Base64Encoder, EveryLengthMatchesTheRules) {
+  std::mt19937 random(21);
+  for (size_t n = 0; n < 400; ++n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    ASSERT_EQ(Encoded(bytes), EncodeByRules(bytes)) << n;
+  }
+}
+
+TEST(Base64Decoder, MatchesTheRulesOnAnyText) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 3000; ++round) {
+    // Mostly alphabet, long clean runs, with some line breaks, junk and
+    // padding, cut into pieces, into buffers of any size.
+    std::string text;
+    size_t n = random() % 300;
+    int junk = static_cast<int>(random() % 4);
+    for (size_t k = 0; k < n; ++k) {
+      unsigned pick = random() % 200;
+      if (junk > 0 && pick < 4) text += "\r\n"[pick % 2];
+      else if (junk > 1 && pick < 6) text += static_cast<char>(random());
+      else if (junk > 2 && pick < 7) text += '=';
+      else text += kAlphabet[random() % 64];
+    }
+    Base64Decoder decoder;
+    RuleDecoder rules;
+    for (size_t at = 0; at < text.size();) {
+      size_t piece = 1 + random() % 120;
+      std::string part = text.substr(at, piece);
+      at += piece;
+      int outSize = static_cast<int>(random() % 100);
+      std::string want;
+      int wantResult = rules.Decode(part, &want, outSize);
+      Decoded got = DecodeWith(decoder, part, outSize);
+      ASSERT_EQ(got.result, wantResult) << round << " " << part << " " << outSize;
+      if (wantResult >= 0) {
+        ASSERT_EQ(got.bytes, want) << round;
+      }
+    }
+  }
+}
+
+TEST(Base64Decoder, EveryByteAtEveryPlaceOfABlock) {
+  for (int c = 1; c < 256; ++c) {
+    for (int at = 0; at < 40; ++at) {
+      std::string text(48, 'Q');
+      for (size_t k = 0; k < text.size(); ++k) text[k] = kAlphabet[(k * 7) % 64];
+      text[static_cast<size_t>(at)] = static_cast<char>(c);
+      RuleDecoder rules;
+      std::string want;
+      int wantResult = rules.Decode(text, &want, 100);
+      Decoded got = DecodeOnce(text, 100);
+      ASSERT_EQ(got.result, wantResult) << c << " " << at;
+      ASSERT_EQ(got.bytes, want) << c << " " << at;
+    }
+  }
 }
 
 TEST(Base64Encoder, ReadEncodedSlicesAFile) {

@@ -1,5 +1,7 @@
 #include "mime/base64.h"
 
+#include "mime/base64_blocks.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +61,10 @@ inline void PutPair(char* out, uint32_t twelveBits) {
 // Encodes len bytes; writes exactly 4 * ceil(len / 3) characters.
 char* EncodeBody(const unsigned char* in, size_t len, char* out) {
   size_t i = 0;
+  if (base64_blocks::Available()) {
+    i = base64_blocks::Encode(in, len, out);
+    out += i / 3 * 4;
+  }
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Six bytes per step from one 8-byte load, eight characters per store.
   const uint16_t* pair = kTables.pair;
@@ -168,6 +174,12 @@ int Base64Decoder::Decode(const char* in, int count, char* outChars, int outSize
     if (pendingCount_ == 0) {
       // Whole groups of alphabet characters, while three bytes still leave
       // room for the NUL. Gives the same bytes as the group rule below.
+      if (count - i >= 16 && outSize - j > 16 && base64_blocks::Available()) {
+        size_t used = base64_blocks::Decode(s + i, static_cast<size_t>(count - i), out + j,
+                                            static_cast<size_t>(outSize - j));
+        i += static_cast<int>(used);
+        j += static_cast<int>(used / 4 * 3);
+      }
       while (count - i >= 4 && outSize - j > 3) {
         uint32_t w = kTables.place[0][s[i]] | kTables.place[1][s[i + 1]] | kTables.place[2][s[i + 2]] |
                      kTables.place[3][s[i + 3]];
