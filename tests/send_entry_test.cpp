@@ -2,6 +2,7 @@
 // connection, and the batch loops against the scripted server.
 #include "send/send_entry.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,6 +128,167 @@ TEST(SendMail2, CannotStart) {
   com::SysFreeString(record.controlFile);
   com::SysFreeString(server);
   com::SysFreeString(empty);
+}
+
+// One message of a batch as the server sees it, after the greeting.
+void AddMessage(std::vector<Step>* script, const std::string& rcpt, const char* rcptReply = "250 ok\r\n") {
+  script->push_back(HearLike("MAIL FROM: .*"));
+  script->push_back(Say("250 ok\r\n"));
+  script->push_back(HearLike("RCPT TO: .*" + rcpt + ".*"));
+  script->push_back(Say(rcptReply));
+  if (std::string(rcptReply).compare(0, 3, "250") != 0) return;
+  script->push_back(Hear("DATA\r\n"));
+  script->push_back(Say("354 go\r\n"));
+  script->push_back(HearUntil("\r\n.\r\n"));
+  script->push_back(Say("250 queued\r\n"));
+}
+
+// A connection that greets and then takes the given messages and QUIT.
+std::vector<Step> Connection(const std::vector<std::string>& rcpts) {
+  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("HELO .*"), Say("250 hi\r\n")};
+  for (const std::string& r : rcpts) AddMessage(&script, r);
+  script.push_back(Hear("QUIT\r\n"));
+  script.push_back(Close());
+  return script;
+}
+
+std::string Server(const ScriptedServer& server) { return "127.0.0.1:" + std::to_string(server.port()) + ":10"; }
+
+TEST(VSendMail, SendsAndSaysQuit) {
+  ScriptedServer server(Connection({"to@x"}));
+  char error[kSendErrorSize] = "";
+  EXPECT_EQ(VSendMail(Server(server).c_str(), "to@x", "me@x", "subject", "body\r\n", nullptr, error), 1) << error;
+  EXPECT_TRUE(server.WaitFinished());
+  EXPECT_THAT(server.Failures(), testing::IsEmpty());
+}
+
+TEST(VSendMail2, FiveLinesTwoAConnection) {
+  ScriptedServer server({Connection({"l1@x", "l2@x"}), Connection({"l3@x", "l4@x"}), Connection({"l5@x"})}, {});
+  TempDir dir;
+  std::string path = dir.File("control.txt");
+  ASSERT_TRUE(WriteWholeFile(path, "l1@x\r\nl2@x\nl3@x\rl4@x\r\nl5@x"));
+  char error[kSendErrorSize] = "";
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>("me@x");
+  record.subject = const_cast<char*>("batch");
+  record.error = error;
+  record.controlFile = &path[0];
+  record.perConnection = 2;
+  record.sleepMs = 200;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VSendMail2(Server(server).c_str(), &record), 5) << error;
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(record.result, 5);
+  EXPECT_TRUE(server.WaitFinished(3));
+  EXPECT_EQ(server.Connections(), 3);
+  EXPECT_THAT(server.Failures(), testing::IsEmpty());
+  // A pause after each of the first two connections, none after the last.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 350);
+}
+
+TEST(VSendMail2, FailedMessageKeepsTheConnection) {
+  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("HELO .*"), Say("250 hi\r\n")};
+  AddMessage(&script, "good@x");
+  AddMessage(&script, "bad@x", "550 no such user\r\n");
+  AddMessage(&script, "after@x");
+  script.push_back(Hear("QUIT\r\n"));
+  script.push_back(Close());
+  ScriptedServer server(script);
+  TempDir dir;
+  std::string path = dir.File("control.txt");
+  ASSERT_TRUE(WriteWholeFile(path, "good@x\r\nbad@x\r\nafter@x\r\n"));
+  char error[kSendErrorSize] = "";
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>("me@x");
+  record.error = error;
+  record.controlFile = &path[0];
+  EXPECT_EQ(VSendMail2(Server(server).c_str(), &record), 2);
+  EXPECT_EQ(record.result, 2);
+  // The failure's text stays: only result tells a success.
+  EXPECT_NE(std::string(error).find("550 no such user"), std::string::npos) << error;
+  EXPECT_TRUE(server.WaitFinished());
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_THAT(server.Failures(), testing::IsEmpty());
+}
+
+// Sends each line to the address the line names, records what it saw, and
+// stops after the second message.
+std::vector<std::string> seen;
+int32_t VEXOR_STDCALL EveryLine(BatchSendRecord* record) {
+  if (record->callPhase == 0) {
+    record->to = record->line;
+  } else {
+    seen.push_back(std::string(record->line) + "=" + std::to_string(record->result));
+  }
+  return record->callPhase == 1 && seen.size() == 2 ? 1 : 0;
+}
+
+TEST(VSendMail2, CallbackSetsFieldsAndStops) {
+  ScriptedServer server(Connection({"c1@x", "c2@x"}));
+  TempDir dir;
+  std::string path = dir.File("control.txt");
+  ASSERT_TRUE(WriteWholeFile(path, "c1@x\r\nc2@x\r\nc3@x\r\n"));
+  char error[kSendErrorSize] = "";
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>("me@x");
+  record.error = error;
+  record.controlFile = &path[0];
+  record.callback = EveryLine;
+  seen.clear();
+  EXPECT_EQ(VSendMail2(Server(server).c_str(), &record), 2) << error;
+  EXPECT_EQ(seen, (std::vector<std::string>{"c1@x=1", "c2@x=1"}));
+  EXPECT_TRUE(server.WaitFinished());
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_THAT(server.Failures(), testing::IsEmpty());
+}
+
+// The scripting form: the callback reads and replaces UTF-16 fields.
+std::vector<std::string> seenWide;
+std::string FromWide(com::BSTR text) {
+  char out[512] = {0};
+  if (text != nullptr) platform::WideToAnsi(text, -1, out, sizeof out);
+  return out;
+}
+int32_t VEXOR_STDCALL EveryLineWide(BatchSendBstrRecord* record) {
+  if (record->callPhase == 0) {
+    seenWide.push_back("subject " + FromWide(record->subject));
+    com::SysFreeString(record->to);
+    record->to = com::SysAllocString(record->line);
+  } else {
+    seenWide.push_back(FromWide(record->line) + "=" + std::to_string(record->result) + " error '" +
+                       FromWide(record->error) + "'");
+  }
+  return 0;
+}
+
+TEST(SendMail2, CallbackReadsAndReplacesWideFields) {
+  ScriptedServer server(Connection({"w1@x", "w2@x"}));
+  TempDir dir;
+  std::string path = dir.File("control.txt");
+  ASSERT_TRUE(WriteWholeFile(path, "w1@x\r\nw2@x\r\n"));
+  com::BSTR serverText = AnsiToByteBstr(Server(server).c_str());
+  BatchSendBstrRecord record = {};
+  record.from = AnsiToByteBstr("me@x");
+  // "日本" in Shift_JIS reaches the callback as two UTF-16 characters.
+  record.subject = AnsiToByteBstr("\x93\xfa\x96\x7b");
+  record.controlFile = AnsiToByteBstr(path.c_str());
+  BatchBstrCallback callback = EveryLineWide;
+  seenWide.clear();
+  EXPECT_EQ(SendMail2(&serverText, &record, &callback), 2);
+  EXPECT_EQ(record.result, 2);
+  EXPECT_EQ(seenWide, (std::vector<std::string>{"subject \x93\xfa\x96\x7b", "w1@x=1 error ''",
+                                                "subject \x93\xfa\x96\x7b", "w2@x=1 error ''"}));
+  // Back in byte form for the host: the texts as the callback left them.
+  EXPECT_EQ(ByteText(record.to), "w2@x");
+  EXPECT_EQ(ByteText(record.subject), "\x93\xfa\x96\x7b");
+  EXPECT_EQ(ByteText(record.controlFile), path);
+  EXPECT_EQ(FromWide(record.line), "w2@x");
+  EXPECT_TRUE(server.WaitFinished());
+  EXPECT_THAT(server.Failures(), testing::IsEmpty());
+  for (com::BSTR* f : {&record.to, &record.from, &record.subject, &record.body, &record.attachments, &record.error,
+                       &record.controlFile, &record.line, &serverText}) {
+    com::SysFreeString(*f);
+  }
 }
 
 }  // namespace
