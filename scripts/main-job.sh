@@ -1,15 +1,68 @@
 #!/usr/bin/env bash
-# The main job, end to end on this machine: builds both targets and runs the
-# vexor command through libvexor.so and through Vexor.dll under Wine.
+# The main job, end to end on this machine: builds both targets, starts a
+# private SMTP server (Exim on a loopback port), sends a Japanese message
+# with an attachment through `vexor send` with AUTH CRAM-MD5 from libvexor.so
+# and from Vexor.dll under Wine, shows the delivered mail decoded by
+# Python's email package, and stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/setup.sh
 export VEXOR_WINEPREFIX="$root/build/wineprefix"
-trap 'WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-main-job.XXXXXX")
+chmod 755 "$work"
+cleanup() {
+  tests/exim/exim-server.sh stop "$work/exim" || true
+  WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -d "$VEXOR_WINEPREFIX" ]; then
+  WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1
+fi
 for preset in native windows; do
   cmake --preset "$preset" -Wno-dev >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
 done
 echo "libvexor.so:         $(build/native/bin/vexor version)"
 echo "Vexor.dll (Wine):    $(cmake/wine-run.sh build/windows/bin/vexor.exe version | tr -d '\r')"
+
+tests/exim/exim-server.sh start "$work/exim"
+port=$(cat "$work/exim/port")
+echo "SMTP server:         Exim on 127.0.0.1:$port, user $(cat "$work/exim/user"), AUTH CRAM-MD5"
+echo
+
+cat >"$work/本文.txt" <<'TEXT'
+お世話になっております。
+来週の会議の資料を添付いたします。
+よろしくお願いいたします。
+TEXT
+printf '議題,時間\n予算,30分\n日程,15分\n' >"$work/会議資料.csv"
+
+send() {  # label, vexor command..., then the path form of the work folder
+  local label=$1 folder=$2
+  shift 2
+  echo "== sending through $label"
+  LC_ALL=C.UTF-8 "$@" send --server "127.0.0.1:$port:30" \
+    --from "山田太郎 <yamada@vexor.test>" \
+    --login "$(cat "$work/exim/user")" --password-file "$folder/exim/password" --auth cram-md5 \
+    --to "鈴木花子 <suzuki@example.org>" --cc "sato@example.org" \
+    --subject "会議資料の送付 ($label)" \
+    --body-file "$folder/本文.txt" --attach "$folder/会議資料.csv"
+}
+send libvexor.so "$work" build/native/bin/vexor
+send "Vexor.dll" "Z:${work//\//\\}" cmake/wine-run.sh build/windows/bin/vexor.exe
+
+echo
+echo "== delivered, as Python's email package reads it"
+python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (libvexor.so)" --auth cram \
+  --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
+  --rcpt suzuki@example.org --rcpt sato@example.org \
+  --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
+python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (Vexor.dll)" --auth cram \
+  --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
+  --rcpt suzuki@example.org --rcpt sato@example.org \
+  --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
+python3 tests/exim/delivered.py show "$work/exim"
+echo "== both messages arrived as sent; stopping the server"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/library.h"
 #include "platform/platform.h"
 #include "platform/search_path.h"
 #include "send/send_entry.h"
@@ -183,6 +184,8 @@ void Smtplib(SmtpSink& sink, long batch, long singles, const std::string& folder
 int main(int argc, char** argv) {
   long batch = argc > 1 ? std::atol(argv[1]) : 2000;
   long singles = argc > 2 ? std::atol(argv[2]) : 200;
+  // Linked in whole, the program starts the socket engine as a library load would.
+  net::LibraryAttach(nullptr);
   SmtpSink sink;
   if (!sink.ok()) {
     std::fprintf(stderr, "cannot listen on loopback\n");
@@ -212,5 +215,6 @@ int main(int argc, char** argv) {
               platform::kPathSeparator == '\\' ? "Windows build" : "native build");
   Print("one connection, VSendMail2 batch (libcurl: one handle reused):", batchRows, rows);
   Print("a connection per message, VSendMail (libcurl: one handle, no reuse):", singleRows, rows);
+  net::LibraryDetach();
   return 0;
 }

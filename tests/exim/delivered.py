@@ -80,6 +80,12 @@ def show(folder, contains):
             print("   ", line)
         for name, data in attachments(msg):
             print("Attachment: %s, %d bytes, sha256 %s" % (name, len(data), hashlib.sha256(data).hexdigest()[:16]))
+            try:
+                text = data.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            for line in normal(text).split("\n")[:20]:
+                print("   ", line)
         print()
 
 

@@ -30,6 +30,8 @@ cat >"$work/body.txt" <<'TEXT'
 .一つの点で始まる行
 最後の行
 TEXT
+# ISO-2022-JP has no half-width katakana: they arrive full-width.
+sed 's/半角ｶﾀｶﾅ/半角カタカナ/' "$work/body.txt" >"$work/body-delivered.txt"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 40)' >"$work/data.bin"
 printf '報告書の本文です。\n' >"$work/報告.txt"
 
@@ -61,7 +63,7 @@ send_and_check() {  # auth-type exim-authenticator
   python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth "$seen" \
     --from sender@vexor.test --to first@example.org --to second@example.org --cc copy@example.org \
     --rcpt first@example.org --rcpt second@example.org --rcpt copy@example.org --rcpt hidden@example.org \
-    --body-file "$work/body.txt" --attach "$work/data.bin" --attach "$work/報告.txt"
+    --body-file "$work/body-delivered.txt" --attach "$work/data.bin" --attach "$work/報告.txt"
   record $? "$target: the $auth message did not come back as sent"
 }
 
@@ -74,7 +76,7 @@ background_and_check() {
   record $? "$target: vexor send --background failed"
   python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth cram --wait 30 \
     --from sender@vexor.test --to later@example.org --rcpt later@example.org \
-    --body-file "$work/body.txt" --attach "$work/data.bin"
+    --body-file "$work/body-delivered.txt" --attach "$work/data.bin"
   record $? "$target: the background message did not come back as sent"
   for _ in $(seq 1 100); do grep -q "end " "$log" 2>/dev/null && break; sleep 0.1; done
   grep -q "end   127.0.0.1:$port:30 " "$log"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/text_files.h"
+#include "net/library.h"
 #include "net/vsocket.h"
 #include "platform/platform.h"
 #include "send/handoff.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
 
   char error[kSendErrorSize] = {0};
   int sent;
+  // Linked in whole, the program starts the socket engine itself, as the
+  // library does when it is loaded.
+  net::LibraryAttach(nullptr);
   {
     VSocket socket;
     sent = RunSendRequest(fields.server.c_str(), fields.to.c_str(), fields.from.c_str(), OrNull(fields.subject),
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
       socket.WriteString(quit, static_cast<int>(sizeof quit - 1));
     }
   }
+  net::LibraryDetach();
 
   // The sender without its login, which stays out of the log.
   std::string sender = fields.from.substr(0, fields.from.find('\t'));
