@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/library.h"
 #include "net/vsocket.h"
@@ -53,62 +54,33 @@ struct EchoServer {
 
 using Clock = std::chrono::steady_clock;
 
-double EngineRun(int rounds) {
-  EchoServer server;
-  VSocket s;
-  char host[] = "127.0.0.1";
-  if (s.Connect(host, server.port, 10) != 0) {
-    std::fprintf(stderr, "engine: connect failed\n");
-    std::exit(1);
-  }
+bool EngineRound(VSocket& s, int i) {
   char line[64];
   char reply[64];
-  auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    int n = std::snprintf(line, sizeof line, "PING %d\r\n", i);
-    if (s.WriteString(line, n) != 0 || s.ReadString(reply, sizeof reply) != 0 ||
-        std::strncmp(reply, line, static_cast<size_t>(n - 2)) != 0) {
-      std::fprintf(stderr, "engine: round %d failed\n", i);
-      std::exit(1);
-    }
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  s.Close();
-  return seconds;
+  int n = std::snprintf(line, sizeof line, "PING %d\r\n", i);
+  return s.WriteString(line, n) == 0 && s.ReadString(reply, sizeof reply) == 0 &&
+         std::strncmp(reply, line, static_cast<size_t>(n - 2)) == 0;
 }
 
-double PlainRun(int rounds) {
-  EchoServer server;
-  platform::SocketHandle s = platform::ConnectBlocking("127.0.0.1", server.port);
-  if (s == platform::kInvalidSocket) {
-    std::fprintf(stderr, "plain: connect failed\n");
-    std::exit(1);
-  }
+bool PlainRound(platform::SocketHandle s, std::string& pending, int i) {
   char line[64];
   char buffer[256];
-  std::string pending;
-  auto start = Clock::now();
-  for (int i = 0; i < rounds; ++i) {
-    int n = std::snprintf(line, sizeof line, "PING %d\r\n", i);
-    platform::SendBytes(s, line, n);
-    size_t lf;
-    while ((lf = pending.find('\n')) == std::string::npos) {
-      long got = platform::ReceiveBytes(s, buffer, sizeof buffer, false);
-      if (got <= 0) {
-        std::fprintf(stderr, "plain: round %d failed\n", i);
-        std::exit(1);
-      }
-      pending.append(buffer, static_cast<size_t>(got));
-    }
-    if (pending.compare(0, static_cast<size_t>(n - 2), line, static_cast<size_t>(n - 2)) != 0) {
-      std::fprintf(stderr, "plain: round %d echoed wrong\n", i);
-      std::exit(1);
-    }
-    pending.erase(0, lf + 1);
+  int n = std::snprintf(line, sizeof line, "PING %d\r\n", i);
+  if (platform::SendBytes(s, line, n) != n) return false;
+  size_t lf;
+  while ((lf = pending.find('\n')) == std::string::npos) {
+    long got = platform::ReceiveBytes(s, buffer, sizeof buffer, false);
+    if (got <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(got));
   }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  platform::CloseSocket(s);
-  return seconds;
+  bool same = pending.compare(0, static_cast<size_t>(n - 2), line, static_cast<size_t>(n - 2)) == 0;
+  pending.erase(0, lf + 1);
+  return same;
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
 }
 
 }  // namespace
@@ -117,17 +89,49 @@ int main(int argc, char** argv) {
   net::LibraryAttach(nullptr);  // linked statically: no load hook runs
   int rounds = argc > 1 ? std::atoi(argv[1]) : 20000;
   if (rounds < 1) rounds = 20000;
-  // Alternate the two and keep the best of three runs each, so a busy
-  // moment of the machine does not decide the ratio.
-  double engine = 1e9, plain = 1e9;
-  for (int pass = 0; pass < 3; ++pass) {
-    plain = std::min(plain, PlainRun(rounds));
-    engine = std::min(engine, EngineRun(rounds));
+  {
+    EchoServer engineServer, plainServer;
+    VSocket engine;
+    char host[] = "127.0.0.1";
+    if (engine.Connect(host, engineServer.port, 10) != 0) Fail("engine: connect failed");
+    platform::SocketHandle plain = platform::ConnectBlocking("127.0.0.1", plainServer.port);
+    if (plain == platform::kInvalidSocket) Fail("plain: connect failed");
+    std::string pending;
+
+    // The two take turns in blocks, so a busy moment of the machine weighs on
+    // both alike; the median of the blocks' ratios is the figure to read.
+    const int kBlocks = 20;
+    std::vector<double> ratios;
+    double engineTotal = 0, plainTotal = 0;
+    int done = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+      int count = rounds / kBlocks + (b < rounds % kBlocks ? 1 : 0);
+      auto t0 = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        if (!PlainRound(plain, pending, done + i)) Fail("plain: a round trip failed");
+      }
+      auto t1 = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        if (!EngineRound(engine, done + i)) Fail("engine: a round trip failed");
+      }
+      auto t2 = Clock::now();
+      done += count;
+      double p = std::chrono::duration<double>(t1 - t0).count();
+      double e = std::chrono::duration<double>(t2 - t1).count();
+      plainTotal += p;
+      engineTotal += e;
+      if (count > 0) ratios.push_back(e / p);
+    }
+    engine.Close();
+    platform::CloseSocket(plain);
+    std::sort(ratios.begin(), ratios.end());
+    double median = ratios[ratios.size() / 2];
+    std::printf("%d round trips of a short line over loopback, each way\n", rounds);
+    std::printf("  plain blocking socket  %8.2f us per round trip\n", plainTotal * 1e6 / rounds);
+    std::printf("  VSocket                %8.2f us per round trip\n", engineTotal * 1e6 / rounds);
+    std::printf("  ratio VSocket / plain  %8.2f (totals), %.2f (median of %d blocks)\n",
+                engineTotal / plainTotal, median, kBlocks);
   }
-  std::printf("%d round trips of a short line over loopback\n", rounds);
-  std::printf("  plain blocking socket  %8.2f us per round trip\n", plain * 1e6 / rounds);
-  std::printf("  VSocket                %8.2f us per round trip\n", engine * 1e6 / rounds);
-  std::printf("  ratio VSocket / plain  %8.2f\n", engine / plain);
   net::LibraryDetach();
   return 0;
 }

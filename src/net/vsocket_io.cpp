@@ -1,4 +1,6 @@
 // VSocket: lines and blocks in and out.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,8 @@ namespace {
 constexpr long kReceiveChunk = 16383;
 // Consumed bytes are dropped from the front of received only beyond this.
 constexpr int kCompactThreshold = 4096;
+// How long a wait for bytes looks at the queue before it starts its timer.
+constexpr uint32_t kQuickLookMs = 50;
 
 }  // namespace
 
@@ -51,9 +55,15 @@ void DeliverLine(const char* line, char* buffer, int size) {
 
 // Pumps until a read event has added bytes to received; 0, or -3 when the
 // peer closed, -2 when the wait was aborted (also by an earlier time-out).
+// The time-out timer is started only when the first look at the queue (at
+// most kQuickLookMs) brought nothing, with the time already spent taken off
+// its period: a reply that comes at once costs no timer calls, and the wait
+// still ends timeoutMs after it began.
 int WaitForBytes(VSocket& s) {
-  int start = s.received.GetLength();
-  platform::StartNetTimer(s.window, static_cast<unsigned>(s.timeoutMs));
+  const int start = s.received.GetLength();
+  const uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
+  const uint32_t begin = platform::TickCount();
+  bool timing = false;
   int code = 0;
   for (;;) {
     if (s.abortState == -3) {
@@ -64,10 +74,21 @@ int WaitForBytes(VSocket& s) {
       code = -2;
       break;
     }
-    platform::PumpNetMessages();  // as PumpOnce
+    if (timing) {
+      platform::PumpNetMessages();  // as PumpOnce
+    } else {
+      uint32_t spent = platform::TickCount() - begin;
+      if (spent >= kQuickLookMs || spent >= limit) {
+        platform::StartNetTimer(s.window, limit - std::min(spent, limit));
+        timing = true;
+        platform::PumpNetMessages();
+      } else {
+        platform::PumpNetMessages(std::min(kQuickLookMs - spent, limit - spent));
+      }
+    }
     if (s.received.GetLength() > start) break;
   }
-  platform::StopNetTimer(s.window);
+  if (timing) platform::StopNetTimer(s.window);
   return code;
 }
 

@@ -77,8 +77,9 @@ void StartNetTimer(NetWindow window, unsigned periodMs);
 void StopNetTimer(NetWindow window);
 
 // Takes one message of the calling thread's queue and dispatches it; when
-// the queue is empty, waits at most 50 ms for one to arrive.
-void PumpNetMessages();
+// the queue is empty, waits at most maxWaitMs for one to arrive and
+// dispatches it if it came.
+void PumpNetMessages(unsigned maxWaitMs = 50);
 // Drops the socket messages still queued for the window (after its socket
 // was closed, so none reaches a later connection).
 void DiscardSocketMessages(NetWindow window);

@@ -473,13 +473,13 @@ void StopNetTimer(NetWindow window) {
   if (w != nullptr) w->timerOn = false;
 }
 
-void PumpNetMessages() {
+void PumpNetMessages(unsigned maxWaitMs) {
   ThreadQueue& q = CurrentQueue();
   TakeInbox(q);
   if (DispatchFront(q)) return;
   // Timer messages come only when nothing else is queued, as on Windows.
   uint64_t now = NowMs();
-  uint64_t wait = 50;
+  uint64_t wait = maxWaitMs;
   for (Window* w : q.windows) {
     if (!w->timerOn) continue;
     if (w->due <= now) {

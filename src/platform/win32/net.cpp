@@ -96,15 +96,24 @@ void StartNetTimer(NetWindow window, unsigned periodMs) {
 
 void StopNetTimer(NetWindow window) { ::KillTimer(static_cast<HWND>(window), kTimerId); }
 
-void PumpNetMessages() {
+namespace {
+
+bool DispatchOne() {
   MSG msg;
-  if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
-    return;
-  }
+  if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  ::TranslateMessage(&msg);
+  ::DispatchMessageA(&msg);
+  return true;
+}
+
+}  // namespace
+
+void PumpNetMessages(unsigned maxWaitMs) {
+  if (DispatchOne()) return;
   // Wakes as soon as a message arrives rather than sleeping blind.
-  ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, maxWaitMs, QS_ALLINPUT) == WAIT_OBJECT_0) {
+    DispatchOne();
+  }
 }
 
 void DiscardSocketMessages(NetWindow window) {
