@@ -328,15 +328,16 @@ TEST_P(SmtpTranscript, AttachmentFileIsStreamed) {
 
 TEST_P(SmtpTranscript, SaveCopyPastCounter99AndLog) {
   const std::string folder = dir.path().substr(0, dir.path().size() - 1);
-  // Every name of this minute and the next is taken up to counter 99.
-  platform::LocalTime now = platform::Now();
-  for (int minute = 0; minute < 2; ++minute) {
-    for (int counter = 0; counter < 100; ++counter) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%d%02d%02d-%02d%02d%02d.txt", now.year, now.month, now.day, now.hour,
-                    (now.minute + minute) % 60, counter);
-      ASSERT_TRUE(WriteWholeFile(dir.File(name), "taken"));
-    }
+  // Every name of this minute is taken up to counter 99 (far enough from
+  // the minute's end that the send happens within it).
+  while (platform::Now().second >= 50) platform::SleepMs(500);
+  const platform::LocalTime now = platform::Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%d%02d%02d-%02d%02d", now.year, now.month, now.day, now.hour, now.minute);
+  for (int counter = 0; counter < 100; ++counter) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%02d.txt", stamp, counter);
+    ASSERT_TRUE(WriteWholeFile(dir.File(name), "taken"));
   }
   ASSERT_TRUE(WriteWholeFile(dir.File("send.log"), "old line\r\n"));
   auto script = Join({Greeting(), Envelope("f@x", {"a@x", "b@x"}), {{C, "To: a@x\r\n"}, {C, "Cc: b@x\r\n"}},
@@ -344,13 +345,7 @@ TEST_P(SmtpTranscript, SaveCopyPastCounter99AndLog) {
   Outcome o = Send(script, "a@x\tcc\tb@x\t>#save " + folder + "\t>#log >" + dir.File("send.log"), "f@x");
   EXPECT_EQ(o.result, 1) << o.error;
   EXPECT_FOLLOWED(o);
-  std::string copy;
-  for (int minute = 0; minute < 2 && copy.empty(); ++minute) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%d%02d%02d-%02d%02d100.txt", now.year, now.month, now.day, now.hour,
-                  (now.minute + minute) % 60);
-    copy = ReadWholeFile(dir.File(name));
-  }
+  const std::string copy = ReadWholeFile(dir.File(std::string(stamp) + "100.txt"));
   ASSERT_FALSE(copy.empty());
   EXPECT_EQ(copy.substr(0, 20), "To: a@x\r\nCc: b@x\r\nMe");
   EXPECT_THAT(copy, ::testing::EndsWith("Content-Type: text/plain\r\n\r\nHi"));
@@ -396,6 +391,33 @@ TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
   server.WaitFinished();
   EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
   EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(SmtpSession, KindsOutsideTheTableEmptySlotsAndLongAddresses) {
+  const std::vector<Step> script =
+      Join({Greeting(), Envelope("f@x", {"a@x", "<z@x>"}),
+            {{C, "To: a@x\r\n"}, {L, MessageIdRegex("f-x")}, {L, kDate}, {C, "From: f@x\r\n"}, {C, "\r\n"},
+             {C, ".\r\n"}, {S, "250 queued\r\n"}, ExpectClose()}});
+  ScriptedServer server(script);
+  const std::string target = "me/127.0.0.1:" + std::to_string(server.port());
+  const char* entries[] = {"a@x", nullptr, "<z@x>", ">#log x"};
+  const int kinds[] = {1, 1, 9, 5};
+  char error[kSendErrorSize] = "";
+  {
+    VSocket socket;
+    EXPECT_EQ(RunSmtpSession(target.c_str(), entries, 4, kinds, "f@x", nullptr, nullptr, nullptr, 0, nullptr, error,
+                             &socket),
+              1)
+        << error;
+    // An address without '<' longer than its 1023-character area is refused.
+    const std::string longAddress = std::string(1100, 'l') + "@x";
+    EXPECT_EQ(RunSmtpSession(target.c_str(), entries, 1, kinds, longAddress.c_str(), nullptr, nullptr, nullptr, 0, nullptr, error,
+                             &socket),
+              0);
+    EXPECT_EQ(std::string(error), "FROM field too long");
+  }
+  server.WaitFinished();
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
 }
 
 }  // namespace
