@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ ! -d "$VEXOR_WINEPREFIX" ]; then
-  WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1
+  WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1 || true  # a first boot may report failure and still make the prefix
 fi
 for preset in native windows; do
   cmake --preset "$preset" -Wno-dev >/dev/null
