@@ -111,6 +111,16 @@ TEST(SendMailEx, MissingSenderLeavesNoFile) {
   EXPECT_EQ(CountTempFiles(), before);
 }
 
+TEST(SendMailEx, SenderThatWillNotRunLeavesNoFile) {
+  TempDir dir;
+  ASSERT_TRUE(testing_support::WriteWholeFile(dir.File(BackgroundSenderName()), "not a program"));
+  int before = CountTempFiles();
+  EXPECT_STREQ(HandOffMessage(dir.path().c_str(), dir.File("log.txt").c_str(), "s", "a@x", "f@x", nullptr,
+                              nullptr, nullptr),
+               "TarviK.exe cannot start");
+  EXPECT_EQ(CountTempFiles(), before);
+}
+
 TEST(SendMailEx, ScriptingEntryReturnsTheText) {
   com::BSTR log = AnsiToByteBstr("log.txt");
   com::BSTR server = AnsiToByteBstr("s");

@@ -6,6 +6,7 @@
 #include "foundation/com_values.h"
 #include "foundation/sjis.h"
 #include "foundation/vcstr.h"
+#include "platform/detached.h"
 #include "platform/platform.h"
 #include "send/handoff.h"
 #include "send/send_entry.h"
@@ -45,7 +46,7 @@ const char* HandOffMessage(const char* senderFolder, const char* logFile, const 
   char path[512];
   if (const char* failure = WriteHandoffFile(content, path, sizeof path)) return failure;
   const char* args[] = {"/d", path, nullptr};
-  if (platform::RunProgram(program, args, false) != 0) {
+  if (!platform::StartDetached(program, args)) {
     platform::RemoveFile(path);
     return "TarviK.exe cannot start";
   }
