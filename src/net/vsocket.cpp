@@ -114,6 +114,11 @@ platform::SocketHandle VSocket::Open() {
   ftpUser[0] = '\0';
   ftpPassword[0] = '\0';
   sock = platform::OpenTcpSocket();
+  // Commands and replies take turns, and a message's header lines go out in
+  // several small writes: with Nagle's rule each later write would wait for
+  // the peer's delayed acknowledgement (40 ms on Linux, up to 200 ms on
+  // Windows), once for every message.
+  if (sock != platform::kInvalidSocket) platform::SetNoDelay(sock, true);
   return sock;
 }
 
