@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> work(whole.begin(), whole.end());
   work.push_back('\0');
   std::string joined;
-  // Text not made by ConvertText may give two bytes more.
-  const int limit = otherCharset ? max + 2 : max;
+  // Escapes that come from the host text itself (or text not made by
+  // ConvertText) may give two bytes more.
+  const bool ownEscapes = otherCharset || text.find('\x1b') != std::string::npos;
+  const int limit = ownEscapes ? max + 2 : max;
   for (int guard = 0; work[0] != '\0'; ++guard) {
     std::vector<char> out(static_cast<size_t>(max) + 3);
     int n = TakeChunk(work.data(), max, out.data());

@@ -54,7 +54,7 @@ TEST(DecodeEncodedWords, Cases) {
       {"=?ISO-2022-JP?B?Zm9?= =?ISO-2022-JP?B?v?=", "foo"},                  // a group spans two words
       {"=?ISO-2022-JP?B?Zg==Zm9v?=", "f"},                                    // padding ends the word
       {"", "(null)"},
-      {"=?ISO-2022-JP?B??=", "(null)"},
+      {"=?ISO-2022-JP?B?" "?=", "(null)"},
       {JisWord("\x1b$B\x1b(B"), "(null)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.in), c.out) << c.in;

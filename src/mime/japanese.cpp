@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 
 namespace {
@@ -54,8 +53,9 @@ struct CombinationIndex {
 };
 constexpr CombinationIndex kCombinations;
 
-// What a Shift_JIS byte starts: a lead byte of a pair, a half-width
-// katakana (0xA0-0xDF), a stray 8-bit byte, or ASCII.
+// What a Shift_JIS byte starts: a lead byte of a pair (the lead bytes of
+// IsSjisLeadByte), a half-width katakana (0xA0-0xDF), a stray 8-bit byte,
+// or ASCII; one lookup in the conversion loop instead of three tests.
 enum ByteKind : unsigned char { kAscii, kLead, kKana, kStray };
 struct KindTable {
   unsigned char kind[256];
@@ -88,6 +88,9 @@ inline unsigned JisToSjisBytes(unsigned j1, unsigned j2) {
   const int s2 = even + ((odd - even) & -static_cast<int>(j1 & 1));
   return (static_cast<unsigned>(s1 & 0xFF) << 8) | static_cast<unsigned>(s2 & 0xFF);
 }
+
+// The word-at-a-time steps read the first byte of a pair as the low byte.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "word steps assume little-endian order");
 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -428,10 +431,16 @@ char* EucToSjis(const char* euc, int length, int* outLength) {
   const size_t n = static_cast<size_t>(length);
   size_t i = 0;
   while (i < n) {
-    // Four pairs at a time while all eight bytes are 8-bit and none is the
-    // single shift.
+    // Eight bytes at a time while they are all ASCII, or four pairs of
+    // 8-bit bytes without the single shift.
     while (n - i >= 8) {
       uint64_t v = Load8(s + i);
+      if ((v & kHighBits) == 0) {
+        std::memcpy(w, &v, 8);
+        w += 8;
+        i += 8;
+        continue;
+      }
       if ((v & kHighBits) != kHighBits) break;
       if (AllJisBytes(v & ~kHighBits)) {
         uint64_t converted = FourJisPairsToSjis(v & ~kHighBits);

@@ -20,9 +20,10 @@ int ConvertText(const char* text, VCStr& out, int otherCharset);
 // Moves the first piece of at most max bytes of ISO-2022-JP text into out
 // (NUL-terminated), closing and reopening double-byte mode around the cut,
 // and leaves the rest in text.
-// Returns the piece's length, 0 when text is empty. For text made by
-// ConvertText a piece is never longer than max; other text may give up to
-// max + 2 bytes, so out needs max + 3 bytes.
+// Returns the piece's length, 0 when text is empty, and 0 too when max is
+// below 8 and the text goes on with a double-byte run. For text made by
+// ConvertText from host text without ESC bytes a piece is never longer than
+// max; other text may give up to max + 2 bytes, so out needs max + 3 bytes.
 int TakeChunk(char* text, int max, char* out);
 
 // Position of the first c in single-byte mode of ISO-2022-JP text, or -1.
