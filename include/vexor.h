@@ -124,48 +124,34 @@ typedef struct VexorBatchSendBstrRecord {
 } VexorBatchSendBstrRecord;
 typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* record);
 
-/* Sends one message over SMTP; 1 sent, 0 failed with the reason in error
- * (81 bytes). subject, body and attachments may be null. */
+/* Sends one message over SMTP: 1 sent, 0 failed with the reason in error (81 bytes). */
 VEXOR_IMPORT int VEXOR_PLAIN VSendMail(const char* server, const char* to, const char* from,
                                        const char* subject, const char* body,
                                        const char* attachments, char* error);
 
-/* VSendMail for scripting hosts: BSTRs holding ANSI bytes, null ones empty;
- * returns the error text, empty on success, as a BSTR the caller frees. */
+/* VSendMail for scripting hosts: returns the error text, empty on success (caller frees). */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMail(VexorBstr* server, VexorBstr* to, VexorBstr* from,
                                              VexorBstr* subject, VexorBstr* body,
                                              VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMail");
 
-/* Sends one message per line of record->controlFile, perConnection a
- * connection; returns the number sent, 0 when it cannot start. Exported from
- * Vexor.dll as _VSendMail2@8 (stdcall). */
+/* Sends one message per control-file line, perConnection a connection: the number sent. */
 VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record)
     VEXOR_EXPORT_NAME("_VSendMail2@8");
 
-/* VSendMail2 for scripting hosts; *callback may be null. Returns the number
- * sent, -1 without a record, server or control file name, -2 when the
- * control file does not exist. */
+/* VSendMail2 for scripting hosts: the number sent, -1 or -2 when it cannot start. */
 VEXOR_IMPORT int VEXOR_SCRIPT SendMail2(VexorBstr* server, VexorBatchSendBstrRecord* record,
                                         VexorBatchBstrCallback* callback) VEXOR_EXPORT_NAME("SendMail2");
 
-/* Hands one message to the background sender (Tarvik.exe, tarvik on Linux)
- * through a file readable by its owner only; the sender writes its outcome
- * to logFile. Returns the error text, empty once the sender started, as a
- * BSTR the caller frees. */
+/* Hands one message to the background sender (Tarvik.exe, tarvik), which logs to logFile. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMailEx(VexorBstr* logFile, VexorBstr* server,
                                                VexorBstr* to, VexorBstr* from,
                                                VexorBstr* subject, VexorBstr* body,
                                                VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMailEx");
 
-/* Base64 and header words into out (outSize bytes, never more): mode 0
- * encodes inLen bytes, 1 decodes inLen characters (the byte count, -1 when
- * out is too small), 2 makes one ISO-2022-JP encoded word of the text in,
- * 3 decodes encoded words into Shift_JIS. Returns the length written. */
+/* Mode 0 encodes, 1 decodes Base64, 2 makes, 3 decodes encoded words, into out: its length. */
 VEXOR_IMPORT int VEXOR_PLAIN VBase64(int mode, const char* in, int inLen, char* out, int outSize);
 
-/* The modes of VBase64 for scripting hosts; a mode 1 result ends at its
- * first NUL. Returns a BSTR of bytes the caller frees, empty for an unknown
- * mode. */
+/* VBase64 for scripting hosts: the result as a BSTR of bytes the caller frees. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR_EXPORT_NAME("Base64");
 
 #if !defined(_WIN32)
