@@ -179,12 +179,16 @@ TEST(VSocket, ReadHandsOverEverythingBufferedWithoutReceiving) {
 }
 
 TEST(VSocket, PeekLooksWithoutTakingOrWaiting) {
-  ScriptedServer server({{S, "xyz"}, Pause(400), {S, "\r\nrest\r\n"}, Stall()});
+  ScriptedServer server({{S, "xyz"}, Pause(600), {S, "\r\nrest\r\n"}, Stall()});
   VSocket s;
   ASSERT_EQ(ConnectTo(s, server), 0);
-  platform::SleepMs(200);  // "xyz" waits in the socket, not yet received
+  // "xyz" waits in the socket, not yet received: peek until it is there.
   int length = 0, status = 0;
-  char* block = s.Read(&length, &status, 1);
+  char* block = nullptr;
+  for (int tries = 0; tries < 250 && block == nullptr; ++tries) {
+    block = s.Read(&length, &status, 1);
+    if (block == nullptr) platform::SleepMs(20);
+  }
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "xyz");
@@ -236,18 +240,30 @@ TEST(VSocket, ConnectAfterCloseWorks) {
 }
 
 TEST(VSocket, LargeWriteDrainsThroughWriteEvents) {
-  std::string block(3 * 1024 * 1024, '\0');
+  // More than the socket buffers of both ends hold.
+  std::string block(16 * 1024 * 1024, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
   // The server reads nothing for a while, so the socket cannot take it all.
   ScriptedServer server({Stall(500), HearBytes(block.size()), {S, "250 got it\r\n"}, Stall()});
   VSocket s;
   ASSERT_EQ(ConnectTo(s, server, 20), 0);
   EXPECT_EQ(Write(s, block), 0);
+  EXPECT_EQ(s.lastError, platform::kErrWouldBlock);  // it did have to wait
   EXPECT_EQ(s.sendPending.GetLength(), 0);
   EXPECT_EQ(s.sendOffset, 0);
   EXPECT_EQ(ReadLine(s).text, "250 got it");
   EXPECT_TRUE(server.Received() == block);
   EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
+}
+
+TEST(VSocket, WriteThatCannotDrainTimesOutAndKeepsItsBytes) {
+  std::string block(32 * 1024 * 1024, 'z');
+  ScriptedServer server({Stall()});  // reads nothing, ever
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server, 1), 0);
+  EXPECT_EQ(Write(s, block), -2);
+  EXPECT_GT(s.sendPending.GetLength() - s.sendOffset, 0);
+  EXPECT_EQ(s.abortState, 1);
 }
 
 TEST(VSocket, ZeroLengthWriteSucceeds) {
