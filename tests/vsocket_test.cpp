@@ -375,6 +375,17 @@ TEST(VSocket, HostWindowMessagesAreDispatchedDuringAWait) {
   platform::DestroyHostWindow(host);
 }
 
+TEST(VSocket, QuitMessageDuringAWaitDoesNotEndIt) {
+  ScriptedServer server({Pause(300), {S, "still here\r\n"}, Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server), 0);
+  const unsigned kQuit = 0x0012;  // WM_QUIT, posted to the thread
+  ASSERT_TRUE(platform::PostNetMessage(nullptr, kQuit, 0, 0));
+  LineResult r = ReadLine(s);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.text, "still here");
+}
+
 TEST(VSocket, AssignmentSharesTheConnection) {
   ScriptedServer server({{S, "one\r\ntwo\r\n"}, Stall()});
   VSocket s;

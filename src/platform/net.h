@@ -89,6 +89,7 @@ void DiscardSocketMessages(NetWindow window);
 using HostMessageHandler = void (*)(void* context, unsigned message, uintptr_t wParam, long lParam);
 NetWindow CreateHostWindow(HostMessageHandler handler, void* context);
 void DestroyHostWindow(NetWindow window);
+// A null window posts to the calling thread's own queue.
 bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long lParam);
 
 // ---- asynchronous sockets -------------------------------------------------

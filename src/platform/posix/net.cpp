@@ -449,6 +449,11 @@ void DestroyHostWindow(NetWindow window) { DeleteWindow(static_cast<Window*>(win
 
 bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long lParam) {
   Window* w = static_cast<Window*>(window);
+  if (w == nullptr) {  // a message for the thread itself, which no window handles
+    CurrentQueue();
+    Post(tQueue, Message{nullptr, message, wParam, lParam, nullptr});
+    return true;
+  }
   std::shared_ptr<ThreadQueue> owner;
   {
     std::lock_guard<std::mutex> hold(gWindowsLock);
