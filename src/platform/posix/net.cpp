@@ -5,6 +5,7 @@
 // connect, close), and fires the windows' timers. Name lookups run on a
 // thread of their own and post their reply, so they honour the time-out.
 #include "platform/net.h"
+#include "platform/posix/net_posix.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,63 +32,12 @@
 #include <thread>
 #include <vector>
 
-
 namespace platform {
 namespace {
 
-thread_local int tLastError = 0;
-
-// errno as the WinSock error number. A connect that goes on in the
-// background is "would block" there, as WinSock reports it.
-int NetErrorFromErrno(int e, bool connecting) {
-  switch (e) {
-    case EINPROGRESS: return connecting ? kErrWouldBlock : kErrInProgress;
-    case EAGAIN: return kErrWouldBlock;
-    case EINTR: return kErrInterrupted;
-    case EBADF: case ENOTSOCK: return kErrBadSocket;
-    case EINVAL: return kErrInvalid;
-    case EALREADY: return kErrAlready;
-    case EACCES: return 10013;
-    case EFAULT: return 10014;
-    case EMFILE: case ENFILE: return 10024;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case EOPNOTSUPP: return 10045;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return kErrAddressNotAvailable;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return kErrNetUnreachable;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return kErrConnectionAborted;
-    case ECONNRESET: return kErrConnectionReset;
-    case ENOBUFS: case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return kErrNotConnected;
-    case EPIPE: case ESHUTDOWN: return kErrShutdown;
-    case ETIMEDOUT: return kErrTimedOut;
-    case ECONNREFUSED: return kErrConnectionRefused;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return kErrHostUnreachable;
-    default: return 10000 + (e & 0xFF);
-  }
-}
-
-int NetErrorFromLookup(int rc) {
-  switch (rc) {
-    case EAI_NONAME: return kErrHostNotFound;
-    case EAI_AGAIN: return kErrTryAgain;
-#ifdef EAI_NODATA
-    case EAI_NODATA: return kErrNoData;
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return kErrNoData;
-#endif
-    default: return kErrNoRecovery;
-  }
-}
+using posix_net::NetErrorFromErrno;
+using posix_net::NetErrorFromLookup;
+using posix_net::SetError;
 
 int Fd(SocketHandle sock) { return static_cast<int>(sock); }
 
@@ -410,11 +360,6 @@ void DeleteWindow(Window* w) {
   delete w;
 }
 
-int SetError(int error) {
-  tLastError = error;
-  return error;
-}
-
 }  // namespace
 
 // ---- start-up, window class, windows ------------------------------------
@@ -583,7 +528,7 @@ long SendBytes(SocketHandle sock, const char* bytes, long length) {
   } while (n < 0 && errno == EINTR);
   if (n >= 0) return static_cast<long>(n);
   SetError(NetErrorFromErrno(errno, false));
-  if (tLastError == kErrWouldBlock) {
+  if (LastNetError() == kErrWouldBlock) {
     if (Selection* s = FindSelection(fd)) s->writeArmed = true;
   }
   return -1;
@@ -602,8 +547,6 @@ long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek) {
   SetError(NetErrorFromErrno(errno, false));
   return -1;
 }
-
-int LastNetError() { return tLastError; }
 
 void ShutdownSocket(SocketHandle sock, int how) {
   if (Fd(sock) < 0) return;
@@ -665,89 +608,5 @@ const char* LookupReplyName(const char* buffer) {
 
 bool NetIsBlocking() { return false; }
 void NetCancelBlockingCall() {}
-
-// ---- plain blocking sockets -------------------------------------------------
-
-SocketHandle ListenLoopback(int* port, int backlog) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
-  if (*port != 0) {
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  }
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(static_cast<uint16_t>(*port));
-  socklen_t n = sizeof sa;
-  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &n) != 0) {
-    SetError(NetErrorFromErrno(errno, false));
-    ::close(fd);
-    return kInvalidSocket;
-  }
-  *port = ntohs(sa.sin_port);
-  return static_cast<SocketHandle>(fd);
-}
-
-SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {
-  int rc = WaitReadable(listener, timeoutMs);
-  if (rc <= 0) {
-    if (rc == 0) SetError(kErrTimedOut);
-    return kInvalidSocket;
-  }
-  int fd;
-  do {
-    fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
-  return static_cast<SocketHandle>(fd);
-}
-
-SocketHandle ConnectBlocking(const char* dotted, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = ::inet_addr(dotted);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    SetError(NetErrorFromErrno(errno, false));
-    ::close(fd);
-    return kInvalidSocket;
-  }
-  return static_cast<SocketHandle>(fd);
-}
-
-int WaitReadable(SocketHandle sock, int timeoutMs) {
-  struct pollfd p{Fd(sock), POLLIN, 0};
-  uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    int left = timeoutMs < 0 ? -1 : static_cast<int>(end > NowMs() ? end - NowMs() : 0);
-    int rc = ::poll(&p, 1, left);
-    if (rc > 0) return (p.revents & POLLNVAL) ? -1 : 1;
-    if (rc == 0) return 0;
-    if (errno != EINTR) return SetError(NetErrorFromErrno(errno, false)), -1;
-  }
-}
-
-void SetNoDelay(SocketHandle sock, bool on) {
-  int value = on ? 1 : 0;
-  ::setsockopt(Fd(sock), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
-}
-
-void ResetSocket(SocketHandle sock) {
-  if (Fd(sock) < 0) return;
-  struct linger l{1, 0};
-  ::setsockopt(Fd(sock), SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  CloseSocket(sock);
-}
 
 }  // namespace platform

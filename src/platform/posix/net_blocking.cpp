@@ -1,0 +1,116 @@
+// Plain blocking sockets on POSIX: listeners, accepts with a time-out,
+// blocking connections (test servers, benchmarks, data connections).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/net.h"
+#include "platform/posix/net_posix.h"
+
+namespace platform {
+namespace {
+
+using posix_net::NetErrorFromErrno;
+using posix_net::SetError;
+
+int Fd(SocketHandle sock) { return static_cast<int>(sock); }
+
+uint64_t NowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+SocketHandle ListenLoopback(int* port, int backlog) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
+  if (*port != 0) {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  struct sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(static_cast<uint16_t>(*port));
+  socklen_t n = sizeof sa;
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &n) != 0) {
+    SetError(NetErrorFromErrno(errno, false));
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  *port = ntohs(sa.sin_port);
+  return static_cast<SocketHandle>(fd);
+}
+
+SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {
+  int rc = WaitReadable(listener, timeoutMs);
+  if (rc <= 0) {
+    if (rc == 0) SetError(kErrTimedOut);
+    return kInvalidSocket;
+  }
+  int fd;
+  do {
+    fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
+  return static_cast<SocketHandle>(fd);
+}
+
+SocketHandle ConnectBlocking(const char* dotted, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
+  struct sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = ::inet_addr(dotted);
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    SetError(NetErrorFromErrno(errno, false));
+    ::close(fd);
+    return kInvalidSocket;
+  }
+  return static_cast<SocketHandle>(fd);
+}
+
+int WaitReadable(SocketHandle sock, int timeoutMs) {
+  struct pollfd p{Fd(sock), POLLIN, 0};
+  uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int left = timeoutMs < 0 ? -1 : static_cast<int>(end > NowMs() ? end - NowMs() : 0);
+    int rc = ::poll(&p, 1, left);
+    if (rc > 0) return (p.revents & POLLNVAL) ? -1 : 1;
+    if (rc == 0) return 0;
+    if (errno != EINTR) return SetError(NetErrorFromErrno(errno, false)), -1;
+  }
+}
+
+void SetNoDelay(SocketHandle sock, bool on) {
+  int value = on ? 1 : 0;
+  ::setsockopt(Fd(sock), IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+}
+
+void ResetSocket(SocketHandle sock) {
+  if (Fd(sock) < 0) return;
+  struct linger l{1, 0};
+  ::setsockopt(Fd(sock), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  CloseSocket(sock);
+}
+
+}  // namespace platform
