@@ -34,6 +34,33 @@ bool Matches(const std::string& text, const std::string& regex) {
   return std::regex_match(text, std::regex(regex));
 }
 
+// True when a file of the temporary folder named like a unique file name
+// holds marker: a message file or transfer copy left behind.
+bool TempFileHolds(const std::string& marker) {
+  char folder[512];
+  platform::TempFolder(folder, sizeof folder);
+  std::vector<std::string> names;
+  platform::ListFolder(
+      folder,
+      [](const platform::FolderEntry& e, void* c) {
+        std::string name = e.name;
+        if (!e.directory && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 && name[0] >= '0' &&
+            name[0] <= '9') {
+          static_cast<std::vector<std::string>*>(c)->push_back(name);
+        }
+        return true;
+      },
+      &names);
+  for (const std::string& name : names) {
+    if (ReadWholeFile(folder + name).find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string UniqueMarker() {
+  return "marker-" + std::to_string(platform::TickCount()) + "-" + std::to_string(platform::ThreadId());
+}
+
 std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
   std::vector<Step> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -368,6 +395,43 @@ TEST_P(SmtpTranscript, FailedLogLineAndNothingSentOnBadInput) {
   o = Send({Close()}, "a@x\r\nRCPT TO: <b@x>", "f@x");
   EXPECT_EQ(o.error, "TO field invalid a@x\r\nRCPT TO: <b@x>");
   EXPECT_EQ(o.connections, 0);
+}
+
+TEST_P(SmtpTranscript, TemporaryFilesGoOnEveryPath) {
+  const std::string marker = UniqueMarker();
+  ASSERT_TRUE(WriteWholeFile(dir.File("a.bin"), "abc"));
+  ASSERT_TRUE(WriteWholeFile(dir.File("mail.eml"), "From: o@x\r\n\r\n" + marker + "\r\n"));
+  const std::string body = marker + "\r\n";
+  const std::string attachment = dir.File("a.bin");
+  const auto sent = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, {{HearUntil("\r\n.\r\n")}},
+                          {{S, "250 queued\r\n"}, ExpectClose()}});
+  const auto refused = Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string to;
+    int result;
+  } cases[] = {
+      {"attachment sent", sent, "a@x", 1},
+      {"attachment refused", refused, "a@x", 0},
+      {"transfer copy sent", sent, "a@x\t>#xfr " + dir.File("mail.eml"), 1},
+      {"transfer copy refused", refused, "a@x\t>#xfr " + dir.File("mail.eml"), 0},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Send(c.script, c.to, "f@x", "s", body.c_str(), attachment.c_str());
+    EXPECT_EQ(o.result, c.result) << c.name << ": " << o.error;
+    EXPECT_FOLLOWED(o) << c.name;
+    EXPECT_NE(o.received.find(marker), c.result == 1 ? std::string::npos : 0u) << c.name;
+    EXPECT_FALSE(TempFileHolds(marker)) << c.name;
+  }
+  // Checks that fail after the message was composed.
+  char error[kSendErrorSize] = "";
+  EXPECT_EQ(RunSendRequest("host", "a@x", "f@x", "s", body.c_str(), attachment.c_str(), error, nullptr), 0);
+  EXPECT_STREQ(error, "no socket");
+  EXPECT_EQ(RunSendRequest("host", ("a@x\t>#xfr " + dir.File("mail.eml")).c_str(), "f@x", "s", body.c_str(),
+                           nullptr, error, nullptr),
+            0);
+  EXPECT_FALSE(TempFileHolds(marker));
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
