@@ -150,12 +150,23 @@ TEST(ConvertText, OtherCharsetAppendsUnchanged) {
 TEST(ConvertText, LongRandomTextMatchesTheRules) {
   std::mt19937 random(11);
   for (int round = 0; round < 12; ++round) {
-    std::string text(static_cast<size_t>(random() % 70000), '\0');
-    for (char& c : text) {
-      int pick = static_cast<int>(random() % 4);
-      if (pick == 0) c = static_cast<char>('a' + random() % 26);
-      else if (pick == 1) c = static_cast<char>(0x81 + random() % 0x1F);  // lead bytes
-      else c = static_cast<char>(1 + random() % 255);
+    std::string text;
+    const size_t size = static_cast<size_t>(random() % 70000);
+    while (text.size() < size) {
+      int pick = static_cast<int>(random() % 8);
+      if (pick == 0) {
+        text += static_cast<char>('a' + random() % 26);
+      } else if (pick == 1) {
+        text += static_cast<char>(1 + random() % 255);
+      } else if (round % 2 == 0 && pick == 2) {
+        text += static_cast<char>(0x81 + random() % 0x1F);  // a lead byte alone
+      } else {
+        // A pair with a lead byte from either range and any trail byte,
+        // mostly in runs.
+        int lead = random() % 2 ? 0x81 + static_cast<int>(random() % 0x1F) : 0xE0 + static_cast<int>(random() % 0x1D);
+        text += static_cast<char>(lead);
+        text += static_cast<char>(1 + random() % 255);
+      }
     }
     int count = 0, want = 0;
     std::string expect = ConvertByRules(text, &want);
