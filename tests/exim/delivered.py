@@ -7,7 +7,7 @@ with Python's own email package, independent of the library.
       recipients, the login the server saw, body text and attachments
   delivered.py check DIR --subject TEXT [--from ADDR] [--to ADDR]...
       [--cc ADDR]... [--rcpt ADDR]... [--auth login|cram] [--body-file F]
-      [--attach PATH[=NAME]]... [--wait SECONDS]
+      [--attach PATH[=NAME]]... [--header NAME=VALUE]... [--wait SECONDS]
       finds the message with that subject and exits 1 unless everything
       named comes back as sent (texts are UTF-8; attachments byte for byte)
 """
@@ -120,6 +120,9 @@ def check(args):
         expect("Cc", addresses(msg, "Cc"), [a.lower() for a in args.cc])
     if args.rcpt:
         expect("envelope recipients", sorted(rcpts), sorted(a.lower() for a in args.rcpt))
+    for item in args.header:
+        name, _, value = item.partition("=")
+        expect(name, str(msg.get(name, "")), value)
     if args.auth:
         seen = str(msg.get("X-Vexor-Auth", "")).split()
         expect("authenticator", seen[:1], [args.auth])
@@ -160,6 +163,7 @@ def main():
     c.add_argument("--auth", choices=["login", "cram"])
     c.add_argument("--body-file")
     c.add_argument("--attach", action="append", default=[])
+    c.add_argument("--header", action="append", default=[])
     c.add_argument("--wait", type=float, default=10)
     args = parser.parse_args()
     if args.command == "show":

@@ -90,6 +90,22 @@ background_and_check() {
   fi
 }
 
+# The body from standard input, extra header lines, Reply-To and a sender
+# without a display name; no attachment, so the message is one part.
+options_and_check() {
+  local subject="options $target $(date +%s%N)"
+  sed 's/半角ｶﾀｶﾅ/半角カタカナ/' "$work/body.txt" | LC_ALL=C.UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") \
+    run_vexor send --server "127.0.0.1:$port:30" --from sender@vexor.test --login "$user" \
+    --to "first@example.org" --reply-to "answers@example.org" --header "X-Priority: 1" \
+    --header "X-Vexor-Note: sent by vexor" --subject "$subject" --body-file -
+  record $? "$target: vexor send with options failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth login \
+    --to first@example.org --rcpt first@example.org --header "X-Priority=1" \
+    --header "X-Vexor-Note=sent by vexor" --header "Reply-To=answers@example.org" \
+    --body-file "$work/body-delivered.txt"
+  record $? "$target: the message with options did not come back as sent"
+}
+
 wrong_password() {
   printf 'wrong\n' >"$work/wrong"
   local out
@@ -110,6 +126,7 @@ for target in "${targets[@]}"; do
   send_and_check login login
   send_and_check cram-md5 cram
   background_and_check
+  options_and_check
   wrong_password
 done
 echo "smtp integration: $passed passed, $failed failed"
