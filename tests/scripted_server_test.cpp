@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/net.h"
@@ -100,6 +101,43 @@ TEST(ScriptedServer, BodyUntilTerminatorAndCountedBytes) {
   ASSERT_TRUE(server.WaitFinished());
   EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
   EXPECT_EQ(server.Received(), "line 1\r\nline 2\r\n.\r\nabcd");
+}
+
+std::string PortLine(int port) {
+  char line[64];
+  std::snprintf(line, sizeof line, "PORT 127,0,0,1,%d,%d\r\n", port / 256, port % 256);
+  return line;
+}
+
+TEST(ScriptedServer, DataConnectionsToTheAnnouncedPort) {
+  ScriptedServer server({HearLike("PORT [0-9,]+"), SendData("file bytes"), {S, "226 sent\r\n"},
+                         HearLike("PORT [0-9,]+"), ReceiveData(), {S, "226 stored\r\n"}, Close()});
+  platform::SocketHandle control = platform::ConnectBlocking(server.host(), server.port());
+  ASSERT_NE(control, platform::kInvalidSocket);
+
+  int port = 0;
+  platform::SocketHandle listener = platform::ListenLoopback(&port, 1);
+  SendAll(control, PortLine(port));
+  platform::SocketHandle data = platform::AcceptSocket(listener, 5000);
+  ASSERT_NE(data, platform::kInvalidSocket);
+  EXPECT_EQ(ReadAll(data), "file bytes");
+  platform::CloseSocket(data);
+  platform::CloseSocket(listener);
+
+  port = 0;
+  listener = platform::ListenLoopback(&port, 1);
+  SendAll(control, PortLine(port));
+  data = platform::AcceptSocket(listener, 5000);
+  ASSERT_NE(data, platform::kInvalidSocket);
+  SendAll(data, "upload");
+  platform::ShutdownSocket(data, 1);
+  EXPECT_EQ(ReadAll(control), "226 sent\r\n226 stored\r\n");
+  platform::CloseSocket(data);
+  platform::CloseSocket(listener);
+  platform::CloseSocket(control);
+  ASSERT_TRUE(server.WaitFinished());
+  EXPECT_EQ(server.ReceivedData(), "upload");
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
 }
 
 TEST(ScriptedServer, RefuseListensNowhere) {

@@ -45,6 +45,8 @@ const char* KindName(Step::Kind kind) {
     case Step::Kind::ExpectClose: return "ExpectClose";
     case Step::Kind::Close: return "Close";
     case Step::Kind::Reset: return "Reset";
+    case Step::Kind::SendData: return "SendData";
+    case Step::Kind::ReceiveData: return "ReceiveData";
   }
   return "?";
 }
@@ -82,6 +84,8 @@ Step Stall(int ms) { return Step(Step::Kind::Stall, std::string(), ms); }
 Step ExpectClose() { return Step(Step::Kind::ExpectClose); }
 Step Close() { return Step(Step::Kind::Close); }
 Step Reset() { return Step(Step::Kind::Reset); }
+Step SendData(std::string bytes) { return Step(Step::Kind::SendData, std::move(bytes)); }
+Step ReceiveData() { return Step(Step::Kind::ReceiveData); }
 
 std::string ClientText(const std::vector<Step>& script) {
   std::string text;
@@ -96,6 +100,9 @@ struct ScriptedServer::Connection {
   int index;
   std::string received;  // guarded by the server's lock
   std::string unread;    // bytes read but not yet taken by a step
+  std::string data;      // what ReceiveData steps got; guarded by the lock
+  std::string dataHost;  // from the last PORT line heard
+  int dataPort = 0;
   bool peerClosed = false;
   std::thread thread;
 };
@@ -178,6 +185,12 @@ std::string ScriptedServer::Received(int connection) const {
   return connections_[static_cast<size_t>(connection)]->received;
 }
 
+std::string ScriptedServer::ReceivedData(int connection) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (connection < 0 || static_cast<size_t>(connection) >= connections_.size()) return "";
+  return connections_[static_cast<size_t>(connection)]->data;
+}
+
 int ScriptedServer::Connections() const {
   std::lock_guard<std::mutex> hold(lock_);
   return static_cast<int>(connections_.size());
@@ -225,6 +238,21 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
     if (stopping_) return "the server stopped";
     return "nothing came in time";
   };
+  // "PORT h1,h2,h3,h4,p1,p2" tells where a data connection goes.
+  auto notePort = [&](const std::string& line) {
+    if (line.size() < 5 || (line.compare(0, 5, "PORT ") != 0 && line.compare(0, 5, "port ") != 0)) {
+      return;
+    }
+    int n[6];
+    if (std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
+                    &n[5]) != 6) {
+      return;
+    }
+    char host[32];
+    std::snprintf(host, sizeof host, "%d.%d.%d.%d", n[0], n[1], n[2], n[3]);
+    c->dataHost = host;
+    c->dataPort = n[4] * 256 + n[5];
+  };
   // Takes bytes through the first LF; empty when none came.
   auto takeLine = [&](std::string* line) -> bool {
     for (;;) {
@@ -232,6 +260,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
       if (lf != std::string::npos) {
         *line = c->unread.substr(0, lf + 1);
         c->unread.erase(0, lf + 1);
+        notePort(*line);
         return true;
       }
       if (!readMore(options_.hearTimeoutMs)) return false;
@@ -348,6 +377,37 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
         c->sock = platform::kInvalidSocket;
         closed = true;
         break;
+      case Step::Kind::SendData:
+      case Step::Kind::ReceiveData: {
+        if (c->dataPort == 0) {
+          fail(i, std::string(KindName(step.kind)) + ": no PORT line was heard");
+          ok = false;
+          break;
+        }
+        uintptr_t data = platform::ConnectBlocking(c->dataHost.c_str(), c->dataPort);
+        if (data == platform::kInvalidSocket) {
+          fail(i, std::string(KindName(step.kind)) + ": cannot connect to " + c->dataHost);
+          ok = false;
+          break;
+        }
+        if (step.kind == Step::Kind::SendData) {
+          uintptr_t control = c->sock;
+          c->sock = data;
+          if (!send(step.text)) fail(i, "could not send the data"), ok = false;
+          c->sock = control;
+        } else {
+          char buffer[16384];
+          while (platform::WaitReadable(data, options_.hearTimeoutMs) == 1) {
+            long n = platform::ReceiveBytes(data, buffer, sizeof buffer, false);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> hold(lock_);
+            c->data.append(buffer, static_cast<size_t>(n));
+          }
+        }
+        platform::ShutdownSocket(data, 1);
+        platform::CloseSocket(data);
+        break;
+      }
     }
   }
   // After the script, keep recording until the client closes, so Received()

@@ -20,6 +20,10 @@
 // Run it in both deliveries with INSTANTIATE_TEST_SUITE_P(Deliveries, Suite,
 // BothDeliveries(), DeliveryName): a client that reads lines right gives the same result
 // however the bytes arrive.
+//
+// FTP data connections: in passive mode a second ScriptedServer plays the
+// data side (its port goes into the PASV reply); in active mode SendData and
+// ReceiveData connect to the port of the last PORT line the client sent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -68,6 +72,10 @@ struct Step {
     ExpectClose,  // read until the client closes; nothing more may arrive
     Close,        // close the connection in order
     Reset,        // close it with a reset
+    SendData,     // connect to the port of the last PORT line heard, send
+                  // text there and close (an active FTP download)
+    ReceiveData,  // connect there and record what comes until it closes
+                  // (an active FTP upload; see ReceivedData)
   };
   Step(Side side, std::string bytes);
   Step(Kind kind, std::string text = std::string(), int ms = 0, size_t count = 0,
@@ -92,6 +100,8 @@ Step Stall(int ms = -1);
 Step ExpectClose();
 Step Close();
 Step Reset();
+Step SendData(std::string bytes);
+Step ReceiveData();
 
 // The bytes the client must have sent in a script of exact rows (C and
 // Hear), in order: what Received() equals when the client followed it.
@@ -122,6 +132,8 @@ class ScriptedServer {
   bool WaitFinished(int count = 1, int timeoutMs = 15000);
   // Every byte connection i sent so far.
   std::string Received(int connection = 0) const;
+  // Every byte ReceiveData steps of connection i got.
+  std::string ReceivedData(int connection = 0) const;
   // How many connections were accepted.
   int Connections() const;
   // Scripts the clients did not follow: "connection 0, step 3: ...".
