@@ -122,6 +122,7 @@ struct ThreadQueue {
   std::vector<Window*> windows;
   std::map<int, Selection> selections;
   std::map<Lookup*, std::shared_ptr<Lookup>> lookups;
+  std::vector<struct pollfd> pollSet;  // kept between polls to save allocations
 };
 
 thread_local std::shared_ptr<ThreadQueue> tQueue;
@@ -232,8 +233,8 @@ void TranslatePoll(ThreadQueue& q, int fd, Selection& s, short revents) {
 }
 
 void PollOnce(ThreadQueue& q, int timeoutMs) {
-  std::vector<struct pollfd> fds;
-  fds.reserve(q.selections.size() + 1);
+  std::vector<struct pollfd>& fds = q.pollSet;
+  fds.clear();
   if (q.wake[0] >= 0) fds.push_back({q.wake[0], POLLIN, 0});
   for (auto& entry : q.selections) {
     const Selection& s = entry.second;
