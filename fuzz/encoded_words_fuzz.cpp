@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* decoded = DecodeEncodedWords(text);
   if (decoded != nullptr) {
     if (decoded[0] == '\0') std::abort();  // nothing decoded gives null
+    if (std::strlen(decoded) > std::strlen(text)) std::abort();  // never longer
     std::free(decoded);
   }
   std::free(text);

@@ -25,7 +25,8 @@ class Base64Encoder {
   // Reads up to n bytes (at most 256) from the open file and encodes them
   // like Encode into out (4 * ceil(n / 3) + 1 bytes). 0 a slice was encoded;
   // at the end of the file (or a read error) out becomes empty, the file is
-  // closed and the result is 2, or 1 when closing failed.
+  // closed and forgotten and the result is 2. (1, closing failed, does not
+  // occur: the platform layer's close reports nothing.)
   int ReadEncoded(char* out, int n);
 
  private:

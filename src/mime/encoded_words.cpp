@@ -78,6 +78,8 @@ int DecodeQ(const char* in, int length, char* out) {
 char* DecodeEncodedWords(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
   VCStr result;
+  // Decoding never makes the text longer, so this one block holds it all.
+  result.Expand(static_cast<int>(std::strlen(text)) + 1);
   Base64Decoder decoder;  // one for all words: a group may span two words
   const char* plain = text;   // start of the plain text not yet appended
   const char* search = text;
