@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     if (engine.Connect(host, engineServer.port, 10) != 0) Fail("engine: connect failed");
     platform::SocketHandle plain = platform::ConnectBlocking("127.0.0.1", plainServer.port);
     if (plain == platform::kInvalidSocket) Fail("plain: connect failed");
+    platform::SetNoDelay(plain, true);  // as the engine's sockets send
     std::string pending;
 
     // The two take turns in blocks, so a busy moment of the machine weighs on
