@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "platform/file_access.h"
 #include "platform/platform.h"
+#include "platform/search_path.h"
 #include "support/test_support.h"
 
 namespace {
@@ -79,6 +81,27 @@ TEST(BackgroundSender, LookedForInTheGivenFolderOnly) {
   ASSERT_TRUE(WriteWholeFile(dir.File(BackgroundSenderName()), "x"));
   ASSERT_TRUE(FindBackgroundSender(dir.path().c_str(), found, sizeof found));
   EXPECT_EQ(std::string(found), dir.File(BackgroundSenderName()));
+}
+
+// The search path is looked at only in its absolute folders: an empty or
+// relative entry would make the current folder choose the program.
+TEST(BackgroundSender, SearchPathSkipsRelativeFolders) {
+  char folder[1024];
+  ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
+  std::string absolute = std::string(folder) + "fake-sender";
+  const char* saved = std::getenv("PATH");
+  std::string old = saved != nullptr ? saved : "";
+  std::string list = platform::kPathSeparator == '\\' ? ";" : ":";
+  // From the test folder, where ctest runs the tests, ../bin is the folder
+  // of the stand-in sender too.
+  std::string relative = std::string("..") + platform::kPathSeparator + "bin" + platform::kPathSeparator + "fake-sender";
+  char found[1024];
+  ASSERT_TRUE(platform::SetEnv("PATH", (list + "." + list + relative).c_str()));
+  EXPECT_FALSE(platform::FindOnSearchPath(BackgroundSenderName(), found, sizeof found));
+  ASSERT_TRUE(platform::SetEnv("PATH", (relative + list + absolute).c_str()));
+  EXPECT_TRUE(platform::FindOnSearchPath(BackgroundSenderName(), found, sizeof found));
+  EXPECT_EQ(std::string(found), absolute + platform::kPathSeparator + BackgroundSenderName());
+  platform::SetEnv("PATH", saved != nullptr ? old.c_str() : nullptr);
 }
 
 }  // namespace

@@ -10,4 +10,8 @@ namespace platform {
 // so the current folder is never searched. False when none holds it.
 bool FindOnSearchPath(const char* name, char* out, size_t size);
 
+// Sets (value non-null) or removes an environment variable of this process,
+// as FindOnSearchPath reads it.
+bool SetEnv(const char* name, const char* value);
+
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include "foundation/text_files.h"
 #include "net/vsocket.h"
 #include "platform/platform.h"
-#include "send/handoff.h"
 #include "send/send_request.h"
 
 namespace {

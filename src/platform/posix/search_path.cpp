@@ -31,4 +31,8 @@ bool FindOnSearchPath(const char* name, char* out, size_t size) {
   return false;
 }
 
+bool SetEnv(const char* name, const char* value) {
+  return value != nullptr ? ::setenv(name, value, 1) == 0 : ::unsetenv(name) == 0;
+}
+
 }  // namespace platform

@@ -46,4 +46,6 @@ bool FindOnSearchPath(const char* name, char* out, size_t size) {
   return false;
 }
 
+bool SetEnv(const char* name, const char* value) { return ::SetEnvironmentVariableA(name, value) != 0; }
+
 }  // namespace platform
