@@ -169,8 +169,8 @@ inline char* PutEscape(char* w, char second, char third) {
 }
 
 inline char* PutCode(char* w, unsigned code) {
-  w[0] = static_cast<char>(code >> 8);
-  w[1] = static_cast<char>(code & 0xFF);
+  const uint16_t bytes = static_cast<uint16_t>((code >> 8) | (code << 8));  // first byte first
+  std::memcpy(w, &bytes, 2);
   return w + 2;
 }
 
@@ -217,6 +217,9 @@ int ConvertText(const char* text, VCStr& out, int otherCharset) {
   }
   if (n == 0) return 0;
 
+  // Japanese text grows by its escapes, typically well under a quarter;
+  // room for that up front spares the copies of growing block by block.
+  Reserve(out, n + n / 4 + 16);
   bool doubleByte = false;
   int count = 0;
   size_t i = 0;
