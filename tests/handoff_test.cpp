@@ -70,7 +70,7 @@ TEST(Handoff, FileIsNewAndPrivate) {
   EXPECT_EQ(ReadWholeFile(path), "log\nsrv\na@x\nf@x\tuser:secret\ns\n\nbody");
   int others = platform::ReadableByOthers(path);
   platform::RemoveFile(path);
-  if (others < 0) GTEST_SKIP() << "this target does not report file modes";
+  if (others < 0) GTEST_SKIP() << "who may read the file cannot be told here";
   EXPECT_EQ(others, 0);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32/owner_only.h"
+
 namespace platform {
 
 const char kPathSeparator = '\\';
@@ -27,7 +29,13 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
     case Disposition::CreateNew: disposition = CREATE_NEW; break;
   }
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
-  HANDLE h = ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+  // A new file for its owner alone gets an access list naming only the
+  // current user; otherwise it inherits its folder's.
+  OwnerOnlySecurity* security = nullptr;
+  OwnerOnlySecurity ownerOnly;
+  if (options.ownerOnly) security = &ownerOnly;
+  HANDLE h = ::CreateFileA(path, access, share, security ? security->attributes() : nullptr, disposition, flags,
+                           nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   return reinterpret_cast<FileHandle>(h);
 }
