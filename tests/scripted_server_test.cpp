@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -138,6 +139,16 @@ TEST(ScriptedServer, DataConnectionsToTheAnnouncedPort) {
   ASSERT_TRUE(server.WaitFinished());
   EXPECT_EQ(server.ReceivedData(), "upload");
   EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
+}
+
+TEST(ScriptedServer, StopEndsASendTheClientNeverTakes) {
+  ScriptedServer server({{S, std::string(64 * 1024 * 1024, 'x')}});
+  platform::SocketHandle s = platform::ConnectBlocking(server.host(), server.port());
+  ASSERT_NE(s, platform::kInvalidSocket);
+  platform::SleepMs(300);  // the server is stuck in its send by now
+  server.Stop();           // returns: the send was ended
+  EXPECT_EQ(server.Connections(), 1);
+  platform::CloseSocket(s);
 }
 
 TEST(ScriptedServer, RefuseListensNowhere) {

@@ -143,8 +143,12 @@ SocketHandle ListenLoopback(int* port, int backlog);
 SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs);
 // A blocking connection to a dotted address; kInvalidSocket on failure.
 SocketHandle ConnectBlocking(const char* dotted, int port);
-// 1 readable, 0 time-out, -1 error.
+// 1 readable (or writable), 0 time-out, -1 error.
 int WaitReadable(SocketHandle sock, int timeoutMs);
+int WaitWritable(SocketHandle sock, int timeoutMs);
+// Sends and receives on a non-blocking socket return at once
+// (kErrWouldBlock) instead of waiting.
+bool SetNonBlocking(SocketHandle sock, bool on);
 void SetNoDelay(SocketHandle sock, bool on);
 // Closes with a reset instead of an orderly close.
 void ResetSocket(SocketHandle sock);

@@ -222,6 +222,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
       }
       char buffer[16384];
       long n = platform::ReceiveBytes(c->sock, buffer, sizeof buffer, false);
+      if (n < 0 && platform::LastNetError() == platform::kErrWouldBlock) continue;
       if (n <= 0) {
         c->peerClosed = true;
         return false;
@@ -234,8 +235,8 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
     return false;
   };
   auto why = [&]() -> std::string {
-    if (c->peerClosed) return "the client closed";
     if (stopping_) return "the server stopped";
+    if (c->peerClosed) return "the client closed";
     return "nothing came in time";
   };
   // "PORT h1,h2,h3,h4,p1,p2" tells where a data connection goes.
@@ -266,22 +267,46 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
       if (!readMore(options_.hearTimeoutMs)) return false;
     }
   };
-  auto send = [&](const std::string& bytes) -> bool {
+  // Sends all the bytes on a non-blocking socket, waiting in slices
+  // while it is full, so Stop ends a send the client never takes.
+  auto sendAll = [&](uintptr_t sock, const char* bytes, size_t length) -> bool {
+    size_t sent = 0;
+    while (sent < length) {
+      long n = platform::SendBytes(sock, bytes + sent, static_cast<long>(length - sent));
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && platform::LastNetError() != platform::kErrWouldBlock) return false;
+      while (!stopping_ && platform::WaitWritable(sock, kSliceMs) == 0) {
+      }
+      if (stopping_) return false;
+    }
+    return true;
+  };
+  auto sendOn = [&](uintptr_t sock, const std::string& bytes) -> bool {
+    platform::SetNonBlocking(sock, true);
     if (options_.delivery == Delivery::ByteAtATime) {
-      platform::SetNoDelay(c->sock, true);
+      platform::SetNoDelay(sock, true);
       for (size_t i = 0; i < bytes.size(); ++i) {
-        if (platform::SendBytes(c->sock, &bytes[i], 1) != 1) return false;
+        if (!sendAll(sock, &bytes[i], 1)) return false;
         if (options_.byteDelayMs > 0 && i + 1 < bytes.size()) platform::SleepMs(options_.byteDelayMs);
       }
       return true;
     }
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      long n = platform::SendBytes(c->sock, bytes.data() + sent, static_cast<long>(bytes.size() - sent));
-      if (n <= 0) return false;
-      sent += static_cast<size_t>(n);
+    return sendAll(sock, bytes.data(), bytes.size());
+  };
+  auto send = [&](const std::string& bytes) { return sendOn(c->sock, bytes); };
+  // The socket is given up under the lock, so Stop never touches a closed one.
+  auto release = [&](bool reset) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (c->sock == platform::kInvalidSocket) return;
+    if (reset) {
+      platform::ResetSocket(c->sock);
+    } else {
+      platform::CloseSocket(c->sock);
     }
-    return true;
+    c->sock = platform::kInvalidSocket;
   };
   auto sleepSliced = [&](int ms) {
     for (int waited = 0; (ms < 0 || waited < ms) && !stopping_; waited += kSliceMs) {
@@ -373,8 +398,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
         closed = true;
         break;
       case Step::Kind::Reset:
-        platform::ResetSocket(c->sock);
-        c->sock = platform::kInvalidSocket;
+        release(true);
         closed = true;
         break;
       case Step::Kind::SendData:
@@ -391,10 +415,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
           break;
         }
         if (step.kind == Step::Kind::SendData) {
-          uintptr_t control = c->sock;
-          c->sock = data;
-          if (!send(step.text)) fail(i, "could not send the data"), ok = false;
-          c->sock = control;
+          if (!sendOn(data, step.text)) fail(i, "could not send the data"), ok = false;
         } else {
           char buffer[16384];
           while (platform::WaitReadable(data, options_.hearTimeoutMs) == 1) {
@@ -420,8 +441,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
     while (readMore(2000)) {
     }
   }
-  if (c->sock != platform::kInvalidSocket) platform::CloseSocket(c->sock);
-  c->sock = platform::kInvalidSocket;
+  release(false);
   std::lock_guard<std::mutex> hold(lock_);
   ++finished_;
   changed_.notify_all();

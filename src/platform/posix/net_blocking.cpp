@@ -1,6 +1,7 @@
 // Plain blocking sockets on POSIX: listeners, accepts with a time-out,
 // blocking connections (test servers, benchmarks, data connections).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -89,8 +90,10 @@ SocketHandle ConnectBlocking(const char* dotted, int port) {
   return static_cast<SocketHandle>(fd);
 }
 
-int WaitReadable(SocketHandle sock, int timeoutMs) {
-  struct pollfd p{Fd(sock), POLLIN, 0};
+namespace {
+
+int WaitFor(SocketHandle sock, short events, int timeoutMs) {
+  struct pollfd p{Fd(sock), events, 0};
   uint64_t end = NowMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     int left = timeoutMs < 0 ? -1 : static_cast<int>(end > NowMs() ? end - NowMs() : 0);
@@ -99,6 +102,18 @@ int WaitReadable(SocketHandle sock, int timeoutMs) {
     if (rc == 0) return 0;
     if (errno != EINTR) return SetError(NetErrorFromErrno(errno, false)), -1;
   }
+}
+
+}  // namespace
+
+int WaitReadable(SocketHandle sock, int timeoutMs) { return WaitFor(sock, POLLIN, timeoutMs); }
+int WaitWritable(SocketHandle sock, int timeoutMs) { return WaitFor(sock, POLLOUT, timeoutMs); }
+
+bool SetNonBlocking(SocketHandle sock, bool on) {
+  int flags = ::fcntl(Fd(sock), F_GETFL);
+  if (flags < 0) return false;
+  flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return ::fcntl(Fd(sock), F_SETFL, flags) == 0;
 }
 
 void SetNoDelay(SocketHandle sock, bool on) {

@@ -288,16 +288,25 @@ SocketHandle ConnectBlocking(const char* dotted, int port) {
   return static_cast<SocketHandle>(s);
 }
 
-int WaitReadable(SocketHandle sock, int timeoutMs) {
+static int WaitFor(SocketHandle sock, bool write, int timeoutMs) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(Sock(sock), &set);
   timeval tv;
   tv.tv_sec = timeoutMs / 1000;
   tv.tv_usec = (timeoutMs % 1000) * 1000;
-  int rc = ::select(0, &set, nullptr, nullptr, timeoutMs < 0 ? nullptr : &tv);
+  int rc = ::select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr,
+                    timeoutMs < 0 ? nullptr : &tv);
   if (rc == SOCKET_ERROR) return -1;
   return rc > 0 ? 1 : 0;
+}
+
+int WaitReadable(SocketHandle sock, int timeoutMs) { return WaitFor(sock, false, timeoutMs); }
+int WaitWritable(SocketHandle sock, int timeoutMs) { return WaitFor(sock, true, timeoutMs); }
+
+bool SetNonBlocking(SocketHandle sock, bool on) {
+  u_long value = on ? 1 : 0;
+  return ::ioctlsocket(Sock(sock), FIONBIO, &value) == 0;
 }
 
 void SetNoDelay(SocketHandle sock, bool on) {
