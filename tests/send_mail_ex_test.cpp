@@ -34,6 +34,8 @@ std::string WaitForFile(const std::string& path) {
 }
 
 // Every hand-off file in the temporary folder, to see that none was added.
+// Callers make the folder private first (PrivateTempFolder): tests running
+// beside them compose messages in the shared one.
 int CountTempFiles() {
   char temp[512];
   platform::TempFolder(temp, sizeof temp);
@@ -71,6 +73,7 @@ TEST(SendMailEx, FieldChecksInOrder) {
       {"l", "s", "a@x", "f@x", nullptr, "a.txt\nb.txt", "Attachment field invalid"},
   };
   TempDir dir;
+  testing_support::PrivateTempFolder temp;
   int before = CountTempFiles();
   for (const Case& c : cases) {
     EXPECT_STREQ(HandOffMessage(FakeSenderFolder().c_str(), c.log, c.server, c.to, c.from, c.subject, "body",
@@ -104,6 +107,7 @@ TEST(SendMailEx, HandOffFileAndSenderStart) {
 
 TEST(SendMailEx, MissingSenderLeavesNoFile) {
   TempDir dir;
+  testing_support::PrivateTempFolder temp;
   int before = CountTempFiles();
   EXPECT_STREQ(HandOffMessage(dir.path().c_str(), dir.File("log.txt").c_str(), "s", "a@x", "f@x", nullptr,
                               nullptr, nullptr),
@@ -114,6 +118,7 @@ TEST(SendMailEx, MissingSenderLeavesNoFile) {
 TEST(SendMailEx, SenderThatWillNotRunLeavesNoFile) {
   TempDir dir;
   ASSERT_TRUE(testing_support::WriteWholeFile(dir.File(BackgroundSenderName()), "not a program"));
+  testing_support::PrivateTempFolder temp;
   int before = CountTempFiles();
   EXPECT_STREQ(HandOffMessage(dir.path().c_str(), dir.File("log.txt").c_str(), "s", "a@x", "f@x", nullptr,
                               nullptr, nullptr),

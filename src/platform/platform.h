@@ -96,6 +96,9 @@ unsigned long ThreadId();
 // returns its exit status; without wait returns 0 once it started. -1 when it
 // could not be started. The program path is taken as is, never searched.
 int RunProgram(const char* program, const char* const* args, bool wait);
+// Sets a variable of this process's environment (seen by programs it starts
+// and by TempFolder); value null removes it.
+bool SetEnvironment(const char* name, const char* value);
 // The folder holding the library's own module, with its final separator.
 bool ModuleFolder(char* out, size_t size);
 

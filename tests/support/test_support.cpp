@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
@@ -49,6 +50,26 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   if (!path_.empty()) RemoveTree(path_.substr(0, path_.size() - 1), 0);
+}
+
+namespace {
+// TMPDIR on POSIX; TMP, then TEMP, on Windows.
+const char* const kTempVariables[3] = {"TMPDIR", "TMP", "TEMP"};
+}  // namespace
+
+PrivateTempFolder::PrivateTempFolder() {
+  for (int i = 0; i < 3; ++i) {
+    const char* old = std::getenv(kTempVariables[i]);
+    had_[i] = old != nullptr;
+    if (old) saved_[i] = old;
+    platform::SetEnvironment(kTempVariables[i], dir_.path().c_str());
+  }
+}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  for (int i = 0; i < 3; ++i) {
+    platform::SetEnvironment(kTempVariables[i], had_[i] ? saved_[i].c_str() : nullptr);
+  }
 }
 
 std::string ReadWholeFile(const std::string& path) {

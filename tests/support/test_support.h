@@ -19,6 +19,21 @@ class TempDir {
   std::string path_;
 };
 
+// Points this process's temporary folder at a private TempDir while it
+// lives, so a test that looks at the temporary folder sees only its own
+// files, not those of tests running beside it.
+class PrivateTempFolder {
+ public:
+  PrivateTempFolder();
+  ~PrivateTempFolder();
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::string saved_[3];
+  bool had_[3] = {};
+};
+
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // The helper program's path beside the test program ("name.exe" on Windows).

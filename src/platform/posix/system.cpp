@@ -69,6 +69,10 @@ int RunProgram(const char* program, const char* const* args, bool wait) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool SetEnvironment(const char* name, const char* value) {
+  return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 bool ModuleFolder(char* out, size_t size) {
   Dl_info info;
   if (::dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) {

@@ -82,6 +82,10 @@ int RunProgram(const char* program, const char* const* args, bool wait) {
   return result;
 }
 
+bool SetEnvironment(const char* name, const char* value) {
+  return ::SetEnvironmentVariableA(name, value) != 0;
+}
+
 bool ModuleFolder(char* out, size_t size) {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
