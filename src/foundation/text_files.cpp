@@ -11,12 +11,7 @@ void MappedTextFile::Open(const char* path) {
   Close();
   size_ = 0;
   position_ = 0;
-  platform::OpenOptions options;
-  options.access = platform::Access::Read;
-  options.disposition = platform::Disposition::OpenExisting;
-  options.share = platform::Share::ReadWrite;
-  options.sequential = true;
-  file_ = platform::OpenFile(path, options);
+  file_ = platform::OpenForReading(path);
   if (file_ == platform::kInvalidFile) return;
   int64_t size = platform::FileSize(file_);
   // Mail files are read whole through one 32-bit view.

@@ -133,12 +133,7 @@ int Base64Encoder::OpenFile(const char* path) {
     file_ = platform::kInvalidFile;
   }
   if (path == nullptr || platform::PathKind(path) != 1) return 1;
-  platform::OpenOptions options;
-  options.access = platform::Access::Read;
-  options.disposition = platform::Disposition::OpenExisting;
-  options.share = platform::Share::ReadWrite;
-  options.sequential = true;
-  file_ = platform::OpenFile(path, options);
+  file_ = platform::OpenForReading(path);
   return file_ == platform::kInvalidFile ? 1 : 0;
 }
 

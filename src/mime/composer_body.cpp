@@ -192,12 +192,7 @@ bool MimeComposer::WriteAttachment(char* item, Output& out, const char** failure
                      : "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n");
   FreeComposed(encoded);
 
-  platform::OpenOptions options;
-  options.access = platform::Access::Read;
-  options.disposition = platform::Disposition::OpenExisting;
-  options.share = platform::Share::ReadWrite;
-  options.sequential = true;
-  platform::FileHandle file = platform::OpenFile(path, options);
+  platform::FileHandle file = platform::OpenForReading(path);
   if (file == platform::kInvalidFile) {
     *failure = kOpenFailed;
     return false;

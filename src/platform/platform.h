@@ -32,6 +32,13 @@ struct OpenOptions {
 };
 
 FileHandle OpenFile(const char* path, const OpenOptions& options);
+// An existing file opened to be read front to back.
+inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite) {
+  OpenOptions options;
+  options.share = share;
+  options.sequential = true;
+  return OpenFile(path, options);
+}
 // Reads up to size bytes; returns the count read, 0 at the end, -1 on error.
 long ReadFile(FileHandle file, void* buffer, unsigned long size);
 // Writes all bytes; returns false when not all of them were written.

@@ -31,9 +31,7 @@ void BuildHandoff(const char* logFile, const char* server, const char* to, const
 }
 
 bool ReadHandoff(const char* path, HandoffFields* fields) {
-  platform::OpenOptions options;
-  options.sequential = true;
-  platform::FileHandle file = platform::OpenFile(path, options);
+  platform::FileHandle file = platform::OpenForReading(path, platform::Share::Read);
   if (file == platform::kInvalidFile) return false;
   std::string content;
   char buffer[8192];

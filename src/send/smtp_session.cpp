@@ -279,12 +279,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
   if (text != nullptr) SendData(text, std::strlen(text));
 
   if (messageFile != nullptr) {
-    platform::OpenOptions options;
-    options.access = platform::Access::Read;
-    options.disposition = platform::Disposition::OpenExisting;
-    options.share = platform::Share::Read;
-    options.sequential = true;
-    platform::FileHandle file = platform::OpenFile(messageFile, options);
+    platform::FileHandle file = platform::OpenForReading(messageFile, platform::Share::Read);
     // The data is not ended: the server drops the incomplete message.
     if (file == platform::kInvalidFile) return Fail("cannot open mail tempfile");
     char piece[kFilePiece];
