@@ -299,6 +299,26 @@ TEST(VSocket, ConnectErrorsAreWinSockNumbers) {
   }
 }
 
+TEST(VSocket, ConnectThatGetsNoAnswerTimesOut) {
+  // A listener that never accepts: once its queue is full, further
+  // connection requests go unanswered.
+  int port = 0;
+  platform::SocketHandle listener = platform::ListenLoopback(&port, 1);
+  ASSERT_NE(listener, platform::kInvalidSocket);
+  std::vector<std::unique_ptr<VSocket>> sockets;
+  int code = 0;
+  for (int i = 0; i < 16 && code == 0; ++i) {
+    sockets.push_back(std::make_unique<VSocket>());
+    char host[] = "127.0.0.1";
+    code = sockets.back()->Connect(host, port, 1);
+  }
+  EXPECT_EQ(code, -2);
+  EXPECT_EQ(sockets.back()->abortState, 1);
+  EXPECT_EQ(sockets.back()->IsConnected(), 0);
+  sockets.clear();
+  platform::CloseSocket(listener);
+}
+
 TEST(VSocket, HostNameStoredOnlyWhenShort) {
   ScriptedServer server({Stall()});
   VSocket s;
