@@ -37,15 +37,10 @@ namespace {
 
 using posix_net::NetErrorFromErrno;
 using posix_net::NetErrorFromLookup;
+using posix_net::NowMs;
 using posix_net::SetError;
 
 int Fd(SocketHandle sock) { return static_cast<int>(sock); }
-
-uint64_t NowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
-}
 
 long MakeParam(long low, int error) {
   return static_cast<long>((static_cast<unsigned long>(error & 0xFFFF) << 16) |

@@ -1,5 +1,7 @@
-// WinSock error numbers for errno values and lookup results on POSIX.
+// WinSock error numbers for errno values and lookup results on POSIX, and
+// the clock the socket files take their deadlines from.
 #include <netdb.h>
+#include <time.h>
 
 #include <cerrno>
 
@@ -67,6 +69,12 @@ int NetErrorFromLookup(int rc) {
 int SetError(int error) {
   tLastError = error;
   return error;
+}
+
+uint64_t NowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 }  // namespace posix_net

@@ -2,6 +2,8 @@
 // lookup codes, and the calling thread's last error.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 namespace posix_net {
 
@@ -12,6 +14,8 @@ int NetErrorFromErrno(int e, bool connecting);
 int NetErrorFromLookup(int rc);
 // Stores the calling thread's last error (LastNetError) and returns it.
 int SetError(int error);
+// Milliseconds of the monotonic clock, for deadlines.
+uint64_t NowMs();
 
 }  // namespace posix_net
 }  // namespace platform
