@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exports/api.h"
 #include "platform/platform.h"
 #include "send/smtp_session.h"
 #include "send/to_field.h"
@@ -151,6 +152,19 @@ TEST_F(SendChecks, FieldChecksInOrder) {
   }
   char* none = nullptr;
   EXPECT_EQ(RunSendRequest("host", "a@x", "f@x", nullptr, nullptr, nullptr, none, nullptr), 0);
+}
+
+TEST_F(SendChecks, TemporaryFileThatCannotBeMadeRefusesTheRequest) {
+  ASSERT_TRUE(WriteWholeFile(dir.File("a.txt"), "x"));
+  const std::string attachment = dir.File("a.txt");
+  {
+    // A temporary folder where no file can be created, even by root: POSIX
+    // keeps a TMPDIR that names a folder; Windows takes TMP as it stands.
+    testing_support::TempFolderOverride unwritable(VEXOR_TARGET_WIN32 ? "C:\\vexor-no-such-folder\\"
+                                                                      : "/proc/");
+    EXPECT_EQ(Run("host", "a@x", "f@x", "s", "body", attachment.c_str()), "cannot create mail tempfile");
+  }
+  EXPECT_EQ(Run("host", "a@x", "f@x", "s", "body", attachment.c_str()), "no socket");
 }
 
 TEST_F(SendChecks, Options) {

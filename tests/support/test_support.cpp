@@ -57,16 +57,16 @@ namespace {
 const char* const kTempVariables[3] = {"TMPDIR", "TMP", "TEMP"};
 }  // namespace
 
-PrivateTempFolder::PrivateTempFolder() {
+TempFolderOverride::TempFolderOverride(const std::string& folder) {
   for (int i = 0; i < 3; ++i) {
     const char* old = std::getenv(kTempVariables[i]);
     had_[i] = old != nullptr;
     if (old) saved_[i] = old;
-    platform::SetEnvironment(kTempVariables[i], dir_.path().c_str());
+    platform::SetEnvironment(kTempVariables[i], folder.c_str());
   }
 }
 
-PrivateTempFolder::~PrivateTempFolder() {
+TempFolderOverride::~TempFolderOverride() {
   for (int i = 0; i < 3; ++i) {
     platform::SetEnvironment(kTempVariables[i], had_[i] ? saved_[i].c_str() : nullptr);
   }

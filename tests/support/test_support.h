@@ -19,19 +19,32 @@ class TempDir {
   std::string path_;
 };
 
+// Points this process's temporary folder (TMPDIR; TMP and TEMP on Windows)
+// at folder while it lives.
+class TempFolderOverride {
+ public:
+  explicit TempFolderOverride(const std::string& folder);
+  ~TempFolderOverride();
+
+  TempFolderOverride(const TempFolderOverride&) = delete;
+  TempFolderOverride& operator=(const TempFolderOverride&) = delete;
+
+ private:
+  std::string saved_[3];
+  bool had_[3] = {};
+};
+
 // Points this process's temporary folder at a private TempDir while it
 // lives, so a test that looks at the temporary folder sees only its own
 // files, not those of tests running beside it.
 class PrivateTempFolder {
  public:
-  PrivateTempFolder();
-  ~PrivateTempFolder();
+  PrivateTempFolder() : override_(dir_.path()) {}
   const std::string& path() const { return dir_.path(); }
 
  private:
   TempDir dir_;
-  std::string saved_[3];
-  bool had_[3] = {};
+  TempFolderOverride override_;
 };
 
 std::string ReadWholeFile(const std::string& path);
