@@ -15,12 +15,16 @@
 #include "send/send_entry.h"
 #include "send/send_request.h"
 #include "smtp_sink.h"
+#include "support/test_support.h"
 
 #if VEXOR_BENCH_CURL
 #include <curl/curl.h>
 #endif
 
 namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 const char kFrom[] = "from@bench.local";
 const char kTo[] = "rcpt@bench.local";
@@ -37,24 +41,6 @@ const char kMessage[] =
     "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
     "\r\n"
     "hello from the benchmark\r\n";
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
-  return bytes;
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -86,7 +72,7 @@ void Print(const char* title, const Row* rows, int count) {
 Row VexorBatch(SmtpSink& sink, const std::string& server, long count, const std::string& controlFile) {
   std::string lines;
   for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
-  WriteBytes(controlFile, lines);
+  WriteWholeFile(controlFile, lines);
   char error[kSendErrorSize] = {0};
   BatchSendRecord record = {};
   record.from = const_cast<char*>(kFrom);
@@ -166,14 +152,14 @@ void Smtplib(SmtpSink& sink, long batch, long singles, const std::string& folder
   char python[1024];
   if (!platform::FindOnSearchPath("python3", python, sizeof python)) return;
   std::string message = folder + "message.txt", result = folder + "smtplib.txt";
-  WriteBytes(message, kMessage);
+  WriteWholeFile(message, kMessage);
   std::string port = std::to_string(sink.port()), b = std::to_string(batch), s = std::to_string(singles);
   const char* args[] = {VEXOR_BENCH_PYTHON_PEER, port.c_str(), b.c_str(), s.c_str(), message.c_str(), result.c_str(),
                         nullptr};
   long before = sink.messages();
   if (platform::RunProgram(python, args, true) != 0) return;
   double bs = -1, ss = -1;
-  if (std::sscanf(ReadBytes(result).c_str(), "%lf %lf", &bs, &ss) != 2) return;
+  if (std::sscanf(ReadWholeFile(result).c_str(), "%lf %lf", &bs, &ss) != 2) return;
   long delivered = sink.messages() - before;
   *batchRow = {"smtplib", batch, bs, delivered >= batch ? batch : delivered};
   *singleRow = {"smtplib", singles, ss, delivered - batch};

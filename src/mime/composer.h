@@ -80,6 +80,8 @@ class DataLineWriter {
   bool atLineStart() const { return lineStart_; }
 
  private:
+  void Write(const char* bytes, size_t n, VCStr& out, bool doubleDots);
+
   bool lineStart_ = true;
   bool afterCr_ = false;
 };

@@ -37,47 +37,29 @@ void Reserve(VCStr& out, size_t n) {
 
 // ---- data-phase text -----------------------------------------------------------
 
-void DataLineWriter::Add(const char* bytes, size_t n, VCStr& out) {
+void DataLineWriter::Add(const char* bytes, size_t n, VCStr& out) { Write(bytes, n, out, true); }
+
+void DataLineWriter::AddLineEnds(const char* bytes, size_t n, VCStr& out) {
+  Write(bytes, n, out, false);
+}
+
+// Every bare CR and bare LF becomes CR LF; with doubleDots a '.' at the start
+// of a line is doubled too, and only then is the line start tracked.
+void DataLineWriter::Write(const char* bytes, size_t n, VCStr& out, bool doubleDots) {
   // At most every byte doubles (a '.' or a bare line end after a line end).
   Reserve(out, 2 * n);
   char* write = out.data + out.length;
   for (size_t i = 0; i < n; ++i) {
     char c = bytes[i];
-    if (c == '\n') {
-      if (!afterCr_) *write++ = '\r', *write++ = '\n';
-      afterCr_ = false;
-      lineStart_ = true;
-    } else if (c == '\r') {
-      *write++ = '\r';
-      *write++ = '\n';
-      afterCr_ = true;
-      lineStart_ = true;
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' || !afterCr_) *write++ = '\r', *write++ = '\n';
+      afterCr_ = c == '\r';
+      if (doubleDots) lineStart_ = true;
     } else {
-      if (lineStart_ && c == '.') *write++ = '.';
+      if (doubleDots && lineStart_ && c == '.') *write++ = '.';
       *write++ = c;
       afterCr_ = false;
-      lineStart_ = false;
-    }
-  }
-  out.length = static_cast<int32_t>(write - out.data);
-  *write = '\0';
-}
-
-void DataLineWriter::AddLineEnds(const char* bytes, size_t n, VCStr& out) {
-  Reserve(out, 2 * n);
-  char* write = out.data + out.length;
-  for (size_t i = 0; i < n; ++i) {
-    char c = bytes[i];
-    if (c == '\n') {
-      if (!afterCr_) *write++ = '\r', *write++ = '\n';
-      afterCr_ = false;
-    } else if (c == '\r') {
-      *write++ = '\r';
-      *write++ = '\n';
-      afterCr_ = true;
-    } else {
-      *write++ = c;
-      afterCr_ = false;
+      if (doubleDots) lineStart_ = false;
     }
   }
   out.length = static_cast<int32_t>(write - out.data);
