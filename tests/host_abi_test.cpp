@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/com.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

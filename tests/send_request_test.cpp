@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/platform.h"
 #include "send/smtp_session.h"
 #include "send/to_field.h"

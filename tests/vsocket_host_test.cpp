@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/platform.h"
 #include "servers/scripted_server.h"
 

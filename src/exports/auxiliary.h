@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/com.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // The library's load and unload: DllMain on Windows; on POSIX the same steps
 // run when the shared library is loaded and unloaded.
-#include "exports/api.h"
+#include "platform/api.h"
 #include "net/library.h"
 
 #if defined(_WIN32)

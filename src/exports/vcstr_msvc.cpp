@@ -1,7 +1,7 @@
 // Hosts built with the platform's own C++ compiler link VCStr under that
 // compiler's member names (mapped in vexor.def). Its constructor also hands
 // back the object in EAX, which ours does not: this thunk does.
-#include "exports/api.h"
+#include "platform/api.h"
 
 #if VEXOR_TARGET_WIN32
 #include <new>

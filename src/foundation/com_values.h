@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/com.h"
 
 // What a plain entry point fills: a count and up to 256 library-allocated

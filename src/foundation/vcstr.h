@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "exports/api.h"
+#include "platform/api.h"
 
 class VEXOR_API VCStr {
  public:

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "foundation/vcstr.h"
 #include "platform/net.h"
 #include "platform/platform.h"

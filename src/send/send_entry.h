@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/com.h"
 
 struct BatchSendRecord;

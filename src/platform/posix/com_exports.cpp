@@ -1,6 +1,6 @@
 // Hosts on POSIX free and read the BSTR and VARIANT results through these,
 // under the names a Windows host finds in OLEAUT32.
-#include "exports/api.h"
+#include "platform/api.h"
 #include "platform/com.h"
 
 extern "C" {

@@ -1,0 +1,83 @@
+// vexor base64: Base64 and MIME encoded words.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "platform/terminal.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kBase64Help[] =
+    "usage: vexor base64 MODE [TEXT | --file FILE] [--output FILE]\n"
+    "Without TEXT or --file the input is standard input.\n"
+    "  encode        Base64 of the bytes (of TEXT as Shift_JIS)\n"
+    "  decode        the bytes of Base64 input; text goes to the terminal,\n"
+    "                bytes as they are with --output\n"
+    "  word          one ISO-2022-JP encoded word (=?ISO-2022-JP?B?...?=) of the text\n"
+    "  decode-words  the text of a header with encoded words\n"
+    "Modes may also be given as 0 to 3.\n";
+
+bool Base64TakesValue(const std::string& name) { return name == "file" || name == "output"; }
+
+}  // namespace
+
+int Base64Command(const Args& args) {
+  OptionReader reader(args, 1);
+  if (reader.Help()) return std::fputs(kBase64Help, stdout), 0;
+  std::string name, value, mode, text, file, output;
+  bool haveText = false;
+  while (!reader.Done()) {
+    if (!reader.Next(&name, &value, Base64TakesValue)) return 2;
+    if (name == "file") file = value;
+    else if (name == "output") output = value;
+    else if (!name.empty()) return reader.Fail("base64: unknown option --" + name), 2;
+    else if (mode.empty()) mode = value;
+    else if (!haveText) text = value, haveText = true;
+    else return reader.Fail("base64 takes one TEXT"), 2;
+  }
+  static const char* const kModes[] = {"encode", "decode", "word", "decode-words"};
+  int m = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (mode == kModes[i] || mode == std::to_string(i)) m = i;
+  }
+  if (m < 0) return reader.Fail(mode.empty() ? "base64 needs a MODE" : "base64: unknown mode " + mode), 2;
+
+  std::string in;
+  if (haveText) {
+    in = m == 1 ? text : platform::TerminalToHost(text);
+  } else {
+    if (!ReadFileBytes(file.empty() ? "-" : platform::TerminalToPath(file), &in)) {
+      return reader.Fail("cannot read " + (file.empty() ? std::string("standard input") : file)), 2;
+    }
+    // Text read from a terminal or file ends in a line end that is no part of it.
+    if (m != 0) {
+      while (!in.empty() && (in.back() == '\n' || in.back() == '\r')) in.pop_back();
+    }
+    if (m >= 2 && file.empty()) in = platform::TerminalToHost(in);
+  }
+  if (m >= 2 && in.find('\0') != std::string::npos) return reader.Fail("the text holds a NUL byte"), 2;
+
+  size_t size = in.size() * 5 + 64;
+  std::vector<char> out(size);
+  int n = VBase64(m, in.c_str(), static_cast<int>(in.size()), out.data(), static_cast<int>(size));
+  if (n < 0) return Error("the Base64 input does not fit"), 1;
+  std::string result(out.data(), static_cast<size_t>(n));
+  if (!output.empty()) {
+    FILE* f = std::fopen(platform::TerminalToPath(output).c_str(), "wb");
+    if (f == nullptr || std::fwrite(result.data(), 1, result.size(), f) != result.size()) {
+      if (f) std::fclose(f);
+      return Error("cannot write " + output), 1;
+    }
+    std::fclose(f);
+    return 0;
+  }
+  platform::WriteTerminal(stdout, result + "\n");
+  return 0;
+}
+

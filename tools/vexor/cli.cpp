@@ -1,0 +1,58 @@
+#include "cli.h"
+
+#include <cstdlib>
+
+#include "platform/terminal.h"
+
+namespace cli {
+
+void Error(const std::string& hostText) { platform::WriteTerminal(stderr, "vexor: " + hostText + "\n"); }
+
+bool ReadFileBytes(const std::string& path, std::string* out) {
+  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->append(buffer, n);
+  bool ok = !std::ferror(f);
+  if (f != stdin) std::fclose(f);
+  return ok;
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+bool Plain(const std::string& value, const std::string& option) {
+  if (value.find_first_of("\t\r\n") == std::string::npos) return true;
+  Error("--" + option + ": no TAB or line end allowed");
+  return false;
+}
+
+bool ReadPassword(const std::string& passwordFile, const char* envName, const std::string& needs,
+                  std::string* password) {
+  if (!passwordFile.empty()) {
+    if (!ReadFileBytes(platform::TerminalToPath(passwordFile), password)) {
+      Error("cannot read " + passwordFile);
+      return false;
+    }
+    size_t end = password->find_first_of("\r\n");
+    if (end != std::string::npos) password->resize(end);
+    return true;
+  }
+  const char* env = std::getenv(envName);
+  if (env == nullptr) {
+    Error(needs + " needs a password: --password-file FILE or " + envName);
+    return false;
+  }
+  *password = env;
+  return Plain(*password, "password");
+}
+
+}  // namespace cli

@@ -1,0 +1,179 @@
+// vexor send: one message over SMTP, or handed to the background sender.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "platform/terminal.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kSendHelp[] =
+    "usage: vexor send --server HOST[:PORT] --from ADDRESS --to ADDRESS [options]\n"
+    "Sends one message over SMTP. Texts are taken in the terminal's encoding and\n"
+    "sent as ISO-2022-JP.\n"
+    "  --server TEXT        [HELO/]host[:port[:timeout]]; port 25, timeout 120 s\n"
+    "  --to, --cc, --bcc, --reply-to ADDRESS\n"
+    "                       recipients, each option may repeat; \"Name <a@b>\" works;\n"
+    "                       a --to of @Text is shown in the To line only\n"
+    "  --from ADDRESS       the sender\n"
+    "  --login USER         log in as USER; the password is the first line of\n"
+    "                       --password-file FILE, or VEXOR_SMTP_PASSWORD\n"
+    "  --password-file FILE\n"
+    "  --auth login|cram-md5  the login type (default: login)\n"
+    "  --subject TEXT\n"
+    "  --body TEXT | --body-file FILE   the body; FILE - reads standard input\n"
+    "  --sjis-body          the body is Shift_JIS already: send its bytes unchanged\n"
+    "  --attach PATH[|NAME[|TYPE]]  an attachment; may repeat\n"
+    "  --header 'Name: value'        an extra header line; may repeat\n"
+    "  --content-type TYPE  the content type of the text part\n"
+    "  --log FILE           append begin/end lines to an activity log\n"
+    "  --save FOLDER        keep a copy of the sent message in FOLDER\n"
+    "  --bcc-file FILE      also send to every address line of FILE\n"
+    "  --transfer FILE      send the finished message in FILE\n"
+    "  --drop-header NAME   with --transfer, leave out header lines NAME...\n"
+    "  --background LOG     hand the message to the background sender instead,\n"
+    "                       which appends its outcome to the activity log LOG\n"
+    "Exit status 0 when the server took the message; otherwise the library's\n"
+    "error text goes to standard error and the status is 1.\n";
+
+bool SendTakesValue(const std::string& name) { return name != "sjis-body"; }
+
+struct SendOptions {
+  std::string server, from, login, passwordFile, auth, subject, body, background;
+  bool haveSubject = false, haveBody = false, sjisBody = false;
+  std::vector<std::string> to, cc, bcc, replyTo, attachments, items;
+};
+
+bool ParseSend(const Args& args, SendOptions* o) {
+  OptionReader reader(args, 1);
+  std::string name, value;
+  while (!reader.Done()) {
+    if (!reader.Next(&name, &value, SendTakesValue)) return false;
+    if (name.empty()) return reader.Fail("send takes no operand '" + value + "'");
+    if (name != "body" && !Plain(value, name)) return false;
+    if (name == "server") o->server = value;
+    else if (name == "from") o->from = value;
+    else if (name == "to") o->to.push_back(value);
+    else if (name == "cc") o->cc.push_back(value);
+    else if (name == "bcc") o->bcc.push_back(value);
+    else if (name == "reply-to") o->replyTo.push_back(value);
+    else if (name == "login") o->login = value;
+    else if (name == "password-file") o->passwordFile = value;
+    else if (name == "auth") o->auth = value;
+    else if (name == "subject") o->subject = value, o->haveSubject = true;
+    else if (name == "body") o->body = value, o->haveBody = true;
+    else if (name == "body-file") {
+      if (!ReadFileBytes(platform::TerminalToPath(value), &o->body)) return reader.Fail("cannot read " + value);
+      o->haveBody = true;
+    } else if (name == "sjis-body") o->sjisBody = true;
+    else if (name == "attach") o->attachments.push_back(value);
+    else if (name == "header") o->items.push_back(">" + value);
+    else if (name == "content-type") o->items.push_back(">Content-Type: " + value);
+    else if (name == "log") o->items.push_back(">#log " + value);
+    else if (name == "save") o->items.push_back(">#save " + value);
+    else if (name == "bcc-file") o->items.push_back(">#bcc " + value);
+    else if (name == "transfer") o->items.push_back(">#xfr " + value);
+    else if (name == "drop-header") o->items.push_back(">#d" + value);
+    else if (name == "background") o->background = value;
+    else return reader.Fail("send: unknown option --" + name);
+  }
+  if (o->server.empty()) return reader.Fail("send needs --server");
+  if (o->from.empty()) return reader.Fail("send needs --from");
+  if (o->to.empty() && o->cc.empty() && o->bcc.empty()) return reader.Fail("send needs --to, --cc or --bcc");
+  if (!o->auth.empty() && o->login.empty()) return reader.Fail("--auth needs --login");
+  return true;
+}
+
+// "path|name|type": the path as the file system names it, the rest as text.
+std::string AttachmentItem(const std::string& item) {
+  size_t bar = item.find('|');
+  std::string path = platform::TerminalToPath(item.substr(0, bar));
+  if (bar != std::string::npos) return path + platform::TerminalToHost(item.substr(bar));
+  // A name in the terminal's text shown as it reads there, not as its bytes.
+  size_t slash = item.find_last_of("/\\");
+  std::string base = item.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (unsigned char c : base) {
+    if (c >= 0x80) return path + "|" + platform::TerminalToHost(base);
+  }
+  return path;
+}
+
+// The scripting hosts' entry point: its arguments are BSTRs of ANSI bytes.
+int SendInBackground(const std::string& log, const std::string& server, const std::string& to,
+                     const std::string& from, const std::string& subject, const std::string& body,
+                     const std::string& attachments) {
+  const std::string* texts[] = {&log, &server, &to, &from, &subject, &body, &attachments};
+  VexorBstr b[7];
+  for (int i = 0; i < 7; ++i) b[i] = SysAllocStringByteLen(texts[i]->data(), static_cast<unsigned>(texts[i]->size()));
+  VexorBstr result = SendMailEx(&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6]);
+  std::string error(reinterpret_cast<const char*>(result), SysStringByteLen(result));
+  SysFreeString(result);
+  for (VexorBstr text : b) SysFreeString(text);
+  if (!error.empty()) {
+    Error(error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SendCommand(const Args& args) {
+  SendOptions o;
+  if (OptionReader(args, 1).Help()) return std::fputs(kSendHelp, stdout), 0;
+  if (!ParseSend(args, &o)) return 2;
+
+  std::string to;
+  auto add = [&to](const std::string& item) {
+    if (!to.empty()) to += '\t';
+    to += item;
+  };
+  // Options and header lines first: after each the kind is To again.
+  for (const std::string& item : o.items) add(platform::TerminalToHost(item));
+  for (const std::string& a : o.to) add(platform::TerminalToHost(a));
+  const struct { const char* word; const std::vector<std::string>* list; } kinds[] = {
+      {"cc", &o.cc}, {"bcc", &o.bcc}, {"reply-to", &o.replyTo}};
+  for (const auto& kind : kinds) {
+    if (kind.list->empty()) continue;
+    add(kind.word);
+    for (const std::string& a : *kind.list) add(platform::TerminalToHost(a));
+  }
+
+  std::string from = platform::TerminalToHost(o.from);
+  if (!o.login.empty()) {
+    std::string password;
+    if (!ReadPassword(o.passwordFile, "VEXOR_SMTP_PASSWORD", "--login", &password)) return 2;
+    from += "\t" + platform::TerminalToHost(o.login) + ":" + password;
+    if (!o.auth.empty()) from += "\t" + o.auth;
+  }
+
+  std::string attachments;
+  for (const std::string& a : o.attachments) {
+    if (!attachments.empty()) attachments += '\t';
+    attachments += AttachmentItem(a);
+  }
+  std::string subject = platform::TerminalToHost(o.subject);
+  std::string body = WithCrLf(o.sjisBody ? o.body : platform::TerminalToHost(o.body));
+
+  if (!o.background.empty()) {
+    return SendInBackground(platform::TerminalToPath(o.background), o.server, to, from,
+                            o.haveSubject ? subject : "", o.haveBody ? body : "", attachments);
+  }
+
+  char error[VEXOR_SEND_ERROR_SIZE + 1] = {0};
+  int sent = VSendMail(o.server.c_str(), to.c_str(), from.c_str(), o.haveSubject ? subject.c_str() : nullptr,
+                       o.haveBody ? body.c_str() : nullptr,
+                       attachments.empty() ? nullptr : attachments.c_str(), error);
+  if (sent != 1) {
+    Error(error);
+    return 1;
+  }
+  return 0;
+}
+
