@@ -95,6 +95,15 @@ LocalTime Now();
 // Minutes to add to local time to get UTC at this moment (west positive), so
 // local = UTC - bias. Includes daylight saving when in effect.
 int TimeZoneBiasMinutes();
+// The bias of the local time zone (minutes, local = UTC - bias) at the UTC
+// moment given, with the offset and daylight saving of that date, minutes
+// included. A year the platform cannot convert takes the nearest one it can.
+int TimeZoneBiasAt(int year, int month, int day, int hour, int minute);
+// Tests only: the local time zone of this process becomes the zone named (an
+// IANA name on POSIX, a zone key of the registry on Windows); both null
+// return to the machine's own. False when the zone is not known. On Windows
+// only TimeZoneBiasAt follows it.
+bool UseTimeZone(const char* ianaName, const char* windowsKey);
 uint32_t TickCount();
 void SleepMs(unsigned milliseconds);
 unsigned long ThreadId();

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -35,6 +36,34 @@ int TimeZoneBiasMinutes() {
   struct tm tm;
   ::localtime_r(&now, &tm);
   return static_cast<int>(-tm.tm_gmtoff / 60);
+}
+
+int TimeZoneBiasAt(int year, int month, int day, int hour, int minute) {
+  struct tm utc {};
+  utc.tm_year = year - 1900;
+  utc.tm_mon = month - 1;
+  utc.tm_mday = day;
+  utc.tm_hour = hour;
+  utc.tm_min = minute;
+  time_t moment = ::timegm(&utc);
+  struct tm local;
+  if (moment == static_cast<time_t>(-1) || ::localtime_r(&moment, &local) == nullptr) {
+    return TimeZoneBiasMinutes();
+  }
+  return static_cast<int>(-local.tm_gmtoff / 60);
+}
+
+bool UseTimeZone(const char* ianaName, const char* windowsKey) {
+  if (ianaName == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    // An unknown name would silently mean UTC.
+    std::string file = std::string("/usr/share/zoneinfo/") + ianaName;
+    if (std::strstr(ianaName, "..") != nullptr || ::access(file.c_str(), R_OK) != 0) return false;
+    ::setenv("TZ", (std::string(":") + ianaName).c_str(), 1);
+  }
+  ::tzset();
+  return true;
 }
 
 uint32_t TickCount() {

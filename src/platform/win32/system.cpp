@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace platform {
@@ -16,13 +17,80 @@ LocalTime Now() {
                    st.wMilliseconds, st.wDayOfWeek};
 }
 
-int TimeZoneBiasMinutes() {
+namespace {
+
+int MachineBiasMinutes() {
   TIME_ZONE_INFORMATION tz;
   DWORD mode = ::GetTimeZoneInformation(&tz);
   int bias = static_cast<int>(tz.Bias);
   if (mode == TIME_ZONE_ID_DAYLIGHT) bias += static_cast<int>(tz.DaylightBias);
   if (mode == TIME_ZONE_ID_STANDARD) bias += static_cast<int>(tz.StandardBias);
   return bias;
+}
+
+// The zone tests asked for, by registry key; empty for the machine's own.
+wchar_t g_zoneKey[128];
+
+bool ZoneForYear(int year, TIME_ZONE_INFORMATION* tz) {
+  const USHORT y = static_cast<USHORT>(year);
+  if (g_zoneKey[0] == L'\0') return ::GetTimeZoneInformationForYear(y, nullptr, tz);
+  DYNAMIC_TIME_ZONE_INFORMATION named;
+  std::memset(&named, 0, sizeof named);
+  std::wcsncpy(named.TimeZoneKeyName, g_zoneKey, 127);
+  return ::GetTimeZoneInformationForYear(y, &named, tz);
+}
+
+int64_t Minutes(const SYSTEMTIME& time) {
+  FILETIME ft;
+  if (!::SystemTimeToFileTime(&time, &ft)) return 0;
+  uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return static_cast<int64_t>(ticks / 600000000ull);
+}
+
+}  // namespace
+
+int TimeZoneBiasAt(int year, int month, int day, int hour, int minute) {
+  // SYSTEMTIME covers 1601 to 30827.
+  if (year < 1602) year = 1602;
+  if (year > 30826) year = 30826;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day == 29 && !leap) day = 28;
+  SYSTEMTIME utc;
+  std::memset(&utc, 0, sizeof utc);
+  utc.wYear = static_cast<WORD>(year);
+  utc.wMonth = static_cast<WORD>(month);
+  utc.wDay = static_cast<WORD>(day);
+  utc.wHour = static_cast<WORD>(hour);
+  utc.wMinute = static_cast<WORD>(minute);
+  TIME_ZONE_INFORMATION tz;
+  SYSTEMTIME local;
+  if (!ZoneForYear(year, &tz) || !::SystemTimeToTzSpecificLocalTime(&tz, &utc, &local)) {
+    return MachineBiasMinutes();
+  }
+  return static_cast<int>(Minutes(utc) - Minutes(local));
+}
+
+int TimeZoneBiasMinutes() {
+  if (g_zoneKey[0] == L'\0') return MachineBiasMinutes();
+  SYSTEMTIME now;
+  ::GetSystemTime(&now);
+  return TimeZoneBiasAt(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+}
+
+bool UseTimeZone(const char* ianaName, const char* windowsKey) {
+  if (windowsKey == nullptr) {
+    g_zoneKey[0] = L'\0';
+    return true;
+  }
+  wchar_t key[128];
+  if (::MultiByteToWideChar(CP_ACP, 0, windowsKey, -1, key, 128) == 0) return false;
+  DYNAMIC_TIME_ZONE_INFORMATION named;
+  std::memset(&named, 0, sizeof named);
+  std::wcsncpy(named.TimeZoneKeyName, key, 127);
+  TIME_ZONE_INFORMATION tz;
+  if (!::GetTimeZoneInformationForYear(2000, &named, &tz)) return false;
+  std::wcsncpy(g_zoneKey, key, 127);
+  return true;
 }
 
 uint32_t TickCount() { return ::GetTickCount(); }
