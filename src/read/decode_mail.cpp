@@ -1,0 +1,341 @@
+#include "read/decode_mail.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/ascii_case.h"
+#include "foundation/sjis.h"
+#include "foundation/text_files.h"
+#include "foundation/vcstr.h"
+#include "mime/base64.h"
+#include "read/line_decoders.h"
+#include "read/mime_part.h"
+#include "read/output_files.h"
+#include "read/quick_list.h"
+#include "read/read_charsets.h"
+#include "read/result_items.h"
+
+namespace {
+
+enum class Command { Get, GetNoFiles, Head };
+
+// Lines of a part are read in pieces of at most this much (NUL included).
+constexpr int kLineSize = 1000;
+// The header lines of the message itself.
+constexpr int kHeaderLineSize = 999;
+
+bool IsCrLf(const char* line) { return line[0] == '\r' && line[1] == '\n'; }
+
+// Leading bytes of a header continuation line.
+bool ContinuesField(unsigned char c) { return c <= 0x20 || c >= 0x80; }
+
+// line without its line end.
+std::string WithoutLineEnd(const char* line, int length) {
+  if (length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n') length -= 2;
+  return std::string(line, static_cast<size_t>(length));
+}
+
+// A "begin 644 name" line opening a uuencoded file in body text.
+bool IsUuencodeBegin(const char* line, int length) {
+  return length > 10 && std::strncmp(line, "begin ", 6) == 0 && std::atoi(line + 6) > 400 &&
+         line[9] == ' ';
+}
+
+class MailDecoder {
+ public:
+  MailDecoder(Command command, const char* folder, int collisionMode, char** slots, char* error)
+      : command_(command), folder_(folder), collisionMode_(collisionMode), items_(slots),
+        error_(error) {}
+
+  int Run(const char* name) {
+    MimeMessage message;
+    if (!message.Open(name)) return Fail("parse error");
+    if (!message.root->Map()) return Fail("Could not open body part.");
+    int headerResult = ReadMessageHeader(message.root);
+    message.root->Unmap();
+    if (headerResult <= 0) return headerResult == 0 ? 0 : items_.count();
+    for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
+      ++leafNumber_;
+      if (!leaf->Map()) return Fail("Could not open body part.");
+      bool goOn = !haveBodyPart_ && leaf->mediaType != nullptr && EqualsNoCase(leaf->mediaType, "text")
+                      ? DecodeBodyPart(leaf)
+                      : DecodeAttachmentPart(leaf);
+      leaf->Unmap();
+      if (!goOn) break;
+    }
+    return items_.count();
+  }
+
+ private:
+  int Fail(const char* text) {
+    items_.ReleaseAll();
+    std::strcpy(error_, text);
+    return 0;
+  }
+
+  // Ends the decoding with the items made so far.
+  bool CannotCreate() {
+    std::strcpy(error_, "file can't create");
+    return false;
+  }
+
+  // The header fields of the message as items: 1 to go on with the parts,
+  // -1 when the file ended inside the header (the items are complete), 0
+  // on failure.
+  int ReadMessageHeader(MimePart* root) {
+    char line[kHeaderLineSize];
+    int length = root->ReadFirstLine(line, kHeaderLineSize);
+    if (length < 0) return Fail("File size is zero.");
+    if (FindCharSjis(line, ':') == nullptr) return Fail("Invalid file.");
+    std::string field = WithoutLineEnd(line, length);
+    bool completedOne = false;
+    for (;;) {
+      length = root->ReadLine(line, kHeaderLineSize);
+      if (length < 0) {
+        if (!completedOne) return Fail("Invalid file.");
+        AddHeaderItem(items_, field.c_str(), false);
+        items_.Add("Body: ");
+        return -1;
+      }
+      if (IsCrLf(line)) break;
+      if (ContinuesField(static_cast<unsigned char>(line[0]))) {
+        int skip = 0;
+        while (skip < length && ContinuesField(static_cast<unsigned char>(line[skip]))) ++skip;
+        field += WithoutLineEnd(line + skip, length - skip);
+        continue;
+      }
+      if (FindCharSjis(line, ':') == nullptr) return Fail("Invalid file.");
+      AddHeaderItem(items_, field.c_str(), true);
+      completedOne = true;
+      field = WithoutLineEnd(line, length);
+    }
+    AddHeaderItem(items_, field.c_str(), true);
+    return 1;
+  }
+
+  // Reads the next body line of part (its header block is passed over on
+  // the way) into raw_ and its decoded bytes into decoded_; false at the end.
+  bool NextBodyLine(MimePart* part, bool& inHeader, bool attachment, int* rawLength, int* count) {
+    for (;;) {
+      int length = part->ReadLine(raw_, kLineSize);
+      if (length < 0) return false;
+      if (inHeader) {
+        if (length == 2 && IsCrLf(raw_)) inHeader = false;
+        continue;
+      }
+      *rawLength = length;
+      *count = DecodeLine(part, attachment, length);
+      return true;
+    }
+  }
+
+  int DecodeLine(MimePart* part, bool attachment, int length) {
+    const char* encoding = part->encoding != nullptr ? part->encoding : "";
+    if (EqualsNoCase(encoding, "base64")) {
+      return base64_.Decode(raw_, static_cast<int>(std::strlen(raw_)), decoded_, kLineSize);
+    }
+    if (EqualsNoCase(encoding, "quoted-printable")) {
+      DecodeQuotedPrintableLine(raw_, decoded_, kLineSize);
+      return static_cast<int>(std::strlen(decoded_));
+    }
+    if (attachment && EqualsNoCase(encoding, "X-uuencode")) return UudecodeLine(raw_, decoded_);
+    std::memcpy(decoded_, raw_, static_cast<size_t>(length) + 1);
+    plain_ = true;
+    return length;
+  }
+
+  void AddBodyItem(VCStr& body, const char* charset) {
+    ConvertBodyText(body, charset);
+    bodySlot_ = items_.count();
+    if (!items_.Add(body.data != nullptr ? body.data : "")) bodySlot_ = -1;
+  }
+
+  bool DecodeBodyPart(MimePart* part) {
+    haveBodyPart_ = true;
+    base64_ = Base64Decoder();
+    const char* charset = part->params->Find("charset");
+    VCStr body;
+    body.AddStr("Body: ");
+    bool inHeader = true, embedded = false;
+    int rawLength = 0, count = 0;
+    part->cursor = part->start;
+    while (NextBodyLine(part, inHeader, false, &rawLength, &count)) {
+      if (IsUuencodeBegin(raw_, rawLength)) {
+        if (body.length > 0) {
+          AddBodyItem(body, charset);
+          body.Clear();
+        }
+        embedded = true;
+        if (!DecodeEmbeddedFile(part)) return false;
+        continue;
+      }
+      if (!embedded && count > 0) {
+        const void* nul = std::memchr(decoded_, '\0', static_cast<size_t>(count));
+        body.Add(decoded_, nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - decoded_) : count);
+      }
+    }
+    if (command_ == Command::Head) {
+      char item[64];
+      std::snprintf(item, sizeof item, "Body-Length: %ld", static_cast<long>(body.length));
+      bodySlot_ = items_.count();
+      if (!items_.Add(item)) bodySlot_ = -1;
+    } else if (!embedded) {
+      AddBodyItem(body, charset);
+    }
+    return true;
+  }
+
+  // A uuencoded file inside body text, from its begin line (in raw_) to
+  // its "end" line.
+  bool DecodeEmbeddedFile(MimePart* part) {
+    std::string raw(raw_ + 10);
+    raw = raw.substr(0, raw.find_first_of("\r\n"));
+    ConvertRawText(&raw[0]);
+    std::string name = SafeFileName(raw.c_str());
+    if (name.empty()) name = GeneratedFileName(leafNumber_, nullptr);
+    char path[kOutputPathSize];
+    if (!OutputPath(name, command_ != Command::GetNoFiles, path)) return CannotCreate();
+    BlockFileWriter writer;
+    const bool write = command_ != Command::GetNoFiles;
+    if (write) {
+      if (!PrepareTarget(path) || !writer.Create(path)) return CannotCreate();
+    }
+    char bytes[kLineSize];
+    for (;;) {
+      int length = part->ReadLine(raw_, kLineSize);
+      if (length < 0 || std::strcmp(raw_, "end\r\n") == 0) break;
+      int n = UudecodeLine(raw_, bytes);
+      if (write) writer.Write(bytes, n);
+    }
+    writer.Close();
+    AddFileItem(path);
+    return true;
+  }
+
+  // The path of an output name: in the working folder, or the name alone.
+  bool OutputPath(const std::string& name, bool inFolder, char* path) {
+    if (inFolder) return JoinOutputPath(folder_, name, path);
+    return JoinOutputPath("", name, path);
+  }
+
+  // Makes room for a new file at path by the collision mode.
+  bool PrepareTarget(char* path) {
+    if (collisionMode_ == 0) {
+      if (GetPathKind(path) == 1) platform::RemoveFile(path);
+      return true;
+    }
+    return NumberedFileName(path, collisionMode_);
+  }
+
+  void AddFileItem(const char* path) { items_.Add((std::string("File: ") + path).c_str()); }
+
+  bool DecodeAttachmentPart(MimePart* part) {
+    base64_ = Base64Decoder();
+    const char* subtype = part->subtype != nullptr ? part->subtype : "";
+    const int kind = EqualsNoCase(subtype, "rfc822") ? 1 : EqualsNoCase(subtype, "html") ? 2 : 0;
+    const bool isText = part->mediaType != nullptr && EqualsNoCase(part->mediaType, "text");
+    const char* rawName = part->dispositionFilename;
+    bool jisText = false;
+    if (rawName == nullptr) {
+      rawName = part->params->Find("name");
+      jisText = IsJisTextCharset(part->params->Find("charset"));
+    }
+    std::string name;
+    if (rawName != nullptr) {
+      char* decoded = DecodeNameText(rawName);
+      name = SafeFileName(decoded);
+      std::free(decoded);
+    }
+    // A part without a usable name is written under a name of its own,
+    // unless it is text that joins the body or a message or HTML part.
+    const bool merging = name.empty() && kind == 0 && isText && rawName == nullptr;
+    if (name.empty() && !merging && (kind == 0 || rawName != nullptr)) {
+      name = GeneratedFileName(leafNumber_, part->subtype);
+    }
+    char path[kOutputPathSize] = "";
+    bool numbered = false;
+    if (!name.empty()) {
+      if (!OutputPath(name, command_ == Command::Get, path)) return CannotCreate();
+      numbered = command_ == Command::Get;
+    } else if (!merging) {
+      if (!OutputPath(kind == 1 ? "rfc822.txt" : "mail.htm", true, path)) return CannotCreate();
+      numbered = command_ != Command::GetNoFiles;
+    }
+    if (numbered && collisionMode_ != 0 && !NumberedFileName(path, collisionMode_)) {
+      return CannotCreate();
+    }
+    const bool write = command_ == Command::Get && !merging;
+    BlockFileWriter writer;
+    if (write) {
+      if (collisionMode_ == 0 && GetPathKind(path) == 1) platform::RemoveFile(path);
+      if (!writer.Create(path)) return CannotCreate();
+    }
+    VCStr merged;
+    const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
+    if (merge) {
+      merged.AddStr(items_.At(bodySlot_));
+      merged.AddStr("\r\n");
+    }
+    long total = 0;
+    bool inHeader = true;
+    int rawLength = 0, count = 0;
+    part->cursor = part->start;
+    for (;;) {
+      plain_ = false;
+      if (!NextBodyLine(part, inHeader, true, &rawLength, &count)) break;
+      if (count <= 0) continue;
+      // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
+      if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count);
+      if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count);
+      total += count;
+      if (merge) merged.Add(decoded_, count);
+      else if (write) writer.Write(decoded_, count);
+    }
+    if (merge) {
+      items_.Replace(bodySlot_, DuplicateArrayString(merged.data));
+      return true;
+    }
+    if (write) {
+      if (!writer.Close()) return CannotCreate();
+      AddFileItem(path);
+    } else if (command_ == Command::GetNoFiles) {
+      if (path[0] != '\0') AddFileItem(path);
+    } else if (command_ == Command::Head) {
+      items_.Add(("File-Length: " + std::to_string(total) + " " + path).c_str());
+    }
+    return true;
+  }
+
+  const Command command_;
+  const char* folder_;
+  const int collisionMode_;
+  ResultItems items_;
+  char* error_;
+  Base64Decoder base64_;
+  bool haveBodyPart_ = false;
+  int bodySlot_ = 0;
+  int leafNumber_ = 0;
+  bool plain_ = false;
+  char raw_[kLineSize + 1];
+  char decoded_[kLineSize + 1];
+};
+
+}  // namespace
+
+int DecodeMailFile(const char* command, const char* name, const char* workFolder, char** slots,
+                   char* error) {
+  int collisionMode = 0;
+  if (workFolder[0] == '>') collisionMode = 1;
+  if (workFolder[0] == '<') collisionMode = 2;
+  const char* folder = collisionMode != 0 ? workFolder + 1 : workFolder;
+  if (StartsWithNoCase(command, "QUICK")) {
+    return QuickListMail(name, EqualsNoCase(command, "QUICK1"), slots, error);
+  }
+  Command mode = EqualsNoCase(command, "HEAD")     ? Command::Head
+                 : EqualsNoCase(command, "GETNOF") ? Command::GetNoFiles
+                                                   : Command::Get;
+  MailDecoder decoder(mode, folder, collisionMode, slots, error);
+  return decoder.Run(name);
+}

@@ -1,0 +1,84 @@
+// The part tree of a saved mail file, described by byte offsets into the
+// file. Parsing reads every header block and splits every multipart body
+// at its delimiters; afterwards the tree holds offsets and strings only,
+// and a consumer maps one leaf at a time to read its lines. Nothing of a
+// body is copied.
+#pragma once
+
+#include <cstdint>
+
+#include "read/mail_file_view.h"
+#include "read/param_list.h"
+
+// Multiparts nested deeper than this are read as leaves, so a hostile file
+// cannot exhaust the stack.
+constexpr int kMaxPartDepth = 100;
+
+class MimePart {
+ public:
+  MimePart(MimePart* parent, const char* fileName, int32_t start, int32_t end);
+  ~MimePart();
+
+  bool Map();
+  int32_t Unmap();
+  // Reads the header block and, for a multipart, splits and parses the
+  // children. False when the view is closed or the multipart is broken.
+  bool Parse();
+  // cursor = start, then ReadLine.
+  int32_t ReadFirstLine(char* buf, int32_t cap);
+  // The next line of the part, CR LF included, in buf (cap bytes, NUL
+  // added): its length, or -1 at the end of the part. A line longer than
+  // cap - 1 bytes comes in pieces.
+  int32_t ReadLine(char* buf, int32_t cap);
+
+  // For the tests and the decoder: the header readers of Parse.
+  int64_t FindLineEnd();
+  // One unfolded header field (a heap string to free), or null at the end
+  // of the header block.
+  char* NextHeaderField();
+  // The offset of the next delimiter line (its CR) within the part, or -1.
+  int64_t FindDelimiter(const char* pattern);
+
+  char* fileName;
+  MailFileView view;
+  char* mediaType = nullptr;
+  char* subtype = nullptr;
+  MimeParamList* params;
+  char* encoding = nullptr;
+  int32_t start;
+  int32_t end;
+  int32_t cursor;
+  MimePart* parent;
+  MimePart* firstChild = nullptr;
+  MimePart* nextSibling = nullptr;
+  char* dispositionFilename = nullptr;
+
+  MimePart(const MimePart&) = delete;
+  MimePart& operator=(const MimePart&) = delete;
+
+ private:
+  bool ParseHeaders();
+  bool SplitMultipart();
+  void AddChild(int32_t childStart, int32_t childEnd);
+  int Depth() const;
+};
+
+class MimeMessage {
+ public:
+  MimeMessage() = default;
+  ~MimeMessage();
+
+  // Maps, parses and unmaps the whole message. False for a missing or
+  // empty file or a broken multipart.
+  bool Open(const char* fileName);
+  // Leaves in depth-first, left-to-right order; a message that is not
+  // multipart has one leaf, the root.
+  MimePart* FirstLeaf();
+  MimePart* NextLeaf();
+
+  MimePart* root = nullptr;
+  MimePart* current = nullptr;
+
+  MimeMessage(const MimeMessage&) = delete;
+  MimeMessage& operator=(const MimeMessage&) = delete;
+};

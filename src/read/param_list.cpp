@@ -1,0 +1,76 @@
+#include "read/param_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/ascii_case.h"
+
+PtrList::~PtrList() {
+  Node* node = head_;
+  while (node != nullptr) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
+  head_ = cursor_ = nullptr;
+}
+
+void PtrList::Append(void* item) {
+  Node* node = new Node{nullptr, item};
+  Node** link = &head_;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = node;
+}
+
+void* PtrList::First() {
+  cursor_ = head_;
+  return Next();
+}
+
+void* PtrList::Next() {
+  if (cursor_ == nullptr) return nullptr;
+  void* item = cursor_->item;
+  cursor_ = cursor_->next;
+  return item;
+}
+
+namespace {
+
+char* CopyText(const char* text) {
+  size_t n = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(n));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, text, n);
+  return copy;
+}
+
+}  // namespace
+
+int MimeParamList::Compare(void*, void*) { return 0; }
+
+void MimeParamList::ReleaseItem(void* item) {
+  MimeParam* pair = static_cast<MimeParam*>(item);
+  if (pair == nullptr) return;
+  std::free(pair->name);
+  std::free(pair->value);
+  delete pair;
+}
+
+MimeParamList::~MimeParamList() {
+  for (Node* node = head_; node != nullptr; node = node->next) ReleaseItem(node->item);
+}
+
+void MimeParamList::Add(const char* name, const char* value) {
+  MimeParam* pair = new MimeParam{CopyText(name), nullptr};
+  pair->value = CopyText(value);
+  Append(pair);
+}
+
+const char* MimeParamList::Find(const char* name) const {
+  for (const Node* node = head_; node != nullptr; node = node->next) {
+    const MimeParam* pair = static_cast<const MimeParam*>(node->item);
+    if (EqualsNoCase(pair->name, name)) return pair->value;
+  }
+  return nullptr;
+}

@@ -1,0 +1,182 @@
+#include "read/quick_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/ascii_case.h"
+#include "foundation/sjis.h"
+#include "foundation/text_files.h"
+#include "read/read_charsets.h"
+#include "read/result_items.h"
+
+namespace {
+
+enum MessageKind { kSinglePart = 0, kMultipart = 1, kAlternative = 2, kNamedSinglePart = 3 };
+
+// Leading bytes of a continuation line: blanks, controls and 8-bit bytes.
+bool ContinuesField(unsigned char c) { return (c >= 0x01 && c <= 0x20) || c >= 0x80; }
+
+const char* SkipContinuationBytes(const char* line) {
+  while (*line != '\0' && ContinuesField(static_cast<unsigned char>(*line))) ++line;
+  return line;
+}
+
+bool StartsWith(const char* line, const std::string& marker) {
+  return std::strncmp(line, marker.c_str(), marker.size()) == 0;
+}
+
+// The name in a header text that holds name="...", as a "File: " item.
+bool TakeQuotedName(const char* text, std::string* item) {
+  const char* name = std::strstr(text, "name=\"");
+  if (name == nullptr) return false;
+  name += 6;
+  const char* close = std::strchr(name, '"');
+  std::string raw(name, close != nullptr ? static_cast<size_t>(close - name) : std::strlen(name));
+  char* decoded = DecodeNameText(raw.c_str());
+  *item = std::string("File: ") + decoded;
+  std::free(decoded);
+  return true;
+}
+
+class QuickListing {
+ public:
+  QuickListing(const char* path, bool quick1, char** slots) : quick1_(quick1), items_(slots) {
+    file_.Open(path);
+  }
+
+  int Run(char* error) {
+    if (!ReadHeader()) {
+      items_.ReleaseAll();
+      std::strcpy(error, "Invalid file.");
+      return 0;
+    }
+    if (kind_ == kNamedSinglePart) {
+      if (!quick1_) {
+        items_.Add("Body: ");
+        items_.Add(pendingFile_.c_str());
+      }
+      return items_.count();
+    }
+    if (quick1_) return items_.count();
+    if (kind_ == kSinglePart) {
+      std::string body = "Body: ";
+      while (char* line = file_.NextLine()) body.append(line).append("\r\n");
+      AddRawBody(body);
+      return items_.count();
+    }
+    AddFirstPart();
+    if (kind_ == kMultipart) ListLaterNames();
+    return items_.count();
+  }
+
+ private:
+  // Header fields up to the first empty line; false for a field without ':'.
+  bool ReadHeader() {
+    std::string field;
+    bool haveField = false;
+    while (char* line = file_.NextLine()) {
+      if (ContinuesField(static_cast<unsigned char>(line[0]))) {
+        field += SkipContinuationBytes(line);
+        haveField = true;
+        continue;
+      }
+      if (haveField && !CompleteField(field)) return false;
+      if (line[0] == '\0') return true;
+      field = line;
+      haveField = true;
+    }
+    // A field still open at the end of the file is dropped.
+    return true;
+  }
+
+  bool CompleteField(const std::string& field) {
+    const char* text = field.c_str();
+    if (FindCharSjis(text, ':') == nullptr) return false;
+    if (StartsWithNoCase(text, "Content-Type:")) ExamineContentType(field);
+    AddHeaderItem(items_, text, true);
+    return true;
+  }
+
+  void ExamineContentType(const std::string& field) {
+    // One blank after the colon is assumed.
+    const char* value = field.size() > 14 ? field.c_str() + 14 : "";
+    const char* boundary = std::strstr(field.c_str(), "boundary=");
+    if (StartsWithNoCase(value, "multipart/") && boundary != nullptr) {
+      boundary += 9;
+      if (*boundary == '"') {
+        const char* close = std::strchr(++boundary, '"');
+        marker_.append(boundary, close != nullptr ? static_cast<size_t>(close - boundary)
+                                                  : std::strlen(boundary));
+      } else {
+        marker_ += boundary;
+      }
+      kind_ = std::strstr(field.c_str(), "/alternative") != nullptr ? kAlternative : kMultipart;
+    } else if (!StartsWithNoCase(value, "text") && !quick1_) {
+      const char* rest = field.size() > 15 ? field.c_str() + 15 : "";
+      if (TakeQuotedName(rest, &pendingFile_)) kind_ = kNamedSinglePart;
+    }
+  }
+
+  void AddRawBody(std::string& body) {
+    ConvertRawText(&body[0]);
+    items_.Add(body.c_str());
+  }
+
+  // The raw text of the first part of a multipart message.
+  void AddFirstPart() {
+    std::string body = "Body: ";
+    char* line = nullptr;
+    while ((line = file_.NextLine()) != nullptr && !StartsWith(line, marker_)) {
+    }
+    while (line != nullptr && (line = file_.NextLine()) != nullptr && line[0] != '\0') {
+    }
+    while (line != nullptr && (line = file_.NextLine()) != nullptr && !StartsWith(line, marker_)) {
+      body.append(line).append("\r\n");
+    }
+    AddRawBody(body);
+  }
+
+  // The names in the header blocks of the later parts.
+  void ListLaterNames() {
+    std::string pending;
+    bool inHeader = true;
+    std::string item;
+    while (char* line = file_.NextLine()) {
+      if (!inHeader) {
+        if (line[0] == '-' && StartsWith(line, marker_)) inHeader = true;
+        continue;
+      }
+      if (line[0] == '\0') {
+        inHeader = false;
+      } else if (ContinuesField(static_cast<unsigned char>(line[0]))) {
+        pending += SkipContinuationBytes(line);
+      } else if (pending.empty()) {
+        pending = line;
+      } else if (TakeQuotedName(pending.c_str(), &item)) {
+        items_.Add(item.c_str());
+        pending.clear();
+        inHeader = false;
+      } else {
+        pending += line;
+      }
+    }
+    // A name in the last field of the last part has no later line to
+    // report it; it is not lost.
+    if (TakeQuotedName(pending.c_str(), &item)) items_.Add(item.c_str());
+  }
+
+  bool quick1_;
+  ResultItems items_;
+  MappedTextFile file_;
+  std::string marker_ = "--";
+  int kind_ = kSinglePart;
+  std::string pendingFile_;
+};
+
+}  // namespace
+
+int QuickListMail(const char* path, bool quick1, char** slots, char* error) {
+  QuickListing listing(path, quick1, slots);
+  return listing.Run(error);
+}

@@ -1,0 +1,26 @@
+// How text read from a mail file becomes Shift_JIS host text: the body
+// text of a part by its charset parameter, and the file name of an
+// attachment. Every charset rule of the reading path lives here.
+#pragma once
+
+class VCStr;
+
+// The finished body text of the message's body part (charset: the part's
+// "charset" parameter or null): ISO-2022-JP whenever it holds ESC, EUC-JP
+// when the charset says so.
+void ConvertBodyText(VCStr& text, const char* charset);
+
+// Raw text of a part that was not decoded (the quick listing): converted
+// from ISO-2022-JP in place when it holds ESC.
+void ConvertRawText(char* text);
+
+// An attachment part whose charset parameter marks its decoded lines as
+// ISO-2022-JP text.
+bool IsJisTextCharset(const char* charset);
+// Converts one decoded line of such a part in place when it holds ESC;
+// returns the new length.
+int ConvertJisLine(char* text, int length);
+
+// A file name as a header carries it (encoded words, raw ISO-2022-JP) as
+// host text: a heap string to free with std::free, never null.
+char* DecodeNameText(const char* raw);
