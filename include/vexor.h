@@ -154,6 +154,12 @@ VEXOR_IMPORT int VEXOR_PLAIN VBase64(int mode, const char* in, int inLen, char* 
 /* VBase64 for scripting hosts: the result as a BSTR of bytes the caller frees. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR_EXPORT_NAME("Base64");
 
+/* ---- reading saved mail ---------------------------------------------- */
+
+/* Decodes a saved mail file (GET, GETNOF, HEAD, QUICK1, QUICK2) into result items and files in folder: the count. */
+VEXOR_IMPORT int VEXOR_PLAIN VMIME(const char* command, const char* name, const char* folder,
+                                   VexorStringArray* result, char* error);
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

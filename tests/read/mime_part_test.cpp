@@ -6,22 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/read_mail_support.h"
 #include "support/test_support.h"
 
 namespace {
 
+using read_testing::Crlf;
+
 using testing_support::TempDir;
 using testing_support::WriteWholeFile;
-
-// Text with LF line ends turned into CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 struct Leaf {
   std::string type, subtype, encoding, text;  // text: every line read after ReadFirstLine

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/read_mail_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+using read_testing::Crlf;
+using read_testing::RunVmime;
+using testing_support::TempDir;
+using Items = std::vector<std::string>;
+
+const char kHeader[] = "Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\nFrom: a@example.org\n";
+
+TEST(QuickListMail, ByMessageKind) {
+  struct Case {
+    const char* name;
+    std::string mail;
+    Items quick1, quick2;
+  } cases[] = {
+      {"single part",
+       std::string(kHeader) + "\nline one\n\x1b$B$\"\x1b(B\n",
+       {"Subject: \x83\x65\x83\x58\x83\x67", "From: a@example.org"},
+       {"Subject: \x83\x65\x83\x58\x83\x67", "From: a@example.org", "Body: line one\r\n\x82\xa0\r\n"}},
+      {"single part naming a file",
+       std::string(kHeader) + "Content-Type: application/octet-stream; name=\"a.zip\"\n\nUEsDBA==\n",
+       {"Subject: \x83\x65\x83\x58\x83\x67", "From: a@example.org",
+        "Content-Type: application/octet-stream; name=\"a.zip\""},
+       {"Subject: \x83\x65\x83\x58\x83\x67", "From: a@example.org",
+        "Content-Type: application/octet-stream; name=\"a.zip\"", "Body: ", "File: a.zip"}},
+      {"mixed with two named attachments",
+       "Content-Type: multipart/mixed; boundary=\"xx\"\n\npreamble\n"
+       "--xx\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nq=41p\nsecond\n"
+       "--xx\nContent-Type: application/pdf;\n\tname=\"=?ISO-2022-JP?B?GyRCO3FOQRsoQg==?=.pdf\"\n"
+       "Content-Transfer-Encoding: base64\n\nJVBERg==\n"
+       "--xx\nContent-Type: image/png\nContent-Disposition: attachment; filename=\"b.png\"\n\niVBO\n"
+       "--xx--\n",
+       {"Content-Type: multipart/mixed; boundary=\"xx\""},
+       {"Content-Type: multipart/mixed; boundary=\"xx\"", "Body: q=41p\r\nsecond\r\n",
+        "File: \x8e\x91\x97\xbf.pdf", "File: b.png"}},
+      {"alternative",
+       "Content-Type: multipart/alternative; boundary=alt\n\n"
+       "--alt\nContent-Type: text/plain\n\nplain\n--alt\nContent-Type: text/html\n\n<p>x</p>\n--alt--\n",
+       {"Content-Type: multipart/alternative; boundary=alt"},
+       {"Content-Type: multipart/alternative; boundary=alt", "Body: plain\r\n"}},
+      {"header ending at the end of the file",
+       "Subject: one\nX-Folded: a\n\t b\nX-Last: dropped",
+       {"Subject: one", "X-Folded: ab"},
+       {"Subject: one", "X-Folded: ab", "Body: "}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto quick1 = RunVmime(dir, "QUICK1", Crlf(c.mail), nullptr);
+    EXPECT_EQ(quick1.items, c.quick1) << c.name;
+    EXPECT_EQ(quick1.count, static_cast<int>(c.quick1.size())) << c.name;
+    auto quick2 = RunVmime(dir, "quick2", Crlf(c.mail), nullptr);
+    EXPECT_EQ(quick2.items, c.quick2) << c.name;
+    EXPECT_EQ(quick2.error, "") << c.name;
+  }
+}
+
+TEST(QuickListMail, DateRewrittenAndFieldWithoutColonRefused) {
+  TempDir dir;
+  auto listed = RunVmime(dir, "QUICK1", Crlf("Date: nonsense\nSubject: s\n\n"), nullptr);
+  EXPECT_EQ(listed.items, (Items{"Date: nonsense", "Subject: s"}));
+  auto refused = RunVmime(dir, "QUICK2", Crlf("Subject: s\nno colon here\n\nbody\n"), nullptr);
+  EXPECT_EQ(refused.count, 0);
+  EXPECT_EQ(refused.items, Items{});
+  EXPECT_EQ(refused.error, "Invalid file.");
+}
+
+TEST(QuickListMail, EmptyFile) {
+  TempDir dir;
+  EXPECT_EQ(RunVmime(dir, "QUICK1", "", nullptr).items, Items{});
+  EXPECT_EQ(RunVmime(dir, "QUICK2", "", nullptr).items, Items{"Body: "});
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+#include "read/decode_mail.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/text_files.h"
+#include "platform/platform.h"
+#include "support/read_mail_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+using read_testing::Crlf;
+using read_testing::Outcome;
+using read_testing::RunVmime;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using Items = std::vector<std::string>;
+
+// A working folder for the output beside the mail file's folder.
+struct Folders {
+  TempDir mail;
+  TempDir out;
+  std::string Out(const char* prefix = "") const {
+    std::string path = out.path();
+    path.pop_back();  // VMIME adds the separator
+    return prefix + path;
+  }
+  std::string File(const std::string& name) const { return out.File(name); }
+};
+
+const std::string kReport("%PDF-1.4 report\n\x00\x01\xff", 19);
+
+std::string MixedWithReport() {
+  return Crlf(
+      "Subject: report\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"=-b\"\n\n"
+      "--=-b\nContent-Type: text/plain; charset=us-ascii\n\nplease see\nthe report\n"
+      "--=-b\nContent-Type: application/pdf; name=\"report.pdf\"\n"
+      "Content-Disposition: attachment; filename=\"report.pdf\"\n"
+      "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQg\ncmVwb3J0CgAB/w==\n"
+      "--=-b--\n");
+}
+
+TEST(Vmime, ChecksInOrder) {
+  Folders f;
+  std::string mail = f.mail.File("m.txt");
+  testing_support::WriteWholeFile(mail, "Subject: x\r\n\r\nbody\r\n");
+  StringArray array{};
+  char error[128];
+  struct Case {
+    const char* command;
+    const char* name;
+    bool array;
+    const char* folder;
+    const char* error;
+  } cases[] = {
+      {nullptr, mail.c_str(), true, nullptr, "Invalid COMMAND field"},
+      {"", mail.c_str(), true, nullptr, "Invalid COMMAND field"},
+      {"GET", "", true, nullptr, "Invalid NAME field"},
+      {"GET", nullptr, false, nullptr, "Invalid NAME field"},
+      {"GET", mail.c_str(), false, nullptr, "Invalid RETARRAY field"},
+      {"PUT", mail.c_str(), true, nullptr, "Invalid COMMAND field"},
+      {"QUICK", mail.c_str(), true, nullptr, "Invalid COMMAND field"},
+      {"GETALLxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", mail.c_str(), true, nullptr,
+       "Invalid COMMAND field"},
+      {"GET", f.mail.File("missing.txt").c_str(), true, nullptr, "File not exist"},
+      {"GET", f.mail.path().c_str(), true, nullptr, "File not exist"},
+      {"GET", mail.c_str(), true, "", "Path is not Directory"},
+      {"GET", mail.c_str(), true, mail.c_str(), "Path is not Directory"},
+      {"GET", mail.c_str(), true, ">no-such-folder", "Path is not Directory"},
+  };
+  for (const Case& c : cases) {
+    std::strcpy(error, "unchanged");
+    EXPECT_EQ(VMIME(c.command, c.name, c.folder, c.array ? &array : nullptr, error), 0);
+    EXPECT_STREQ(error, c.error) << (c.command ? c.command : "null") << " " << (c.folder ? c.folder : "");
+  }
+  EXPECT_EQ(VMIME("GET", mail.c_str(), nullptr, &array, nullptr), 0);
+  // A command beginning with a keyword acts as it.
+  auto getAll = read_testing::RunVmimeOnFile("getall", mail, f.Out().c_str());
+  EXPECT_EQ(getAll.items, (Items{"Subject: x", "Body: body\r\n"}));
+}
+
+TEST(Vmime, SinglePartHeaderItems) {
+  Folders f;
+  platform::UseTimeZone("Asia/Tokyo", "Tokyo Standard Time");
+  auto got = RunVmime(f.mail, "GET",
+                      Crlf("Subject: =?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\n =?ISO-2022-JP?B?GyRCJUYbKEI=?=\n"
+                           "From: a@example.org\nDate: Tue, 5 Dec 2000 10:20:30 GMT\n"
+                           "\nline one\nline two\n"),
+                      f.Out().c_str());
+  platform::UseTimeZone(nullptr, nullptr);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.items, (Items{"Subject: \x83\x65\x83\x58\x83\x67\x83\x65", "From: a@example.org",
+                              "Date: 2000/12/05 19:20:30", "Body: line one\r\nline two\r\n"}));
+}
+
+TEST(Vmime, MixedUnderGetGetnofHead) {
+  Folders f;
+  auto get = RunVmime(f.mail, "GET", MixedWithReport(), f.Out().c_str());
+  EXPECT_EQ(get.items, (Items{"Subject: report", "MIME-Version: 1.0",
+                              "Content-Type: multipart/mixed; boundary=\"=-b\"",
+                              "Body: please see\r\nthe report", "File: " + f.File("report.pdf")}));
+  EXPECT_EQ(ReadWholeFile(f.File("report.pdf")), kReport);
+
+  Folders g;
+  auto getnof = RunVmime(g.mail, "GETNOF", MixedWithReport(), g.Out().c_str());
+  EXPECT_EQ(getnof.items.back(), "File: report.pdf");
+  EXPECT_EQ(GetPathKind(g.File("report.pdf").c_str()), -1);
+
+  auto head = RunVmime(g.mail, "HEAD", MixedWithReport(), g.Out().c_str());
+  EXPECT_EQ(head.items.size(), 5u);
+  EXPECT_EQ(head.items[3], "Body-Length: " + std::to_string(6 + 22));
+  EXPECT_EQ(head.items[4], "File-Length: " + std::to_string(kReport.size()) + " report.pdf");
+  EXPECT_EQ(GetPathKind(g.File("report.pdf").c_str()), -1);
+}
+
+TEST(Vmime, CollisionModesRunTwice) {
+  struct Case {
+    const char* prefix;
+    const char* secondItem;
+    std::vector<const char*> files;
+  } cases[] = {
+      {"", "report.pdf", {"report.pdf"}},
+      {">", "report(1).pdf", {"report.pdf", "report(1).pdf"}},
+      {"<", "report.pdf", {"report.pdf", "report(1).pdf"}},
+  };
+  for (const Case& c : cases) {
+    Folders f;
+    RunVmime(f.mail, "GET", MixedWithReport(), f.Out(c.prefix).c_str());
+    if (std::string(c.prefix) == "<") testing_support::WriteWholeFile(f.File("report.pdf"), "first");
+    auto second = RunVmime(f.mail, "GET", MixedWithReport(), f.Out(c.prefix).c_str());
+    EXPECT_EQ(second.items.back(), "File: " + f.File(c.secondItem)) << c.prefix;
+    for (const char* name : c.files) EXPECT_EQ(GetPathKind(f.File(name).c_str()), 1) << name;
+    EXPECT_EQ(GetPathKind(f.File("report(2).pdf").c_str()), -1);
+    if (std::string(c.prefix) == "<") {
+      EXPECT_EQ(ReadWholeFile(f.File("report(1).pdf")), "first");
+    }
+    EXPECT_EQ(ReadWholeFile(f.File(c.secondItem)), kReport);
+  }
+}
+
+TEST(Vmime, NamelessPartsByKind) {
+  Folders f;
+  std::string mail = Crlf(
+      "Subject: kinds\nContent-Type: multipart/mixed; boundary=k\n\n"
+      "--k\nContent-Type: multipart/alternative; boundary=a\n\n"
+      "--a\nContent-Type: text/plain\n\nplain text\n"
+      "--a\nContent-Type: text/html\n\n<p>html</p>\n--a--\n"
+      "--k\nContent-Type: message/rfc822\n\nSubject: inner\n\ninner body\n"
+      "--k\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nsecond =41=\nB\n"
+      "--k\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\niVBORw==\n"
+      "--k--\n");
+  auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.items, (Items{"Subject: kinds", "Content-Type: multipart/mixed; boundary=k",
+                              "Body: plain text\r\nsecond AB", "File: " + f.File("mail.htm"),
+                              "File: " + f.File("rfc822.txt"), "File: " + f.File("part5.png")}));
+  EXPECT_EQ(ReadWholeFile(f.File("mail.htm")), "<p>html</p>");
+  EXPECT_EQ(ReadWholeFile(f.File("rfc822.txt")), "Subject: inner\r\n\r\ninner body");
+  EXPECT_EQ(ReadWholeFile(f.File("part5.png")), "\x89PNG");
+
+  auto getnof = RunVmime(f.mail, "GETNOF", mail, f.Out().c_str());
+  EXPECT_EQ(getnof.items[2], "Body: plain text\r\nsecond AB");
+  EXPECT_EQ(getnof.items.back(), "File: part5.png");
+  auto head = RunVmime(f.mail, "HEAD", mail, f.Out().c_str());
+  EXPECT_EQ(head.items, (Items{"Subject: kinds", "Content-Type: multipart/mixed; boundary=k",
+                               "Body-Length: 16", "File-Length: 11 " + f.File("mail.htm"),
+                               "File-Length: 28 " + f.File("rfc822.txt"), "File-Length: 9 ",
+                               "File-Length: 4 part5.png"}));
+}
+
+TEST(Vmime, OutputNamesStayInTheFolder) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"..\\\\..\\\\evil.txt", "evil.txt"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\\\Windows\\\\x.dll", "x.dll"},
+      {"..", "part2.bin"},
+      {"sub/..", "part2.bin"},
+      {"CON.txt", "part2.bin"},
+      {"lpt1", "part2.bin"},
+      {"a*b?c|d<e>.txt", "a_b_c_d_e_.txt"},
+      // The second byte of a double-byte character is no separator or bad character.
+      {"\x83\x5c\x83\x7c.txt", "\x83\x5c\x83\x7c.txt"},
+  };
+  for (const Case& c : cases) {
+    Folders f;
+    std::string mail = Crlf(std::string("Subject: n\nContent-Type: multipart/mixed; boundary=n\n\n"
+                                        "--n\n\nbody\n--n\nContent-Type: application/octet-stream\n"
+                                        "Content-Disposition: attachment; filename=\"") +
+                            c.name + "\"\n\nbytes\n--n--\n");
+    auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+    EXPECT_EQ(got.items.back(), "File: " + f.File(c.file)) << c.name;
+    EXPECT_EQ(ReadWholeFile(f.File(c.file)), "bytes") << c.name;
+  }
+}
+
+TEST(Vmime, EmbeddedUuencodedFiles) {
+  Folders f;
+  std::string mail = Crlf(
+      "Subject: uu\n\nbefore\nbegin 644 photo.jpg\n#86)C\n`\nend\nafter\n"
+      "begin 0644 not-a-file\n");
+  auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(got.items, (Items{"Subject: uu", "Body: before\r\n", "File: " + f.File("photo.jpg")}));
+  EXPECT_EQ(ReadWholeFile(f.File("photo.jpg")), "abc");
+
+  auto plain = RunVmime(f.mail, "GET", Crlf("Subject: uu\n\nbegin 0644 x.jpg\n#86)C\nend\n"), f.Out().c_str());
+  EXPECT_EQ(plain.items.back(), "Body: begin 0644 x.jpg\r\n#86)C\r\nend\r\n");
+}
+
+TEST(Vmime, JapaneseBodies) {
+  Folders f;
+  auto euc = RunVmime(f.mail, "GET",
+                      Crlf("Subject: e\nContent-Type: text/plain; charset=EUC-JP\n"
+                           "Content-Transfer-Encoding: 8bit\n\n\xa4\xa2\xb4\xc1\n"),
+                      f.Out().c_str());
+  EXPECT_EQ(euc.items.back(), "Body: \x82\xa0\x8a\xbf\r\n");
+  auto jis = RunVmime(f.mail, "GET",
+                      Crlf("Subject: j\nContent-Type: text/plain; charset=us-ascii\n"
+                           "Content-Transfer-Encoding: base64\n\nGyRCJCIbKEIK\n"),
+                      f.Out().c_str());
+  EXPECT_EQ(jis.items.back(), "Body: \x82\xa0\n");
+}
+
+TEST(Vmime, EndInsideHeader) {
+  Folders f;
+  auto two = RunVmime(f.mail, "GET", Crlf("Subject: a\nFrom: b"), f.Out().c_str());
+  EXPECT_EQ(two.items, (Items{"Subject: a", "From: b", "Body: "}));
+  auto one = RunVmime(f.mail, "GET", "Subject: a", f.Out().c_str());
+  EXPECT_EQ(one.count, 0);
+  EXPECT_EQ(one.error, "Invalid file.");
+  auto noColon = RunVmime(f.mail, "GET", Crlf("Subject: a\nnonsense\n\n"), f.Out().c_str());
+  EXPECT_EQ(noColon.error, "Invalid file.");
+  EXPECT_EQ(noColon.items, Items{});
+  auto broken = RunVmime(f.mail, "GET", Crlf("Content-Type: multipart/mixed\n\nx\n"), f.Out().c_str());
+  EXPECT_EQ(broken.error, "parse error");
+}
+
+TEST(Vmime, AtMost256Items) {
+  Folders f;
+  std::string mail;
+  for (int i = 0; i < 300; ++i) mail += "X-Field-" + std::to_string(i) + ": v\r\n";
+  mail += "\r\nbody\r\n";
+  auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(got.count, 256);
+  EXPECT_EQ(got.items.back(), "X-Field-255: v");
+  auto quick = RunVmime(f.mail, "QUICK2", mail, f.Out().c_str());
+  EXPECT_EQ(quick.count, 256);
+}
+
+TEST(Vmime, CannotCreateKeepsItemsSoFar) {
+  Folders f;
+  ASSERT_TRUE(platform::MakeFolder(f.File("report.pdf").c_str()));
+  auto got = RunVmime(f.mail, "GET", MixedWithReport(), f.Out().c_str());
+  EXPECT_EQ(got.error, "file can't create");
+  EXPECT_EQ(got.count, 4);
+  EXPECT_EQ(got.items.back(), "Body: please see\r\nthe report");
+  platform::RemoveFolder(f.File("report.pdf").c_str());
+
+  // A path longer than the path buffers is refused, never cut.
+  std::string longName(500, 'n');
+  std::string mail = Crlf("Subject: long\nContent-Type: multipart/mixed; boundary=n\n\n--n\n\nbody\n"
+                          "--n\nContent-Type: application/pdf; name=\"" + longName + ".pdf\"\n\nx\n--n--\n");
+  auto tooLong = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(tooLong.error, "file can't create");
+  EXPECT_EQ(tooLong.count, 3);
+  std::string longFolder = f.Out() + std::string(600, 'x');
+  auto folder = RunVmime(f.mail, "GET", MixedWithReport(), longFolder.c_str());
+  EXPECT_EQ(folder.error, "Path is not Directory");
+}
+
+TEST(Vmime, TemporaryFolderWithoutFolder) {
+  testing_support::PrivateTempFolder temp;
+  TempDir mailDir;
+  auto got = RunVmime(mailDir, "GET", MixedWithReport(), nullptr);
+  EXPECT_EQ(got.items.back(), "File: " + temp.path() + "report.pdf");
+  auto blank = RunVmime(mailDir, "GET", MixedWithReport(), " ignored");
+  EXPECT_EQ(blank.items.back(), "File: " + temp.path() + "report.pdf");
+}
+
+}  // namespace
