@@ -49,6 +49,7 @@ TEST(Vmime, ChecksInOrder) {
   Folders f;
   std::string mail = f.mail.File("m.txt");
   testing_support::WriteWholeFile(mail, "Subject: x\r\n\r\nbody\r\n");
+  const std::string missing = f.mail.File("missing.txt");
   StringArray array{};
   char error[128];
   struct Case {
@@ -67,7 +68,7 @@ TEST(Vmime, ChecksInOrder) {
       {"QUICK", mail.c_str(), true, nullptr, "Invalid COMMAND field"},
       {"GETALLxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", mail.c_str(), true, nullptr,
        "Invalid COMMAND field"},
-      {"GET", f.mail.File("missing.txt").c_str(), true, nullptr, "File not exist"},
+      {"GET", missing.c_str(), true, nullptr, "File not exist"},
       {"GET", f.mail.path().c_str(), true, nullptr, "File not exist"},
       {"GET", mail.c_str(), true, "", "Path is not Directory"},
       {"GET", mail.c_str(), true, mail.c_str(), "Path is not Directory"},
