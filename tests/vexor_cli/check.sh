@@ -35,7 +35,7 @@ run --help; expect_error 0 "" "--help"
 tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
 run; expect_error 2 "usage: vexor" "no command"
 run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
-for command in send base64 version; do
+for command in send base64 read version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
@@ -62,6 +62,18 @@ run send --server 127.0.0.1:1 --from a@x --to b@x --login user; expect_error 2 "
 # The library's own checks come before any connection; its text is shown.
 run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 1 "vexor: TO field invalid nobody" "library error text"
 run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 1 "File notfound" "missing attachment"
+
+# vexor read: a message with a Japanese subject and a Base64 attachment.
+printf 'Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n\033$BK\\J8\033(B\r\n--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--b--\r\n' >"$work/mail.txt"
+mkdir "$work/saved"
+run read "$work/mail.txt"; expect 0 "$(printf 'Subject: 日本語\nContent-Type: multipart/mixed; boundary=b\nBody: 本文\nFile: a.bin')" "read lists by name"
+run read "$work/mail.txt" --head; expect 0 "$(printf 'Subject: 日本語\nContent-Type: multipart/mixed; boundary=b\nBody-Length: 16\nFile-Length: 5 a.bin')" "read --head"
+run read "$work/mail.txt" --save "$work/saved"
+[ "$(cat "$work/saved/a.bin" 2>/dev/null)" = Hello ] || { echo "FAILED: read --save wrote no a.bin"; failed=$((failed + 1)); }
+tr -d '\r' <"$work/out" | grep -q '^File: .*a\.bin$' || { echo "FAILED: read --save lists no path"; failed=$((failed + 1)); }
+run read "$work/none.txt"; expect_error 1 "vexor: File not exist" "read of a missing file"
+run read; expect_error 2 "needs a FILE" "read without FILE"
+run read "$work/mail.txt" --save "$work/none"; expect_error 1 "Path is not Directory" "read into a missing folder"
 
 if [ $failed -eq 0 ]; then echo "vexor command: all $checked checks as expected"; fi
 exit $failed

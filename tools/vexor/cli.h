@@ -77,3 +77,4 @@ bool ReadPassword(const std::string& passwordFile, const char* envName, const st
 // The commands; args[0] is the command word.
 int SendCommand(const cli::Args& args);
 int Base64Command(const cli::Args& args);
+int ReadCommand(const cli::Args& args);

@@ -30,6 +30,7 @@ int Usage(FILE* out) {
                "commands:\n"
                "  send       send one message over SMTP\n"
                "  base64     Base64 and MIME encoded words\n"
+               "  read       decode a saved mail file\n"
                "  version    print the library's version text\n"
                "Run 'vexor <command> --help' for a command's options.\n");
   return out == stdout ? 0 : 2;
@@ -44,6 +45,7 @@ struct Command {
 const Command kCommands[] = {
     {"send", SendCommand},
     {"base64", Base64Command},
+    {"read", ReadCommand},
     {"version", Version},
 };
 

@@ -1,0 +1,70 @@
+// vexor read: a saved mail file as header fields, body text and files.
+#include <cstdio>
+#include <string>
+
+#include "cli.h"
+#include "platform/terminal.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kReadHelp[] =
+    "usage: vexor read FILE [--save DIR] [--head | --quick]\n"
+    "Decodes a saved mail file and prints its header fields, its body text\n"
+    "(\"Body: \") and its attachments (\"File: \"), one item after another.\n"
+    "  --save DIR   write the attachments into DIR; a DIR beginning with '>'\n"
+    "               gives new files numbered names when a name is taken, '<'\n"
+    "               moves the existing file to one. Without it nothing is\n"
+    "               written and attachments are listed by name.\n"
+    "  --head       header fields with the sizes of the body and attachments\n"
+    "  --quick      quick listing: the raw text of the first part and the\n"
+    "               attachment names, without decoding\n"
+    "Exit status 0 when the file was read; otherwise the library's error text\n"
+    "goes to standard error and the status is 1.\n";
+
+bool ReadTakesValue(const std::string& name) { return name == "save"; }
+
+// Items hold CR LF line ends; the terminal takes its own.
+std::string TerminalLines(const std::string& item) {
+  std::string out;
+  for (size_t i = 0; i < item.size(); ++i) {
+    if (item[i] == '\r' && i + 1 < item.size() && item[i + 1] == '\n') continue;
+    out += item[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+int ReadCommand(const Args& args) {
+  OptionReader reader(args, 1);
+  if (reader.Help()) return std::fputs(kReadHelp, stdout), 0;
+  std::string name, value, file, save;
+  bool head = false, quick = false, haveSave = false;
+  while (!reader.Done()) {
+    if (!reader.Next(&name, &value, ReadTakesValue)) return 2;
+    if (name == "save") save = value, haveSave = true;
+    else if (name == "head") head = true;
+    else if (name == "quick") quick = true;
+    else if (!name.empty()) return reader.Fail("read: unknown option --" + name), 2;
+    else if (file.empty()) file = value;
+    else return reader.Fail("read takes one FILE"), 2;
+  }
+  if (file.empty()) return reader.Fail("read needs a FILE"), 2;
+  if (head && quick) return reader.Fail("--head and --quick do not go together"), 2;
+  if (haveSave && (head || quick)) return reader.Fail("--save writes files only without --head and --quick"), 2;
+  if (haveSave && save.empty()) return reader.Fail("--save needs a folder"), 2;
+
+  const char* command = head ? "HEAD" : quick ? "QUICK2" : haveSave ? "GET" : "GETNOF";
+  const std::string path = platform::TerminalToPath(file);
+  const std::string folder = platform::TerminalToPath(save);
+  VexorStringArray result = {};
+  char error[256] = "";
+  int count = VMIME(command, path.c_str(), haveSave ? folder.c_str() : nullptr, &result, error);
+  for (int i = 0; i < count; ++i) platform::WriteTerminal(stdout, TerminalLines(result.items[i]) + "\n");
+  VFreeArray(&result.count);
+  if (error[0] != '\0') return Error(error), 1;
+  return 0;
+}
