@@ -10,6 +10,7 @@
 #include "send/smtp_session.h"
 #include "send/to_field.h"
 #include "send/transfer_copy.h"
+#include "support/special_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -198,6 +199,36 @@ TEST_F(SendChecks, Options) {
       {"a@x\t>X-Ok:12", "no socket"},
   };
   for (const Case& c : cases) EXPECT_EQ(Run("host", c.to.c_str(), "f@x", "s", "body"), c.error) << c.to;
+}
+
+// A FIFO would hold the open for ever and /dev/zero would grow the message
+// file without end: every file the request reads must be a regular file.
+TEST_F(SendChecks, PathsThatAreNoRegularFileAreRefusedAtOnce) {
+  testing_support::PrivateTempFolder temp;
+  const std::vector<testing_support::SpecialPath> paths = testing_support::SpecialPaths(dir.path());
+  for (const testing_support::SpecialPath& p : paths) {
+    struct Case {
+      const char* what;
+      std::string to, attachments, error;
+    } cases[] = {
+        {"attachment", "a@x", p.path, ("File notfound  " + p.path).substr(0, 65)},
+        {"named attachment", "a@x", p.path + "|name.bin", ("File notfound  " + p.path + "|name.bin").substr(0, 65)},
+        {"transfer file", "a@x\t>#xfr " + p.path, "", "transfer file not found"},
+        {"bcc file", "a@x\t>#bcc " + p.path, "", "bcc file not found"},
+    };
+    for (const Case& c : cases) {
+      std::string error;
+      EXPECT_TRUE(testing_support::FinishesWithoutHanging(
+          [&] { error = Run("host", c.to.c_str(), "f@x", "s", "body", c.attachments.c_str()); }, paths))
+          << c.what << " " << p.kind;
+      EXPECT_EQ(error, c.error) << c.what << " " << p.kind;
+    }
+  }
+  int left = 0;
+  platform::ListFolder(
+      temp.path().c_str(), [](const platform::FolderEntry&, void* n) { return ++*static_cast<int*>(n), true; },
+      &left);
+  EXPECT_EQ(left, 0) << "no temporary file is left behind";
 }
 
 class TransferCopy : public ::testing::Test {

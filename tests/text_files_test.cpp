@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/special_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,6 +34,47 @@ TEST(PathKind, FileFolderNothing) {
   EXPECT_EQ(GetPathKind(dir.File("f.txt").c_str()), 1);
   EXPECT_EQ(GetPathKind(dir.path().c_str()), 0);
   EXPECT_EQ(GetPathKind(dir.File("missing").c_str()), -1);
+}
+
+// What the check saw may be swapped before the open: the open itself
+// refuses, and never waits, whatever the path names.
+TEST(PathKind, OnlyARegularFileIsAFileAndOnlyThatOpens) {
+  TempDir dir;
+  const std::vector<testing_support::SpecialPath> paths = testing_support::SpecialPaths(dir.path());
+  for (const testing_support::SpecialPath& p : paths) {
+    const char* path = p.path.c_str();
+    EXPECT_EQ(GetPathKind(path), -1) << p.kind;
+    struct Open {
+      const char* what;
+      platform::Access access;
+      platform::Disposition disposition;
+    } opens[] = {
+        {"read", platform::Access::Read, platform::Disposition::OpenExisting},
+        {"append", platform::Access::Write, platform::Disposition::OpenAlways},
+        {"rewrite", platform::Access::Write, platform::Disposition::CreateAlways},
+        {"read and write", platform::Access::ReadWrite, platform::Disposition::OpenExisting},
+    };
+    for (const Open& o : opens) {
+      platform::FileHandle file = platform::kInvalidFile;
+      EXPECT_TRUE(testing_support::FinishesWithoutHanging(
+          [&] {
+            platform::OpenOptions options;
+            options.access = o.access;
+            options.disposition = o.disposition;
+            file = platform::OpenFile(path, options);
+          },
+          paths))
+          << o.what << " " << p.kind;
+      EXPECT_EQ(file, platform::kInvalidFile) << o.what << " " << p.kind;
+      platform::CloseFile(file);
+    }
+    std::vector<std::string> lines;
+    EXPECT_TRUE(testing_support::FinishesWithoutHanging([&] { lines = ReadLines(p.path); }, paths)) << p.kind;
+    EXPECT_TRUE(lines.empty()) << p.kind;
+    char log[512];
+    std::snprintf(log, sizeof log, "%s", path);
+    EXPECT_TRUE(testing_support::FinishesWithoutHanging([&] { AppendSharedLog(log, "line"); }, paths)) << p.kind;
+  }
 }
 
 TEST(MappedTextFile, LineEnds) {

@@ -8,7 +8,8 @@
 
 #include "platform/platform.h"
 
-// 1 an existing file, 0 an existing directory, -1 nothing.
+// 1 an existing regular file, 0 an existing directory, -1 nothing or
+// anything else (a FIFO, a device, a pipe): no caller opens those.
 int GetPathKind(const char* path);
 
 // Reads a file line by line over a read-only mapping of the whole file.

@@ -31,6 +31,9 @@ struct OpenOptions {
   bool ownerOnly = false;   // a new file is readable by its owner only
 };
 
+// Opens a regular file only: a directory, FIFO, device, pipe or console is
+// refused (kInvalidFile), judged on the open handle. Never waits, whatever
+// the path names.
 FileHandle OpenFile(const char* path, const OpenOptions& options);
 // An existing file opened to be read front to back.
 inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite) {
@@ -60,7 +63,8 @@ struct Mapping {
 bool MapReadOnly(FileHandle file, uint32_t size, Mapping* mapping);
 void Unmap(Mapping* mapping);
 
-// -1 nothing (or unreadable), 0 directory, 1 file.
+// -1 nothing (or unreadable, or neither a directory nor a regular file: a
+// FIFO, a device, a pipe), 0 directory, 1 regular file.
 int PathKind(const char* path);
 bool RemoveFile(const char* path);
 bool RenameFile(const char* from, const char* to);

@@ -19,7 +19,9 @@ const char* const kFallbackTempFolder = "/tmp/";
 
 FileHandle OpenFile(const char* path, const OpenOptions& options) {
   if (path == nullptr || *path == '\0') return kInvalidFile;
-  int flags = O_CLOEXEC;
+  // A FIFO would block the open until a writer came, and a terminal could
+  // become the process's own: neither may happen before the type is known.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   switch (options.access) {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::Write: flags |= O_WRONLY; break;
@@ -37,8 +39,12 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
+  // Only a regular file, judged on the open handle, so a path swapped for a
+  // FIFO or a device after a caller's check cannot slip through.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return kInvalidFile;
   }
@@ -108,7 +114,8 @@ void Unmap(Mapping* mapping) {
 int PathKind(const char* path) {
   struct stat st;
   if (path == nullptr || ::stat(path, &st) != 0) return -1;
-  return S_ISDIR(st.st_mode) ? 0 : 1;
+  if (S_ISDIR(st.st_mode)) return 0;
+  return S_ISREG(st.st_mode) ? 1 : -1;
 }
 
 bool RemoveFile(const char* path) { return ::unlink(path) == 0; }

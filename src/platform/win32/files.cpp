@@ -37,6 +37,12 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
   HANDLE h = ::CreateFileA(path, access, share, security ? security->attributes() : nullptr, disposition, flags,
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+  // Only a file on disk: a device name (CON, NUL, COM1), a pipe or a
+  // console, judged on the open handle, is refused.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return kInvalidFile;
+  }
   return reinterpret_cast<FileHandle>(h);
 }
 
@@ -99,7 +105,16 @@ int PathKind(const char* path) {
   if (path == nullptr) return -1;
   DWORD attributes = ::GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+  // Device names (CON, NUL, COM1, also with an extension) and pipes have
+  // attributes too: only the type of an open handle tells them from a file.
+  // Asking for the attributes alone conflicts with no other opener.
+  HANDLE h = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  DWORD type = ::GetFileType(h);
+  ::CloseHandle(h);
+  return type == FILE_TYPE_DISK ? 1 : -1;
 }
 
 bool RemoveFile(const char* path) { return ::DeleteFileA(path) != 0; }

@@ -1,0 +1,25 @@
+// Paths that name something other than a regular file, for tests that the
+// library refuses them at once: a FIFO and /dev/zero on POSIX, the device
+// names NUL and CON on Windows.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct SpecialPath {
+  std::string kind;  // for messages
+  std::string path;
+};
+
+// The special paths of this target; the FIFO is made in folder.
+std::vector<SpecialPath> SpecialPaths(const std::string& folder);
+
+// Runs check on a thread of its own and waits for it at most a few seconds:
+// false when it was still running (it would have hung). A check held in
+// opening a FIFO of SpecialPaths is then let go by opening its other end.
+bool FinishesWithoutHanging(const std::function<void()>& check, const std::vector<SpecialPath>& paths);
+
+}  // namespace testing_support
