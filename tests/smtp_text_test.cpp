@@ -21,6 +21,15 @@ TEST(SmtpText, ServerText) {
       {"a~b/host:26", true, "a~b", "host", 26, 120},
       {"host:2525x", true, "", "host", 2525, 120},
       {"127.0.0.1:65535:5", true, "", "127.0.0.1", 65535, 5},
+      // Time-outs are not checked; beyond 32 bits they stop at the ends, on
+      // both targets alike.
+      {"host:25:0", true, "", "host", 25, 0},
+      {"host:25:-1", true, "", "host", 25, -1},
+      {"host:25:2147484", true, "", "host", 25, 2147484},
+      {"host:25:3000000", true, "", "host", 25, 3000000},
+      {"host:25:99999999999", true, "", "host", 25, 2147483647},
+      {"host:25:-99999999999", true, "", "host", 25, -2147483647 - 1},
+      {"host:4294967321", false, "", "", 0, 0},
       {"host:0", false, "", "", 0, 0},
       {"host:65536", false, "", "", 0, 0},
       {"host:smtp", false, "", "", 0, 0},

@@ -139,6 +139,40 @@ TEST(VSocket, TimeOutIsStickyForEveryLaterWait) {
   EXPECT_EQ(status, -2);
 }
 
+// seconds * 1000 overflowed from 2,147,484 seconds on (the sanitizer build
+// aborted, and 4,294,968 wrapped round to 704 ms). Every time-out is now
+// kept in range and still lets a prompt reply through; 0 times out at once.
+TEST(VSocket, TimeOutsOfEverySizeStayInRange) {
+  struct Case {
+    int seconds;
+    int32_t ms;
+  } cases[] = {
+      {1, 1000},
+      {2147483, 2147483000},
+      {2147484, 2147483647},
+      {3000000, 2147483647},
+      {4294968, 2147483647},
+      {2147483647, 2147483647},
+      {-1, -1000},
+      {-2147483647 - 1, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server({{S, "hello\r\n"}, Stall()});
+    VSocket s;
+    ASSERT_EQ(ConnectTo(s, server, c.seconds), 0) << c.seconds;
+    EXPECT_EQ(s.timeoutMs, c.ms) << c.seconds;
+    LineResult r = ReadLine(s);
+    EXPECT_EQ(r.code, 0) << c.seconds;
+    EXPECT_EQ(r.text, "hello") << c.seconds;
+  }
+  ScriptedServer silent({Stall()});
+  VSocket s;
+  // The connection itself may already take longer than the shortest timer.
+  int code = ConnectTo(s, silent, 0);
+  EXPECT_EQ(s.timeoutMs, 0);
+  EXPECT_EQ(code == 0 ? ReadLine(s).code : code, -2);
+}
+
 TEST(VSocket, PeerCloseEndsReads) {
   ScriptedServer server({{S, "bye\r\npartial"}, Close()});
   VSocket s;

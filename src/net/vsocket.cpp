@@ -3,6 +3,7 @@
 #include "net/vsocket.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,17 @@ int ErrorWord(long lParam) { return static_cast<int>((static_cast<unsigned long>
 
 constexpr long kAllEvents = platform::kEventRead | platform::kEventWrite |
                             platform::kEventConnect | platform::kEventClose;
+
+// Seconds to milliseconds in 64 bits: seconds * 1000 overflows from 2,147,484
+// on. Beyond the longest timer period the wait is that period; a negative
+// time-out stays negative, which the timer, taking it unsigned, also reads
+// as its longest period.
+int32_t TimeoutMilliseconds(int seconds) {
+  const int64_t ms = static_cast<int64_t>(seconds) * 1000;
+  if (ms > static_cast<int64_t>(platform::kMaxTimerPeriodMs)) return static_cast<int32_t>(platform::kMaxTimerPeriodMs);
+  if (ms < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(ms);
+}
 
 }  // namespace
 
@@ -137,7 +149,7 @@ int VSocket::Create() {
 int VSocket::Connect(char* host, int port, int timeoutSeconds) {
   if (sock == platform::kInvalidSocket) Open();
   this->port = port;
-  timeoutMs = timeoutSeconds * 1000;
+  timeoutMs = TimeoutMilliseconds(timeoutSeconds);
   if (std::strlen(host) < sizeof hostName) std::strcpy(hostName, host);
   if (window == nullptr) Create();
   if (sock == platform::kInvalidSocket || window == nullptr) return -1;

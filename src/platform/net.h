@@ -72,6 +72,10 @@ void UnregisterNetWindowClass(void* instance);
 NetWindow CreateNetWindow(void* instance);
 void DestroyNetWindow(NetWindow window);
 
+// The longest period the window timer takes (Windows' USER_TIMER_MAXIMUM,
+// about 24.8 days); a longer one is taken as this, a shorter one than 10 ms
+// as 10 ms.
+constexpr unsigned kMaxTimerPeriodMs = 0x7FFFFFFF;
 // The window's one timer (identifier 10): a timer message every period.
 void StartNetTimer(NetWindow window, unsigned periodMs);
 void StopNetTimer(NetWindow window);

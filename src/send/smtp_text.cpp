@@ -1,5 +1,6 @@
 #include "send/smtp_text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,14 @@ namespace {
 constexpr size_t kServerTextArea = 512;
 constexpr size_t kMessageIdLine = 127;  // the line, CR LF included
 
-// The number at the start of text, as atoi reads it, without overflow.
+// The number at the start of text, as a 32-bit atol reads it: beyond the
+// range it is the nearest end, on every target (long is 64 bits on Linux).
 long LeadingNumber(const char* text) {
   char* end;
-  long value = std::strtol(text, &end, 10);
-  return value;
+  long long value = std::strtoll(text, &end, 10);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<long>(value);
 }
 
 // The first TAB, or the first ':' when there is no TAB.

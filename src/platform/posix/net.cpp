@@ -408,8 +408,9 @@ bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long l
 void StartNetTimer(NetWindow window, unsigned periodMs) {
   Window* w = static_cast<Window*>(window);
   if (w == nullptr) return;
-  // As on Windows, a period below 10 ms is taken as 10 ms.
-  w->period = periodMs < 10 ? 10 : periodMs;
+  // As on Windows, a period below 10 ms is taken as 10 ms, one beyond the
+  // longest as the longest.
+  w->period = periodMs < 10 ? 10 : periodMs > kMaxTimerPeriodMs ? kMaxTimerPeriodMs : periodMs;
   w->due = NowMs() + w->period;
   w->timerOn = true;
 }

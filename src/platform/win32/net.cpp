@@ -91,7 +91,8 @@ NetWindow CreateNetWindow(void* instance) { return MakeHiddenWindow(kClassName, 
 void DestroyNetWindow(NetWindow window) { ::DestroyWindow(static_cast<HWND>(window)); }
 
 void StartNetTimer(NetWindow window, unsigned periodMs) {
-  ::SetTimer(static_cast<HWND>(window), kTimerId, periodMs, nullptr);
+  ::SetTimer(static_cast<HWND>(window), kTimerId, periodMs > kMaxTimerPeriodMs ? kMaxTimerPeriodMs : periodMs,
+             nullptr);
 }
 
 void StopNetTimer(NetWindow window) { ::KillTimer(static_cast<HWND>(window), kTimerId); }
