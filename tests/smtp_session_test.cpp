@@ -485,3 +485,43 @@ TEST(SmtpSession, KindsOutsideTheTableEmptySlotsAndLongAddresses) {
 }
 
 }  // namespace
+
+// A reply without end (continuation lines without stop, or one line that
+// never ends) used to hold the send until the server stopped, every line
+// restarting the wait. Past its bound the step fails with the reply's first
+// line, as a refusal does, and nothing more is sent. Whole delivery only:
+// megabytes a byte at a time would take minutes.
+TEST(SmtpSession, EndlessRepliesFailAtTheirBound) {
+  std::string manyLines;
+  for (int i = 0; i < 1500; ++i) manyLines += "250-flood " + std::to_string(i) + "\r\n";
+  std::string longLines;
+  for (int i = 0; i < 300; ++i) longLines += "250-" + std::string(4000, 'y') + "\r\n";
+  const std::string endless(2 << 20, 'z');
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string error;
+    std::string sent;
+  } cases[] = {
+      {"1,500 continuation lines", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, manyLines}, Stall()},
+       "250-flood 0helo me", "HELO me\r\n"},
+      {"continuation lines past 1 MiB", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, longLines}, Stall()},
+       "250-" + std::string(75, 'y'), "HELO me\r\n"},
+      {"a greeting without end", {{S, "220 " + endless}, Stall()}, "220 " + std::string(75, 'z'), ""},
+      {"an accepting reply without end",
+       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 " + endless}, Stall()}}),
+       "250 " + std::string(75, 'z'), "HELO me\r\nMAIL FROM: f@x\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server(c.script);
+    const std::string target = "me/127.0.0.1:" + std::to_string(server.port()) + ":30";
+    char error[kSendErrorSize] = "";
+    {
+      VSocket socket;
+      EXPECT_EQ(RunSendRequest(target.c_str(), "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 0) << c.name;
+    }
+    server.WaitFinished();
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(server.Received(), c.sent) << c.name;
+  }
+}

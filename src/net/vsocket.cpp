@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/library.h"
+#include "net/reply_reader.h"
 #include "net/transport.h"
 
 #if VEXOR_TARGET_WIN32
@@ -271,8 +272,13 @@ void VSocket::Close() {
   sendPending.Clear();
   received.Clear();
   platform::ShutdownSocket(sock, 1);
+  // What has arrived is drained, but not without end: a server that keeps
+  // sending could otherwise hold Close for ever.
   char drain[4096];
-  while (net::TransportReceive(sock, drain, sizeof drain, false) > 0) {
+  for (size_t drained = 0; drained < kMaxReplyBytes;) {
+    long n = net::TransportReceive(sock, drain, sizeof drain, false);
+    if (n <= 0) break;
+    drained += static_cast<size_t>(n);
   }
   platform::ShutdownSocket(sock, 2);
   platform::CloseSocket(sock);

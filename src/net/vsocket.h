@@ -10,6 +10,7 @@
 //   error number (the same numbers on every target).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/api.h"
@@ -28,6 +29,8 @@ struct VSocketAddress {
 class VSocket;
 namespace net {
 void DispatchToSocket(VSocket* socket, unsigned message, uintptr_t wParam, long lParam);
+// ReadString with a bound (net/reply_reader.h): see there.
+int ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes, size_t* lineBytes);
 }
 
 class VEXOR_API VSocket {
@@ -98,6 +101,8 @@ class VEXOR_API VSocket {
  private:
   friend void net::DispatchToSocket(VSocket* socket, unsigned message, uintptr_t wParam,
                                     long lParam);
+  friend int net::ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes,
+                                 size_t* lineBytes);
 
   // Makes the hidden window and claims a registry slot; 1 made, 0 not.
   int Create();

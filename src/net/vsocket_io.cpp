@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/reply_reader.h"
 #include "net/transport.h"
 #include "net/vsocket.h"
 
@@ -115,39 +116,57 @@ int VSocket::WriteString(char* bytes, int length) {
 }
 
 int VSocket::ReadString(char* buffer, int size) {
+  return net::ReadLineWithin(*this, buffer, size, SIZE_MAX, nullptr);
+}
+
+namespace net {
+
+int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* lineBytes) {
   buffer[0] = '\0';
-  if (closed) return -1;
-  if (received.GetLength() > 0 && received.GetLength() > readPos) {
-    if (char* line = TakeLine()) {
+  if (lineBytes != nullptr) *lineBytes = 0;
+  if (s.closed) return -1;
+  // The next line, with the count of its bytes and terminator: how far
+  // TakeLine moved readPos, or to the end when it emptied received.
+  auto take = [&]() -> char* {
+    const int from = s.readPos;
+    const int length = s.received.GetLength();
+    char* line = s.TakeLine();
+    if (line != nullptr) {
+      if (lineBytes != nullptr) *lineBytes = static_cast<size_t>((s.readPos != 0 ? s.readPos : length) - from);
       DeliverLine(line, buffer, size);
-      return 0;
     }
-  }
-  if (readPos > kCompactThreshold) {
-    received.Compact(readPos);
-    readPos = 0;
+    return line;
+  };
+  if (s.received.GetLength() > 0 && s.received.GetLength() > s.readPos && take() != nullptr) return 0;
+  if (s.readPos > kCompactThreshold) {
+    s.received.Compact(s.readPos);
+    s.readPos = 0;
   }
   for (;;) {
+    if (s.received.GetLength() > s.readPos && static_cast<size_t>(s.received.GetLength() - s.readPos) > maxBytes) {
+      // A line without end: the caller gets what came of it so far.
+      DeliverLine(s.received.GetBuffer() + s.readPos, buffer, size);
+      return kReplyTooLong;
+    }
     char chunk[kReceiveChunk + 1];
-    long n = net::TransportReceive(sock, chunk, kReceiveChunk, false);
+    long n = net::TransportReceive(s.sock, chunk, kReceiveChunk, false);
     if (n < 0) {
-      lastError = platform::LastNetError();
-      if (lastError != platform::kErrWouldBlock) return lastError;
-      int code = WaitForBytes(*this);
+      s.lastError = platform::LastNetError();
+      if (s.lastError != platform::kErrWouldBlock) return s.lastError;
+      int code = WaitForBytes(s);
       if (code != 0) return code;
     } else {
-      received.Add(chunk, static_cast<int>(n));
+      s.received.Add(chunk, static_cast<int>(n));
     }
-    if (received.GetLength() <= readPos) return -3;
-    if (char* line = TakeLine()) {
-      DeliverLine(line, buffer, size);
-      return 0;
-    }
+    if (s.received.GetLength() <= s.readPos) return -3;
+    if (take() != nullptr) return 0;
     // A peer that closed after part of a line sends nothing more: without
     // this the loop would receive nothing forever.
     if (n == 0) return -3;
   }
 }
+
+}  // namespace net
 
 char* VSocket::Read(int* length, int* status, int peek) {
   *status = 0;

@@ -13,6 +13,7 @@
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
+#include "net/reply_reader.h"
 #include "net/vsocket.h"
 #include "send/errors.h"
 #include "send/smtp_text.h"
@@ -25,11 +26,16 @@ constexpr size_t kAuthDetailCut = 60;
 constexpr size_t kFilePiece = 4095;
 constexpr int kCramResponseArea = 1024;  // the answer of the longest user name fits
 
-// Reads one reply line: 0 accepted (its code is expected, or it is a 220
-// line), 1 refused. A reply that never came reads "time out".
-int CheckReply(VSocket* socket, char* reply, int expected) {
-  socket->ReadString(reply, kReplyArea);
+constexpr int kReplyEndless = 2;
+
+// Reads the reply's next line: 0 accepted (its code is expected, or it is a
+// 220 line), 1 refused, kReplyEndless when the reply went past its bound
+// (reply then holds its first line). A reply that never came reads "time
+// out".
+int CheckReply(ReplyReader& reader, char* reply, int expected) {
+  int code = reader.NextLine(reply, kReplyArea);
   reply[kJudgedReplyCut] = '\0';
+  if (code == kReplyTooLong) return kReplyEndless;
   if (std::atoi(reply) == expected) return 0;
   if (std::strncmp(reply, "220", 3) == 0) return 0;
   if (reply[0] == '\0') std::strcpy(reply, "time out");
@@ -59,7 +65,19 @@ class Session {
     if (copy_ != platform::kInvalidFile) platform::WriteFile(copy_, bytes, static_cast<unsigned long>(length));
   }
   void SendData(const std::string& line) { SendData(line.data(), line.size()); }
-  int Check(int expected) { return CheckReply(socket_, reply_, expected); }
+  // A reply of one line.
+  int Check(int expected) {
+    ReplyReader reply(socket_);
+    return CheckReply(reply, reply_, expected);
+  }
+  // The first line of a reply, or a further one, of one reply of several
+  // lines.
+  int Check(ReplyReader& reply, int expected) { return CheckReply(reply, reply_, expected); }
+  // One line read as it stands, within the bound of a reply.
+  void ReadLine() {
+    ReplyReader reply(socket_);
+    reply.NextLine(reply_, kReplyArea);
+  }
 
   int Greet(const ServerText& server, bool withLogin);
   int LogIn(const char* login);
@@ -87,15 +105,18 @@ int Session::Greet(const ServerText& server, bool withLogin) {
   const char* tilde = FindCharSjis(name.c_str(), '~');
   std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
   Send(std::string(withLogin ? "EHLO " : "HELO ") + commandName + "\r\n");
-  if (Check(250) != 0) {
+  ReplyReader reply(socket_);
+  int verdict = Check(reply, 250);
+  if (verdict == 1) {
     if (std::strncmp(reply_, "501", 3) != 0) return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
     name = "VEXOR.DLL";
     Send("HELO VEXOR.DLL\r\n");
-    Check(250);
+    reply = ReplyReader(socket_);
+    verdict = Check(reply, 250);
   }
   // The further lines of a reply of several lines, such as EHLO's list.
-  while (std::strlen(reply_) >= 4 && reply_[3] == '-') Check(250);
-  if (std::strncmp(reply_, "250", 3) != 0 && std::strncmp(reply_, "220", 3) != 0) {
+  while (verdict != kReplyEndless && std::strlen(reply_) >= 4 && reply_[3] == '-') verdict = Check(reply, 250);
+  if (verdict == kReplyEndless || (std::strncmp(reply_, "250", 3) != 0 && std::strncmp(reply_, "220", 3) != 0)) {
     return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
   }
   return 1;
@@ -135,7 +156,7 @@ int Session::LogIn(const char* login) {
 
 int Session::CramMd5(const std::string& user, const std::string& password) {
   Send("AUTH CRAM-MD5\r\n");
-  socket_->ReadString(reply_, kReplyArea);
+  ReadLine();
   if (std::strncmp(reply_, "334", 3) != 0) {
     return Fail("AUTH CRAM-MD5 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
   }
@@ -143,14 +164,14 @@ int Session::CramMd5(const std::string& user, const std::string& password) {
   if (std::strlen(reply_) >= 5) {
     std::memmove(reply_, reply_ + 4, std::strlen(reply_ + 4) + 1);
   } else {
-    socket_->ReadString(reply_, kReplyArea);
+    ReadLine();
   }
   const char* challenge = reply_;
   while (*challenge == ' ') ++challenge;
   char answer[kCramResponseArea];
   CramMd5Response(challenge, user.c_str(), password.c_str(), answer);
   Send(std::string(answer) + "\r\n");
-  socket_->ReadString(reply_, kReplyArea);
+  ReadLine();
   if (std::strncmp(reply_, "235", 3) != 0) {
     return Fail("AUTH CRAM-MD5 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
   }
@@ -250,7 +271,8 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
   }
 
   Send("DATA\r\n");
-  if (Check(354) != 0 && std::strncmp(reply_, "250", 3) != 0) {
+  const int dataVerdict = Check(354);
+  if (dataVerdict == kReplyEndless || (dataVerdict != 0 && std::strncmp(reply_, "250", 3) != 0)) {
     return Fail(reply_, " data", kJudgedReplyCut);
   }
   const bool dataAccepted = std::strncmp(reply_, "354", 3) == 0;
@@ -292,7 +314,8 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
   if (!dataAccepted) {
     // DATA took an earlier reply (a greeting of two lines puts every reply
     // one step late): its own 354 comes now.
-    if (Check(250) != 0 && std::strncmp(reply_, "354", 3) != 0) {
+    const int late = Check(250);
+    if (late == kReplyEndless || (late != 0 && std::strncmp(reply_, "354", 3) != 0)) {
       Send("QUIT\r\n");
       return Fail(reply_);
     }

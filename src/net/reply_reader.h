@@ -1,0 +1,40 @@
+// One server reply read line by line within a bound, so that a server that
+// sends continuation lines without stop, or one line without end, cannot
+// hold the caller for ever (every line restarts the engine's wait) nor fill
+// its memory. SMTP reads every reply through it; POP3 and FTP replies of
+// several lines belong here too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class VSocket;
+
+// A reply of more lines or more bytes than this has no end in sight.
+constexpr int kMaxReplyLines = 1000;
+constexpr size_t kMaxReplyBytes = 1 << 20;
+// NextLine's code once the reply went past its bound.
+constexpr int kReplyTooLong = -4;
+
+class ReplyReader {
+ public:
+  // One reader for each reply; a listing longer than a command reply may
+  // pass its own bound.
+  explicit ReplyReader(VSocket* socket, int maxLines = kMaxReplyLines, size_t maxBytes = kMaxReplyBytes);
+
+  // The reply's next line into buffer, as VSocket::ReadString gives it (cut
+  // to size - 1), with its code. Once the reply goes past its bound the code
+  // is kReplyTooLong and buffer holds the reply's first line (cut to size -
+  // 1): the rest of the reply is never read, so the connection is out of
+  // step and is closed (later reads get -1, as after Close).
+  int NextLine(char* buffer, int size);
+  // The reply's first line as read (empty until a line came).
+  const std::string& firstLine() const { return first_; }
+
+ private:
+  VSocket* socket_;
+  int linesLeft_;
+  size_t bytesLeft_;
+  std::string first_;
+  bool begun_ = false;
+};
