@@ -503,13 +503,13 @@ TEST(SmtpSession, EndlessRepliesFailAtTheirBound) {
     std::string error;
     std::string sent;
   } cases[] = {
-      {"1,500 continuation lines", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, manyLines}, Stall()},
+      {"1,500 continuation lines", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, manyLines}, ExpectClose()},
        "250-flood 0helo me", "HELO me\r\n"},
-      {"continuation lines past 1 MiB", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, longLines}, Stall()},
+      {"continuation lines past 1 MiB", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, longLines}, ExpectClose()},
        "250-" + std::string(75, 'y'), "HELO me\r\n"},
-      {"a greeting without end", {{S, "220 " + endless}, Stall()}, "220 " + std::string(75, 'z'), ""},
+      {"a greeting without end", {{S, "220 " + endless}, ExpectClose()}, "220 " + std::string(75, 'z'), ""},
       {"an accepting reply without end",
-       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 " + endless}, Stall()}}),
+       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 " + endless}, ExpectClose()}}),
        "250 " + std::string(75, 'z'), "HELO me\r\nMAIL FROM: f@x\r\n"},
   };
   for (const Case& c : cases) {
