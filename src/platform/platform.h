@@ -157,4 +157,16 @@ int WideToAnsi(const char16_t* text, int length, char* out, int outCount);
 // The ANSI code page in use (932 on a Japanese system).
 unsigned AnsiCodePage();
 
+// ---- host text order and blocks handed to hosts ---------------------------
+
+// The system's locale-aware order of host text (lstrcmpA on Windows; on
+// POSIX the same order for Japanese text, platform/collation.h).
+int CompareHostText(const char* a, const char* b);
+// Upper case in place as the system does it (CharUpperA on Windows).
+void UpperHostText(char* text);
+// Memory a host frees itself: GlobalAlloc fixed blocks (GlobalFree) on
+// Windows; on POSIX malloc, freed with the library's GlobalFree.
+void* AllocHostBlock(size_t size);
+void FreeHostBlock(void* block);
+
 }  // namespace platform

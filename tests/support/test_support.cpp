@@ -33,6 +33,14 @@ void RemoveTree(const std::string& folder, int depth) {
 
 char Separator() { return platform::kPathSeparator; }
 
+std::string HostText(const std::u16string& text) {
+  if (text.empty()) return std::string();
+  int length = static_cast<int>(text.size());
+  std::vector<char> out(text.size() * 2 + 1);
+  int n = platform::WideToAnsi(text.data(), length, out.data(), static_cast<int>(out.size()));
+  return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
+}
+
 TempDir::TempDir() {
   char temp[1024];
   platform::TempFolder(temp, sizeof temp);

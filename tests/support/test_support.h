@@ -53,5 +53,8 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes);
 std::string HelperProgram(const std::string& name);
 // The folder separator of this target.
 char Separator();
+// Host text (Shift_JIS) of a UTF-16 literal, so tests can write Japanese
+// as it reads: HostText(u"件名").
+std::string HostText(const std::u16string& text);
 
 }  // namespace testing_support
