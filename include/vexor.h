@@ -160,6 +160,30 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR
 VEXOR_IMPORT int VEXOR_PLAIN VMIME(const char* command, const char* name, const char* folder,
                                    VexorStringArray* result, char* error);
 
+/* ---- sorting saved mail ----------------------------------------------- */
+
+/* flags of VSortMail and SortMail */
+#define VEXOR_SORT_DESCENDING 1
+#define VEXOR_SORT_WITH_CASE 2
+
+/* The names of folder's saved mail files selected by filter ("Subject:=word",
+ * "From:!name"; empty selects all) in the order of the items starting with key
+ * ("Date:"; empty keeps the folder's order); remove non-zero deletes them once
+ * listed. Null with *count 0 when none. The host frees every name and the
+ * array with GlobalFree (the library's own on Linux). */
+VEXOR_IMPORT char** VEXOR_PLAIN VSortMail(int* count, const char* folder, const char* key, unsigned flags,
+                                          const char* filter, int remove);
+
+/* VSortMail for scripting hosts: an array of the names, an empty text when
+ * nothing is selected, or the text "error not directory". */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT SortMail(VexorBstr* folder, VexorBstr* key, int32_t* flags,
+                                                VexorBstr* filter, int32_t* remove) VEXOR_EXPORT_NAME("SortMail");
+
+#if !defined(_WIN32)
+/* Frees a block VSortMail handed out, as GlobalFree does on Windows; returns null. */
+VEXOR_IMPORT void* GlobalFree(void* block);
+#endif
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */
