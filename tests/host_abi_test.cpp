@@ -8,30 +8,10 @@
 #include "platform/api.h"
 #include "platform/com.h"
 #include "platform/platform.h"
+#include "support/loaded_library.h"
 #include "support/test_support.h"
 
 namespace {
-
-class LoadedLibrary : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char folder[1024];
-    ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
-    std::string path = std::string(folder) + (VEXOR_TARGET_WIN32 ? "Vexor.dll" : "libvexor.so");
-    library_ = platform::LoadRuntimeLibrary(path.c_str());
-    ASSERT_NE(library_, nullptr) << path;
-  }
-  void TearDown() override { platform::FreeRuntimeLibrary(library_); }
-
-  template <typename F>
-  F Find(const char* name) {
-    void* symbol = platform::FindSymbol(library_, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F>(symbol);
-  }
-
-  void* library_ = nullptr;
-};
 
 TEST_F(LoadedLibrary, PlainEntryPoints) {
   auto version = Find<const char*(VEXOR_CDECL*)()>("VexorVersion");
