@@ -138,7 +138,7 @@ TEST_F(SendChecks, FieldChecksInOrder) {
       {"host", "a@x", "f@x\r\nRCPT TO: <b@x>", nullptr, nullptr, "FROM field invalid"},
       {"host", "a@x", "f@x\tuserpass", nullptr, nullptr, "SMTP AUTH password invalid"},
       {"host", "a@x", "f@x\tuser:pa\r\nss", nullptr, nullptr, "SMTP AUTH password invalid"},
-      {"host", "a@x", "f@x\tuser:pass\tplain", nullptr, nullptr, "SMTP AUTH type invalid"},
+      {"host", "a@x", "f@x\tuser:pass\tdigest-md5", nullptr, nullptr, "SMTP AUTH type invalid"},
       {"host", "a@x", "f@x\tuser:pass", longSubject.c_str(), nullptr, "SUBJ field too long"},
       {"host", "a@x", "f@x", nullptr, twoItems.c_str(), ("File notfound  " + missing).substr(0, 65)},
       {"host", "a@x", "f@x", nullptr, trailingTab.c_str(), "File notfound  "},

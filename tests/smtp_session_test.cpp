@@ -434,6 +434,112 @@ TEST_P(SmtpTranscript, TemporaryFilesGoOnEveryPath) {
   EXPECT_FALSE(TempFileHolds(marker));
 }
 
+TEST_P(SmtpTranscript, AuthPlainAndXOAuth2) {
+  const std::vector<Step> ehlo = {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 ok\r\n"}};
+  auto plain = Join({ehlo, {{C, "AUTH PLAIN AHVzZXIAcGFzcw==\r\n"}, {S, "235 ok\r\n"}}, Envelope("f@x", {"a@x"}),
+                     {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
+  Outcome o = Send(plain, "a@x", "f@x\tuser:pass\tPLAIN");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+
+  const std::string answer = "AUTH XOAUTH2 dXNlcj11QHgBYXV0aD1CZWFyZXIgdG9rAQE=\r\n";
+  auto bearer = Join({ehlo, {{C, answer}, {S, "235 ok\r\n"}}, Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}},
+                      OwnLines(), PlainBodyAndEnd()});
+  o = Send(bearer, "a@x", "f@x\tu@x:tok\txoauth2");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+
+  // A refused token comes back as a challenge with the reasons in Base64:
+  // the mechanism answers with an empty line, and the reasons are the error.
+  const std::string reasons =
+      "eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJodHRwczovL21haWwuZXhhbXBsZS8ifQ==";
+  auto refused = Join({ehlo, {{C, answer}, {S, "334 " + reasons + "\r\n"}, {C, "\r\n"},
+                              {S, "535 5.7.8 Authentication failed\r\n"}, ExpectClose()}});
+  o = Send(refused, "a@x", "f@x\tu@x:tok\txoauth2");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error, "AUTH XOAUTH2 error {\"status\":\"401\",\"schemes\":\"bearer\",\"scope\":\"https://mail.exa");
+  EXPECT_FOLLOWED(o);
+  o = Send(Join({ehlo, {{C, "AUTH PLAIN AHVzZXIAcGFzcw==\r\n"}, {S, "535 no\r\n"}, ExpectClose()}}), "a@x",
+           "f@x\tuser:pass\tplain");
+  EXPECT_EQ(o.error, "AUTH PLAIN error 535 no");
+  EXPECT_FOLLOWED(o);
+  // A ^A in the token would end its field: refused before any AUTH.
+  o = Send(Join({ehlo, {ExpectClose()}}), "a@x", "f@x\tu@x:to\x01k\txoauth2");
+  EXPECT_EQ(o.error, "SMTP AUTH password invalid");
+  EXPECT_FOLLOWED(o);
+}
+
+// STARTTLS as a plain server plays it: every failure comes before a login.
+TEST_P(SmtpTranscript, StartTlsRefusals) {
+  const std::string greet = "220 ready\r\n";
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string error;
+  } cases[] = {
+      {"not offered",
+       {{S, greet}, {C, "EHLO me\r\n"}, {S, "250-mail.example\r\n250 AUTH PLAIN\r\n"}, ExpectClose()},
+       "STARTTLS not offered"},
+      {"refused",
+       {{S, greet}, {C, "EHLO me\r\n"}, {S, "250-mail.example\r\n250 STARTTLS\r\n"}, {C, "STARTTLS\r\n"},
+        {S, "454 TLS not available\r\n"}, ExpectClose()},
+       "STARTTLS refused 454 TLS not available"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Send(c.script, "a@x", "f@x\tuser:pass", "s", "Hi", nullptr, "me/", ":20:starttls");
+    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+  // An unknown word in the TLS field never connects.
+  char error[kSendErrorSize] = "";
+  VSocket socket;
+  EXPECT_EQ(RunSendRequest("127.0.0.1:25:20:startls", "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 0);
+  EXPECT_STREQ(error, "Invalid TLS field");
+  EXPECT_EQ(socket.IsConnected(), 0);
+}
+
+TEST_P(SmtpTranscript, StartTlsInjectionAndCleartextRecord) {
+  // Replies sent behind the go-ahead, before any handshake, would be read
+  // as the encrypted server's: the call fails and no login goes out.
+  const std::vector<Step> offer = {{S, "220-mail.example\r\n220 ready\r\n"}, {C, "EHLO me\r\n"},
+                                   {S, "250-mail.example\r\n250 STARTTLS\r\n"}, {C, "STARTTLS\r\n"}};
+  auto injected = Join({offer, {{S, "220 go ahead\r\n250-fake\r\n250 AUTH PLAIN\r\n"}, Stall(1000), Close()}});
+  Outcome o = Send(injected, "a@x", "f@x\tuser:pass", "s", "Hi", nullptr, "me/", ":20:starttls");
+  EXPECT_EQ(o.result, 0);
+  // One byte at a time, the rest arrives after the go-ahead was read: it
+  // then reaches the handshake, which fails on it.
+  if (GetParam() == Delivery::Whole) {
+    EXPECT_EQ(o.error, "STARTTLS reply followed by unexpected bytes");
+  } else {
+    EXPECT_EQ(o.error.compare(0, 4, "STAR") == 0 || o.error.compare(0, 4, "TLS ") == 0, true) << o.error;
+  }
+  EXPECT_EQ(o.received.find("AUTH"), std::string::npos);
+
+  // The record of what went in the clear: the EHLO, the STARTTLS and then
+  // nothing but a TLS handshake record.
+  auto handshake = Join({offer, {{S, "220 go ahead\r\n"}, HearBytes(3), Close()}});
+  o = Send(handshake, "a@x", "f@x\tuser:pass", "s", "Hi", nullptr, "me/", ":20:starttls");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error.compare(0, 21, "TLS handshake failed:"), 0) << o.error;
+  const std::string clear = "EHLO me\r\nSTARTTLS\r\n";
+  ASSERT_GE(o.received.size(), clear.size() + 3) << o.received;
+  EXPECT_EQ(o.received.substr(0, clear.size()), clear);
+  EXPECT_EQ(o.received.substr(clear.size(), 2), std::string("\x16\x03"));  // a TLS handshake record
+  EXPECT_EQ(o.received.find("dXNlcg"), std::string::npos);
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, ImplicitTlsToAPlainServer) {
+  // TLS from the first byte: a server greeting in the clear ends the
+  // handshake, and nothing of the mail or the login went out.
+  Outcome o = Send({{S, "220 ready\r\n"}, HearBytes(3), Stall(500), Close()}, "a@x", "f@x\tuser:pass", "s", "Hi",
+                   nullptr, "me/", ":20:tls");
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.error.compare(0, 21, "TLS handshake failed:"), 0) << o.error;
+  EXPECT_EQ(o.received.substr(0, 2), std::string("\x16\x03"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
 
 TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {

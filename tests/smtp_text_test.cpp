@@ -44,6 +44,32 @@ TEST(SmtpText, ServerText) {
     EXPECT_EQ(server.port, c.port) << c.text;
     EXPECT_EQ(server.timeoutSeconds, c.timeout) << c.text;
   }
+  // The TLS field after the time-out; an empty time-out before it keeps
+  // the default, while without it an empty time-out is still 0.
+  struct TlsCase {
+    const char* text;
+    TlsMode mode;
+    bool valid;
+    int port, timeout;
+  } tlsCases[] = {
+      {"host:465::tls", TlsMode::kImplicit, true, 465, 120},
+      {"host:587:30:starttls", TlsMode::kStartTls, true, 587, 30},
+      {"host\t587\t30\tSTARTTLS", TlsMode::kStartTls, true, 587, 30},
+      {"host:587:30:", TlsMode::kNone, true, 587, 30},
+      {"host:587:", TlsMode::kNone, true, 587, 0},
+      {"host:587:30:starttsl", TlsMode::kNone, false, 587, 30},
+      {"host:587:30", TlsMode::kNone, true, 587, 30},
+  };
+  for (const TlsCase& c : tlsCases) {
+    ServerText server;
+    ASSERT_TRUE(ParseServerText(c.text, &server)) << c.text;
+    EXPECT_EQ(server.tls, c.mode) << c.text;
+    EXPECT_EQ(server.tlsFieldValid, c.valid) << c.text;
+    EXPECT_EQ(server.port, c.port) << c.text;
+    EXPECT_EQ(server.timeoutSeconds, c.timeout) << c.text;
+    EXPECT_EQ(server.host, "host") << c.text;
+  }
+
   // Work areas: the HELO name holds 127 characters, the text 510.
   ServerText server;
   ASSERT_TRUE(ParseServerText((std::string(300, 'h') + "/host").c_str(), &server));

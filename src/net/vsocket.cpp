@@ -271,6 +271,9 @@ void VSocket::Close() {
   readPos = 0;
   sendPending.Clear();
   received.Clear();
+  // The closing alert goes before the plain shutdown; the drain below then
+  // reads the raw bytes.
+  net::EndTls(sock);
   platform::ShutdownSocket(sock, 1);
   // What has arrived is drained, but not without end: a server that keeps
   // sending could otherwise hold Close for ever.

@@ -72,7 +72,8 @@ bool CheckFields(const char* server, const char* to, const char* from, const cha
     if (FindCharSjis(login, ':') == nullptr) return Fail(error, "SMTP AUTH password invalid");
     if (const char* typeTab = FindCharSjis(login, '\t')) {
       const char* type = typeTab + 1;
-      if (!EqualsNoCase(type, "login") && !EqualsNoCase(type, "cram-md5")) {
+      if (!EqualsNoCase(type, "login") && !EqualsNoCase(type, "cram-md5") && !EqualsNoCase(type, "plain") &&
+          !EqualsNoCase(type, "xoauth2")) {
         return Fail(error, "SMTP AUTH type invalid");
       }
     }

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "digest/md5.h"
+#include "digest/sasl.h"
 #include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "net/reply_reader.h"
+#include "net/tls.h"
 #include "net/vsocket.h"
 #include "send/errors.h"
 #include "send/smtp_text.h"
@@ -80,7 +82,14 @@ class Session {
   }
 
   int Greet(const ServerText& server, bool withLogin);
+  // EHLO (extended) or HELO with the name, and the reply's lines.
+  int Hello(bool extended, std::string name);
+  void NoteCapability();
+  // The TLS handshake on the connected socket; 0 with its error text.
+  int Secure(const std::string& host);
   int LogIn(const char* login);
+  int Plain(const std::string& user, const std::string& password);
+  int XOAuth2(const std::string& user, const std::string& token);
   int CramMd5(const std::string& user, const std::string& password);
   void OpenCopy(const std::string& folder, const platform::LocalTime& time);
   void CloseCopy() {
@@ -92,19 +101,48 @@ class Session {
   char* error_;
   char reply_[kReplyArea];
   platform::FileHandle copy_ = platform::kInvalidFile;
+  bool offersStartTls_ = false;
 };
 
 int Session::Greet(const ServerText& server, bool withLogin) {
-  if (Check(220) != 0) return Fail(reply_);
+  ReplyReader greeting(socket_);
+  if (Check(greeting, 220) != 0) return Fail(reply_);
+  // Secured sessions read a greeting of several lines whole: the STARTTLS
+  // go-ahead must be the reply to STARTTLS, not a late line.
+  if (server.tls != TlsMode::kNone) {
+    while (std::strlen(reply_) >= 4 && reply_[3] == '-') {
+      if (Check(greeting, 220) == kReplyEndless) return Fail(reply_);
+    }
+  }
   std::string name = server.heloName;
   if (name.empty()) {
     char own[kMaxHeloName + 1];
     if (socket_->GetMyDomainName(own, static_cast<int>(kMaxHeloName)) > 0) name = own;
   }
   if (name.empty()) name = "VEXOR.DLL";
+  // STARTTLS is an extension: only EHLO learns whether the server has it.
+  if (!Hello(withLogin || server.tls == TlsMode::kStartTls, name)) return 0;
+  if (server.tls != TlsMode::kStartTls) return 1;
+
+  if (!offersStartTls_) return Fail("STARTTLS not offered");
+  Send("STARTTLS\r\n");
+  ReadLine();
+  if (std::strncmp(reply_, "220", 3) != 0) {
+    return Fail("STARTTLS refused ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  }
+  // Anything behind the go-ahead came before the handshake, so an attacker
+  // could have put it there to be read as the encrypted session's replies.
+  if (net::HasUnreadBytes(*socket_)) return Fail("STARTTLS reply followed by unexpected bytes");
+  if (!Secure(server.host)) return 0;
+  // What the server said in the clear counts for nothing now.
+  return Hello(true, name);
+}
+
+int Session::Hello(bool extended, std::string name) {
+  offersStartTls_ = false;
   const char* tilde = FindCharSjis(name.c_str(), '~');
   std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
-  Send(std::string(withLogin ? "EHLO " : "HELO ") + commandName + "\r\n");
+  Send(std::string(extended ? "EHLO " : "HELO ") + commandName + "\r\n");
   ReplyReader reply(socket_);
   int verdict = Check(reply, 250);
   if (verdict == 1) {
@@ -113,12 +151,30 @@ int Session::Greet(const ServerText& server, bool withLogin) {
     Send("HELO VEXOR.DLL\r\n");
     reply = ReplyReader(socket_);
     verdict = Check(reply, 250);
+  } else {
+    NoteCapability();
   }
   // The further lines of a reply of several lines, such as EHLO's list.
-  while (verdict != kReplyEndless && std::strlen(reply_) >= 4 && reply_[3] == '-') verdict = Check(reply, 250);
+  while (verdict != kReplyEndless && std::strlen(reply_) >= 4 && reply_[3] == '-') {
+    verdict = Check(reply, 250);
+    NoteCapability();
+  }
   if (verdict == kReplyEndless || (std::strncmp(reply_, "250", 3) != 0 && std::strncmp(reply_, "220", 3) != 0)) {
     return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
   }
+  return 1;
+}
+
+void Session::NoteCapability() {
+  if (std::strncmp(reply_, "250", 3) != 0 || std::strlen(reply_) < 4) return;
+  std::string word(reply_ + 4);
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  if (EqualsNoCase(word.c_str(), "STARTTLS")) offersStartTls_ = true;
+}
+
+int Session::Secure(const std::string& host) {
+  std::string why;
+  if (!net::StartTls(*socket_, host.c_str(), &why)) return Fail(why.c_str());
   return 1;
 }
 
@@ -143,6 +199,8 @@ int Session::LogIn(const char* login) {
     password.resize(at);
   }
   if (!type.empty() && EqualsNoCase(type.c_str(), "cram-md5")) return CramMd5(user, password);
+  if (!type.empty() && EqualsNoCase(type.c_str(), "plain")) return Plain(user, password);
+  if (!type.empty() && EqualsNoCase(type.c_str(), "xoauth2")) return XOAuth2(user, password);
   if (!type.empty() && !EqualsNoCase(type.c_str(), "login")) {
     return Fail("invalid AUTH Type ", type.substr(0, kAuthDetailCut).c_str());
   }
@@ -178,6 +236,28 @@ int Session::CramMd5(const std::string& user, const std::string& password) {
   return 1;
 }
 
+int Session::Plain(const std::string& user, const std::string& password) {
+  Send("AUTH PLAIN " + Base64Line(PlainAnswer(user, password)));
+  if (Check(235) != 0) return Fail("AUTH PLAIN error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  return 1;
+}
+
+int Session::XOAuth2(const std::string& user, const std::string& token) {
+  if (!XOAuth2FieldsValid(user, token)) return Fail("SMTP AUTH password invalid");
+  Send("AUTH XOAUTH2 " + Base64Line(XOAuth2Answer(user, token)));
+  ReadLine();
+  if (std::strncmp(reply_, "235", 3) == 0) return 1;
+  if (std::strncmp(reply_, "334", 3) == 0) {
+    // The refusal comes as a challenge holding the server's reasons; the
+    // mechanism answers it with an empty line and the server ends with 535.
+    std::string details = DecodedChallenge(reply_ + 3, kAuthDetailCut);
+    Send("\r\n");
+    ReadLine();
+    return Fail("AUTH XOAUTH2 error ", details.c_str());
+  }
+  return Fail("AUTH XOAUTH2 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+}
+
 void Session::OpenCopy(const std::string& folder, const platform::LocalTime& time) {
   platform::OpenOptions options;
   options.access = platform::Access::Write;
@@ -206,6 +286,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
                  int flags, const char* login) {
   ServerText target;
   if (!ParseServerText(server, &target)) return Fail("Invalid port number");
+  if (!target.tlsFieldValid) return Fail("Invalid TLS field");
   // A line break in the HELO name would start a command of its own.
   if (HasLineBreak(target.heloName.c_str())) return Fail("BAD Server or TO field");
   if (HasLineBreak(login)) return Fail("SMTP AUTH password invalid");
@@ -217,6 +298,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
       std::snprintf(message, sizeof message, "Cant connect Server %ld", static_cast<long>(result));
       return Fail(message);
     }
+    if (target.tls == TlsMode::kImplicit && !Secure(target.host)) return 0;
     if (!Greet(target, login != nullptr)) return 0;
     if (login != nullptr && !LogIn(login)) return 0;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
 
 namespace {
@@ -28,6 +29,16 @@ char* FindSeparator(char* text) {
   return tab != nullptr ? tab : FindCharSjis(text, ':');
 }
 
+void ParseTlsField(const char* word, ServerText* out) {
+  if (EqualsNoCase(word, "tls")) {
+    out->tls = TlsMode::kImplicit;
+  } else if (EqualsNoCase(word, "starttls")) {
+    out->tls = TlsMode::kStartTls;
+  } else if (*word != '\0') {
+    out->tlsFieldValid = false;
+  }
+}
+
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -46,12 +57,21 @@ bool ParseServerText(const char* text, ServerText* out) {
   }
   out->port = 25;
   out->timeoutSeconds = 120;
+  out->tls = TlsMode::kNone;
+  out->tlsFieldValid = true;
   if (char* separator = FindSeparator(host)) {
     *separator = '\0';
     char* portText = separator + 1;
     if (char* second = FindSeparator(portText)) {
       *second = '\0';
-      out->timeoutSeconds = static_cast<int>(LeadingNumber(second + 1));
+      char* timeoutText = second + 1;
+      if (char* third = FindSeparator(timeoutText)) {
+        *third = '\0';
+        ParseTlsField(third + 1, out);
+        if (*timeoutText != '\0') out->timeoutSeconds = static_cast<int>(LeadingNumber(timeoutText));
+      } else {
+        out->timeoutSeconds = static_cast<int>(LeadingNumber(timeoutText));
+      }
     }
     long port = LeadingNumber(portText);
     if (port < 1 || port > 65535) return false;

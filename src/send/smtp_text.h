@@ -7,13 +7,19 @@
 
 #include "platform/platform.h"
 
-// The server text: [HELO name '/'] host [sep port [sep time-out]], each sep
-// a TAB or ':'.
+// How the connection is secured: the server text's field after the
+// time-out, "tls" (TLS from the first byte) or "starttls".
+enum class TlsMode { kNone, kImplicit, kStartTls };
+
+// The server text: [HELO name '/'] host [sep port [sep time-out [sep tls]]],
+// each sep a TAB or ':'.
 struct ServerText {
   std::string heloName;  // cut to kMaxHeloName characters
   std::string host;
   int port = 25;
-  int timeoutSeconds = 120;
+  int timeoutSeconds = 120;  // an empty time-out before a TLS field keeps it
+  TlsMode tls = TlsMode::kNone;
+  bool tlsFieldValid = true;  // false for a TLS field of any other word
 };
 constexpr size_t kMaxHeloName = 127;
 // False when the port is not a number from 1 to 65535.

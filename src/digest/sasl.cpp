@@ -1,0 +1,38 @@
+#include "digest/sasl.h"
+
+#include <cstring>
+#include <vector>
+
+#include "mime/base64.h"
+
+std::string PlainAnswer(const std::string& user, const std::string& password) {
+  std::string answer(1, '\0');
+  answer += user;
+  answer += '\0';
+  answer += password;
+  return answer;
+}
+
+std::string XOAuth2Answer(const std::string& user, const std::string& token) {
+  return "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
+}
+
+bool XOAuth2FieldsValid(const std::string& user, const std::string& token) {
+  for (const std::string* field : {&user, &token}) {
+    if (field->find_first_of("\x01\r\n") != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::string DecodedChallenge(const char* base64, size_t maxLength) {
+  size_t length = std::strlen(base64);
+  std::vector<char> out(length + 1);
+  Base64Decoder decoder;
+  int n = decoder.Decode(base64, static_cast<int>(length), out.data(), static_cast<int>(out.size()));
+  std::string text(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (text.size() > maxLength) text.resize(maxLength);
+  return text;
+}
