@@ -124,7 +124,16 @@ typedef struct VexorBatchSendBstrRecord {
 } VexorBatchSendBstrRecord;
 typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* record);
 
-/* Sends one message over SMTP: 1 sent, 0 failed with the reason in error (81 bytes). */
+/* Sends one message over SMTP: 1 sent, 0 failed with the reason in error (81 bytes).
+ * server: [HELO name/]host[:port[:timeout[:tls]]], each ':' may be a TAB. The
+ * TLS field "tls" speaks TLS from the first byte (port 465), "starttls" sends
+ * STARTTLS after EHLO and fails when the server does not take it; an empty
+ * timeout before it keeps 120 s ("smtp.example.org:465::tls"). Certificates
+ * are always checked against the system's roots and the host name; the
+ * environment variable VEXOR_CA_FILE may name a further trusted PEM file.
+ * The login after the TAB of from is user:password[TAB type], type "login"
+ * (default), "cram-md5", "plain" or "xoauth2" (the password is then the
+ * OAuth 2.0 access token). */
 VEXOR_IMPORT int VEXOR_PLAIN VSendMail(const char* server, const char* to, const char* from,
                                        const char* subject, const char* body,
                                        const char* attachments, char* error);

@@ -6,7 +6,7 @@ with Python's own email package, independent of the library.
       prints every delivered message decoded: header fields, envelope
       recipients, the login the server saw, body text and attachments
   delivered.py check DIR --subject TEXT [--from ADDR] [--to ADDR]...
-      [--cc ADDR]... [--rcpt ADDR]... [--auth login|cram] [--body-file F]
+      [--cc ADDR]... [--rcpt ADDR]... [--auth login|cram|plain|xoauth2] [--tls] [--body-file F]
       [--attach PATH[=NAME]]... [--header NAME=VALUE]... [--wait SECONDS]
       finds the message with that subject and exits 1 unless everything
       named comes back as sent (texts are UTF-8; attachments byte for byte)
@@ -126,6 +126,8 @@ def check(args):
     if args.auth:
         seen = str(msg.get("X-Vexor-Auth", "")).split()
         expect("authenticator", seen[:1], [args.auth])
+    if args.tls:
+        expect("TLS", str(msg.get("X-Vexor-TLS", "none")) != "none", True)
     if args.body_file is not None:
         with open(args.body_file, encoding="utf-8") as f:
             expect("body", normal(body_text(msg)), normal(f.read()))
@@ -160,7 +162,8 @@ def main():
     c.add_argument("--to", action="append", default=[])
     c.add_argument("--cc", action="append", default=[])
     c.add_argument("--rcpt", action="append", default=[])
-    c.add_argument("--auth", choices=["login", "cram"])
+    c.add_argument("--auth", choices=["login", "cram", "plain", "xoauth2"])
+    c.add_argument("--tls", action="store_true", help="the message came over TLS")
     c.add_argument("--body-file")
     c.add_argument("--attach", action="append", default=[])
     c.add_argument("--header", action="append", default=[])

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # A private Exim on a loopback high port for the integration tests. All its
 # files (configuration, spool, logs, delivered mail) live under one folder.
-#   exim-server.sh start DIR   writes DIR/port, starts the daemon, waits for it
+#   exim-server.sh start DIR [CERTS]   writes DIR/port, starts the daemon,
+#                                      waits for it
 #   exim-server.sh stop DIR    stops the daemon this script started in DIR
-# The server offers AUTH LOGIN, PLAIN and CRAM-MD5 for the user in DIR/user
-# and DIR/password, takes mail only from a logged-in client, and delivers
-# every recipient into one maildir, DIR/mail/, a copy each, with Envelope-to.
+# The server offers AUTH LOGIN, PLAIN, CRAM-MD5 and XOAUTH2 (the token in
+# DIR/token) for the user in DIR/user and DIR/password, takes mail only from
+# a logged-in client, and delivers every recipient into one maildir,
+# DIR/mail/, a copy each, with Envelope-to.
+# With CERTS (a folder of tests/tls/make-certs.sh) it also listens with each
+# of its server certificates NAME, on DIR/port-NAME-starttls (STARTTLS) and
+# DIR/port-NAME-tls (TLS on connect); DIR/port offers no STARTTLS.
 set -euo pipefail
 
 command=${1:?start or stop}
 dir=${2:?folder}
+certs=${3:-}
 exim=$(command -v exim4 || command -v exim || echo /usr/sbin/exim4)
 
 free_port() {
@@ -20,8 +26,30 @@ start() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   mkdir -p "$dir/spool" "$dir/log" "$dir/mail"
-  local port user=vexor password=Secret-42 run_user run_group
+  local port user=vexor password=Secret-42 token=ya29.vexor-test-token run_user run_group
   port=$(free_port)
+  local ports=$port tls_ports= tls_options="tls_advertise_hosts ="
+  if [ -n "$certs" ]; then
+    # The certificate follows the port the client came to.
+    : >"$dir/tls-certificates"
+    : >"$dir/tls-keys"
+    local name mode p
+    for name in good wrong-host expired unknown-ca; do
+      for mode in starttls tls; do
+        p=$(free_port)
+        while [ "$p" = "$port" ] || grep -q "^$p:" "$dir/tls-certificates"; do p=$(free_port); done
+        echo "$p" >"$dir/port-$name-$mode"
+        echo "$p: $certs/$name.pem" >>"$dir/tls-certificates"
+        echo "$p: $certs/$name.key" >>"$dir/tls-keys"
+        ports="$ports : $p"
+        if [ "$mode" = tls ]; then tls_ports="$tls_ports${tls_ports:+ : }$p"; fi
+      done
+    done
+    tls_options="tls_advertise_hosts = \${if eq{\$received_port}{$port}{}{*}}
+tls_certificate = \${lookup{\$received_port}lsearch{$dir/tls-certificates}}
+tls_privatekey = \${lookup{\$received_port}lsearch{$dir/tls-keys}}
+tls_on_connect_ports = $tls_ports"
+  fi
   if [ "$(id -u)" -eq 0 ]; then
     # Exim never delivers as root; the mail belongs to its own system user.
     run_user=Debian-exim
@@ -36,6 +64,7 @@ start() {
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
   echo "$password" >"$dir/password"
+  echo "$token" >"$dir/token"
   cat >"$dir/exim.conf" <<CONF
 primary_hostname = mail.vexor.test
 qualify_domain = vexor.test
@@ -45,7 +74,7 @@ never_users =
 spool_directory = $dir/spool
 log_file_path = $dir/log/%slog
 pid_file_path = $dir/exim.pid
-daemon_smtp_ports = $port
+daemon_smtp_ports = $ports
 local_interfaces = 127.0.0.1
 host_lookup =
 rfc1413_hosts =
@@ -56,7 +85,7 @@ smtp_accept_max_per_connection = 0
 received_headers_max = 100
 message_size_limit = 50M
 auth_advertise_hosts = *
-tls_advertise_hosts =
+$tls_options
 keep_environment =
 acl_smtp_rcpt = acl_rcpt
 acl_smtp_data = acl_data
@@ -68,6 +97,7 @@ acl_rcpt:
 
 acl_data:
   accept add_header = X-Vexor-Auth: \$sender_host_authenticated \$authenticated_id
+         add_header = X-Vexor-TLS: \${if def:tls_in_cipher{\$tls_in_cipher}{none}}
 
 begin routers
 everyone:
@@ -101,6 +131,14 @@ plain:
   server_prompts = :
   server_condition = \${if and {{eq{\$auth2}{$user}}{eq{\$auth3}{$password}}}}
   server_set_id = \$auth2
+
+# XOAUTH2's answer is one field: user=NAME ^A auth=Bearer TOKEN ^A ^A.
+xoauth2:
+  driver = plaintext
+  public_name = XOAUTH2
+  server_prompts = :
+  server_condition = \${if match{\$auth1}{\N^user=$user\x01auth=Bearer $token\x01\x01\$\N}}
+  server_set_id = $user
 
 cram:
   driver = cram_md5

@@ -55,4 +55,21 @@ bool ReadPassword(const std::string& passwordFile, const char* envName, const st
   return Plain(*password, "password");
 }
 
+bool WithTlsField(const std::string& server, const std::string& word, int implicitPort, int plainPort,
+                  std::string* out) {
+  // The fields behind the HELO name, split as the library splits them.
+  size_t slash = server.find('/');
+  const std::string fields = slash == std::string::npos ? server : server.substr(slash + 1);
+  const char separator = fields.find('\t') != std::string::npos ? '\t' : ':';
+  size_t count = 1;
+  for (char c : fields) count += c == separator ? 1 : 0;
+  if (count > 3) return false;
+  *out = server;
+  const std::string sep(1, separator);
+  if (count == 1) *out += sep + std::to_string(word == "tls" ? implicitPort : plainPort);
+  if (count <= 2) *out += sep;
+  *out += sep + word;
+  return true;
+}
+
 }  // namespace cli

@@ -72,6 +72,13 @@ bool Plain(const std::string& value, const std::string& option);
 bool ReadPassword(const std::string& passwordFile, const char* envName, const std::string& needs,
                   std::string* password);
 
+// The server text with the TLS field ("tls" or "starttls") behind its
+// time-out, filling in an absent port (implicitPort for "tls", plainPort
+// for "starttls") and an empty time-out. False when the text has a TLS
+// field already.
+bool WithTlsField(const std::string& server, const std::string& word, int implicitPort, int plainPort,
+                  std::string* out);
+
 }  // namespace cli
 
 // The commands; args[0] is the command word.

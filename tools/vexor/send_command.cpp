@@ -18,6 +18,10 @@ const char kSendHelp[] =
     "Sends one message over SMTP. Texts are taken in the terminal's encoding and\n"
     "sent as ISO-2022-JP.\n"
     "  --server TEXT        [HELO/]host[:port[:timeout]]; port 25, timeout 120 s\n"
+    "  --tls                TLS from the first byte (port 465 unless given)\n"
+    "  --starttls           STARTTLS before the login; it must succeed. Certificates\n"
+    "                       are always checked; VEXOR_CA_FILE may name a further\n"
+    "                       trusted CA file (PEM)\n"
     "  --to, --cc, --bcc, --reply-to ADDRESS\n"
     "                       recipients, each option may repeat; \"Name <a@b>\" works;\n"
     "                       a --to of @Text is shown in the To line only\n"
@@ -25,7 +29,8 @@ const char kSendHelp[] =
     "  --login USER         log in as USER; the password is the first line of\n"
     "                       --password-file FILE, or VEXOR_SMTP_PASSWORD\n"
     "  --password-file FILE\n"
-    "  --auth login|cram-md5  the login type (default: login)\n"
+    "  --auth login|cram-md5|plain|xoauth2  the login type (default: login);\n"
+    "                       for xoauth2 the password is the OAuth 2.0 access token\n"
     "  --subject TEXT\n"
     "  --body TEXT | --body-file FILE   the body; FILE - reads standard input\n"
     "  --sjis-body          the body is Shift_JIS already: send its bytes unchanged\n"
@@ -42,10 +47,12 @@ const char kSendHelp[] =
     "Exit status 0 when the server took the message; otherwise the library's\n"
     "error text goes to standard error and the status is 1.\n";
 
-bool SendTakesValue(const std::string& name) { return name != "sjis-body"; }
+bool SendTakesValue(const std::string& name) {
+  return name != "sjis-body" && name != "tls" && name != "starttls";
+}
 
 struct SendOptions {
-  std::string server, from, login, passwordFile, auth, subject, body, background;
+  std::string server, from, login, passwordFile, auth, subject, body, background, tls;
   bool haveSubject = false, haveBody = false, sjisBody = false;
   std::vector<std::string> to, cc, bcc, replyTo, attachments, items;
 };
@@ -81,12 +88,19 @@ bool ParseSend(const Args& args, SendOptions* o) {
     else if (name == "transfer") o->items.push_back(">#xfr " + value);
     else if (name == "drop-header") o->items.push_back(">#d" + value);
     else if (name == "background") o->background = value;
+    else if (name == "tls" || name == "starttls") {
+      if (!o->tls.empty()) return reader.Fail("give one of --tls and --starttls");
+      o->tls = name;
+    }
     else return reader.Fail("send: unknown option --" + name);
   }
   if (o->server.empty()) return reader.Fail("send needs --server");
   if (o->from.empty()) return reader.Fail("send needs --from");
   if (o->to.empty() && o->cc.empty() && o->bcc.empty()) return reader.Fail("send needs --to, --cc or --bcc");
   if (!o->auth.empty() && o->login.empty()) return reader.Fail("--auth needs --login");
+  if (!o->tls.empty() && !WithTlsField(o->server, o->tls, 465, 25, &o->server)) {
+    return reader.Fail("--" + o->tls + ": the server text has a TLS field already");
+  }
   return true;
 }
 

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# SMTP over TLS against a private Exim with certificates made here by
+# openssl: STARTTLS and TLS on connect with the good certificate (AUTH
+# PLAIN, CRAM-MD5 and XOAUTH2), and the refusals of a certificate for
+# another host, an expired one and one from an unknown CA, each with its
+# error text and without a login. Runs every target that is built:
+#   smtp-integration.sh [native] [windows]      (default: both)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-smtp-tls.XXXXXX")
+chmod 755 "$work"
+cleanup() {
+  "$root/tests/exim/exim-server.sh" stop "$work/exim"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+bash "$here/make-certs.sh" "$work/certs" || exit 1
+"$root/tests/exim/exim-server.sh" start "$work/exim" "$work/certs" || exit 1
+user=$(cat "$work/exim/user")
+
+status=0
+passed=0
+failed=0
+record() {
+  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
+}
+
+native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+run_vexor() {
+  if [ "$target" = windows ]; then
+    "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe" "$@"
+  else
+    "$root/build/native/bin/vexor" "$@"
+  fi
+}
+
+# send MODE CERT AUTH SECRET-FILE SUBJECT: vexor send over the Exim port of
+# that certificate and mode; prints what vexor said.
+send() {
+  local mode=$1 cert=$2 auth=$3 secret=$4 subject=$5
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor send \
+    --server "localhost:$(cat "$work/exim/port-$cert-$mode"):20" "--$mode" \
+    --from sender@vexor.test --login "$user" --password-file "$(native_path "$secret")" --auth "$auth" \
+    --to "first@example.org" --subject "$subject" --body "暗号化された本文" 2>&1 | tr -d '\r'
+  return "${PIPESTATUS[0]}"
+}
+
+delivered() {  # subject exim-authenticator
+  python3 "$root/tests/exim/delivered.py" check "$work/exim" --subject "$1" --auth "$2" \
+    --from sender@vexor.test --to first@example.org --rcpt first@example.org --tls
+}
+
+for target in "${targets[@]}"; do
+  case $target in
+    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
+    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
+    *) echo "unknown target $target"; exit 2 ;;
+  esac
+  echo "== SMTP over TLS, $target"
+  for mode in starttls tls; do
+    for auth in plain:plain cram-md5:cram xoauth2:xoauth2; do
+      secret=$work/exim/password
+      [ "${auth%%:*}" = xoauth2 ] && secret=$work/exim/token
+      subject="tls $target $mode ${auth%%:*} $(date +%s%N)"
+      out=$(send "$mode" good "${auth%%:*}" "$secret" "$subject")
+      record $? "$target: $mode with ${auth%%:*} failed: $out"
+      delivered "$subject" "${auth##*:}"
+      record $? "$target: the $mode ${auth%%:*} message did not arrive"
+    done
+    for bad in "wrong-host:TLS certificate does not match the host" "expired:TLS certificate expired" \
+               "unknown-ca:TLS certificate not trusted"; do
+      cert=${bad%%:*} text=${bad#*:}
+      logins=$(grep -c " A=" "$work/exim/log/mainlog")
+      out=$(send "$mode" "$cert" plain "$work/exim/password" "refused $target $mode $cert")
+      rc=$?
+      [ $rc -eq 1 ] && [ "$out" = "vexor: $text" ]
+      record $? "$target: $mode with the $cert certificate gave status $rc and '$out'"
+      [ "$(grep -c " A=" "$work/exim/log/mainlog")" -eq "$logins" ] && ! grep -q "authenticator failed" "$work/exim/log/mainlog"
+      record $? "$target: a login went to the server with the $cert certificate"
+    done
+  done
+  # Without the test CA the good certificate is not trusted either.
+  out=$(LC_ALL=C.UTF-8 run_vexor send --server "localhost:$(cat "$work/exim/port-good-tls"):20" --tls \
+    --from sender@vexor.test --to first@example.org --subject x 2>&1 | tr -d '\r')
+  [ "$out" = "vexor: TLS certificate not trusted" ]
+  record $? "$target: the test CA was trusted without VEXOR_CA_FILE: '$out'"
+  # A server that does not offer STARTTLS: refused before any login.
+  out=$(VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor send \
+    --server "localhost:$(cat "$work/exim/port"):20" --starttls --from sender@vexor.test --login "$user" \
+    --password-file "$(native_path "$work/exim/password")" --to first@example.org --subject x 2>&1 | tr -d '\r')
+  [ "$out" = "vexor: STARTTLS not offered" ]
+  record $? "$target: a server without STARTTLS gave '$out'"
+done
+echo "smtp tls integration: $passed passed, $failed failed"
+exit $status
