@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job, end to end on this machine: builds both targets, starts a
 # private SMTP server (Exim on a loopback port), sends a Japanese message
-# with an attachment through `vexor send` with AUTH CRAM-MD5 from libvexor.so
+# with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
 # Python's email package, and stops the server.
 set -euo pipefail
@@ -28,9 +28,11 @@ done
 echo "libvexor.so:         $(build/native/bin/vexor version)"
 echo "Vexor.dll (Wine):    $(cmake/wine-run.sh build/windows/bin/vexor.exe version | tr -d '\r')"
 
-tests/exim/exim-server.sh start "$work/exim"
-port=$(cat "$work/exim/port")
-echo "SMTP server:         Exim on 127.0.0.1:$port, user $(cat "$work/exim/user"), AUTH CRAM-MD5"
+# A test CA made here signs the server's certificate; VEXOR_CA_FILE names it.
+bash tests/tls/make-certs.sh "$work/certs"
+tests/exim/exim-server.sh start "$work/exim" "$work/certs"
+port=$(cat "$work/exim/port-good-starttls")
+echo "SMTP server:         Exim on localhost:$port, STARTTLS with a test CA, user $(cat "$work/exim/user"), AUTH CRAM-MD5"
 echo
 
 cat >"$work/本文.txt" <<'TEXT'
@@ -44,7 +46,7 @@ send() {  # label, vexor command..., then the path form of the work folder
   local label=$1 folder=$2
   shift 2
   echo "== sending through $label"
-  LC_ALL=C.UTF-8 "$@" send --server "127.0.0.1:$port:30" \
+  VEXOR_CA_FILE="$folder/certs/ca.pem" LC_ALL=C.UTF-8 "$@" send --server "localhost:$port:30" --starttls \
     --from "山田太郎 <yamada@vexor.test>" \
     --login "$(cat "$work/exim/user")" --password-file "$folder/exim/password" --auth cram-md5 \
     --to "鈴木花子 <suzuki@example.org>" --cc "sato@example.org" \
@@ -56,11 +58,11 @@ send "Vexor.dll" "Z:${work//\//\\}" cmake/wine-run.sh build/windows/bin/vexor.ex
 
 echo
 echo "== delivered, as Python's email package reads it"
-python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (libvexor.so)" --auth cram \
+python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (libvexor.so)" --auth cram --tls \
   --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
   --rcpt suzuki@example.org --rcpt sato@example.org \
   --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
-python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (Vexor.dll)" --auth cram \
+python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (Vexor.dll)" --auth cram --tls \
   --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
   --rcpt suzuki@example.org --rcpt sato@example.org \
   --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
