@@ -6,17 +6,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/fuzz}
 mkdir -p "$out"
 
-# The codecs and what they call; nothing else of the library.
+# The codecs, the mail reading and what they call; nothing else of the library.
 library=(
   src/mime/base64.cpp src/mime/base64_blocks.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
   src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
   src/platform/posix/system.cpp
+  src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp
+  src/foundation/com_values.cpp src/platform/posix/com.cpp src/platform/posix/codepage.cpp
 )
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root/src" -I"$root/include")
 
+cd "$root"
 objects=()
-for source in "${library[@]}"; do
+for source in ${library[@]}; do
   object="$out/$(basename "${source%.cpp}").o"
   if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ]; then
     clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$root/$source" -o "$object"

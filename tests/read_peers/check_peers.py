@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Saved mail written by Python's email package and by GMime, read back by
+vexor read on each target given: the body text and every attachment's
+bytes must equal what those libraries decode from the same files.
+
+  check_peers.py WORK GMIME_MAIL -- VEXOR... [-- VEXOR...]
+
+Each VEXOR is a command line that runs the vexor program (for the Windows
+build: the Wine runner and vexor.exe)."""
+import email
+import email.encoders
+import email.policy
+import os
+import random
+import subprocess
+import sys
+from email.header import Header, decode_header, make_header
+from email.mime.application import MIMEApplication
+from email.mime.base import MIMEBase
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+
+BODY = "お世話になっております。\n資料を添付いたします。\nよろしくお願いいたします。\n"
+SIZES = [0, 1, 2, 3, 4, 57, 76, 1000, 100_000, 3 << 20]
+
+
+def encoded_word(name):
+    return Header(name, "iso-2022-jp").encode()
+
+
+def attachment(maintype, subtype, name, size, seed):
+    data = random.Random(seed).randbytes(size)
+    part = MIMEApplication(data, subtype) if maintype == "application" else MIMEBase(maintype, subtype)
+    if maintype != "application":
+        part.set_payload(data)
+        email.encoders.encode_base64(part)
+    part.set_param("name", encoded_word(name))
+    part.add_header("Content-Disposition", "attachment", filename=encoded_word(name))
+    return part
+
+
+def headers(message, subject):
+    message["From"] = "yamada@example.org"
+    message["To"] = "suzuki@example.org"
+    message["Subject"] = Header(subject, "iso-2022-jp").encode()
+    return message
+
+
+def python_messages(folder):
+    mixed = headers(MIMEMultipart("mixed"), "会議資料の送付")
+    mixed.attach(MIMEText(BODY, "plain", "iso-2022-jp"))
+    for i, size in enumerate(SIZES):
+        name = f"資料{i}.bin" if i % 2 else f"data-{i}.bin"
+        mixed.attach(attachment("application", "octet-stream", name, size, i))
+
+    nested = headers(MIMEMultipart("mixed"), "入れ子のメッセージ")
+    alternative = MIMEMultipart("alternative")
+    alternative.attach(MIMEText("Plain text = with an equals sign, and a line long enough that "
+                                "quoted-printable must break it somewhere past seventy-six.\n",
+                                "plain", "us-ascii"))
+    alternative.attach(MIMEText("<p>HTML text</p>\n", "html", "us-ascii"))
+    for part in alternative.get_payload():
+        del part["Content-Transfer-Encoding"]
+        email.encoders.encode_quopri(part)
+    nested.attach(alternative)
+    nested.attach(attachment("application", "pdf", "報告書.pdf", 5000, 101))
+    inner = MIMEMultipart("mixed")
+    inner.attach(attachment("image", "png", "写真.png", 3000, 102))
+    inner.attach(attachment("text", "csv", "表.csv", 100, 103))
+    nested.attach(inner)
+
+    euc = headers(MIMEBase("text", "plain", charset="euc-jp"), "EUC-JP の本文")
+    euc.set_payload(BODY.encode("euc-jp"))
+    email.encoders.encode_base64(euc)
+
+    for n, message in enumerate([mixed, nested, euc], 1):
+        with open(os.path.join(folder, f"python-{n}.eml"), "wb") as f:
+            # compat32 writes the headers as set; the newer policies would
+            # turn the encoded-word names into RFC 2231 ones.
+            f.write(message.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n")))
+
+
+def python_decoding(path, out):
+    """Body text and attachments as Python's email package decodes them."""
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    body, files = None, {}
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        if body is None and part.get_content_maintype() == "text":
+            body = part.get_content()
+            continue
+        name = part.get_filename()
+        if name is not None and "=?" in name:
+            name = str(make_header(decode_header(name)))
+        if name is None and part.get_content_type() == "text/html":
+            name = "mail.htm"
+        if name is not None:
+            files[name] = part.get_payload(decode=True)
+    return body, files
+
+
+def gmime_decoding(gmime, path, out):
+    subprocess.run([gmime, "decode", path, out], check=True)
+    with open(os.path.join(out, "body.txt"), encoding="utf-8") as f:
+        body = f.read()
+    files = {}
+    for name in os.listdir(os.path.join(out, "files")):
+        with open(os.path.join(out, "files", name), "rb") as f:
+            files[name] = f.read()
+    return body, files
+
+
+def text(body):
+    return body.replace("\r\n", "\n").rstrip("\n")
+
+
+def vexor_read(vexor, path, out):
+    os.makedirs(out)
+    run = subprocess.run(vexor + ["read", path, "--save", out], capture_output=True,
+                         env=dict(os.environ, LC_ALL="C.UTF-8"))
+    if run.returncode != 0:
+        raise AssertionError(f"vexor read failed: {run.stderr.decode(errors='replace')}")
+    lines = run.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")
+    start = next(i for i, line in enumerate(lines) if line.startswith("Body: "))
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("File: ")), len(lines))
+    body = "\n".join(lines[start:end])[len("Body: "):]
+    files = {}
+    for raw in os.listdir(os.fsencode(out)):
+        # Names are host text (Shift_JIS) on Linux; Wine stores them as UTF-8.
+        try:
+            name = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            name = raw.decode("cp932")
+        with open(os.path.join(os.fsencode(out), raw), "rb") as f:
+            files[name] = f.read()
+    return body, files
+
+
+def same_bytes(name, ours, theirs):
+    # Text decoded from quoted-printable keeps CR LF here, LF in Python.
+    if name.endswith(".htm"):
+        return ours.replace(b"\r\n", b"\n") == theirs.replace(b"\r\n", b"\n")
+    return ours == theirs
+
+
+def main():
+    args = sys.argv[1:]
+    work, gmime = args[0], args[1]
+    commands, current = [], None
+    for arg in args[2:]:
+        if arg == "--":
+            current = []
+            commands.append(current)
+        else:
+            current.append(arg)
+    mail = os.path.join(work, "mail")
+    os.makedirs(mail)
+    python_messages(mail)
+    subprocess.run([gmime, "write", mail], check=True)
+    failures = checked = 0
+    for name in sorted(os.listdir(mail)):
+        path = os.path.join(mail, name)
+        peer = "gmime" if name.startswith("gmime") else "python"
+        decode = gmime_decoding if peer == "gmime" else lambda _, p, o: python_decoding(p, o)
+        want_body, want_files = decode(gmime, path, os.path.join(work, "peer-" + name))
+        for t, vexor in enumerate(commands):
+            checked += 1
+            body, files = vexor_read(vexor, path, os.path.join(work, f"vexor{t}-{name}"))
+            problems = []
+            if text(body) != text(want_body):
+                problems.append(f"body {text(body)!r} != {text(want_body)!r}")
+            if sorted(files) != sorted(want_files):
+                problems.append(f"files {sorted(files)} != {sorted(want_files)}")
+            problems += [f"bytes of {n} differ ({len(files[n])} != {len(want_files[n])})"
+                         for n in want_files if n in files and not same_bytes(n, files[n], want_files[n])]
+            if problems:
+                failures += 1
+                print(f"FAILED: {name} through {' '.join(vexor)}: " + "; ".join(problems))
+            else:
+                sizes = sum(len(b) for b in files.values())
+                print(f"ok: {name} ({peer}) through {os.path.basename(vexor[-1])}: "
+                      f"body and {len(files)} files, {sizes} bytes")
+    print(f"{checked - failures} of {checked} readings as the peers decode them")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
