@@ -193,6 +193,15 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT SortMail(VexorBstr* folder, VexorBstr* ke
 VEXOR_IMPORT void* GlobalFree(void* block);
 #endif
 
+/* ---- FTP (the client is the VSocket class) ------------------------------ */
+
+/* Called on the transfer's own thread, inside RetrieveFile and SendFile,
+ * with the bytes moved so far: 0 as a transfer begins, then after every
+ * block. */
+typedef void(VEXOR_PLAIN* VexorFtpProgress)(void* context, int64_t bytes);
+/* Names the calling thread's progress function (null: none). */
+VEXOR_IMPORT void VEXOR_PLAIN VFtpSetProgress(VexorFtpProgress progress, void* context);
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

@@ -78,13 +78,14 @@ VSocket::VSocket()
 }
 
 VSocket::~VSocket() {
-  // The FTP client's own steps (ending a login, closing its log) join here.
+  if (ftpOpen) FtpClose();
   if (sock != platform::kInvalidSocket) Close();
   if (window != nullptr) {
     net::ReleaseSlot(window);
     platform::DestroyNetWindow(window);
     window = nullptr;
   }
+  CloseLog();
   // The VCStr destructors free the two buffers.
 }
 
@@ -219,6 +220,8 @@ void VSocket::Event(unsigned int message, unsigned int wParam, long lParam) {
     if (platform::NetIsBlocking()) platform::NetCancelBlockingCall();
     return;
   }
+  // A data connection's notification only ends the FTP client's wait for it.
+  if (message == platform::kDataMessage) return;
   switch (lParam & 0xFFFF) {
     case platform::kEventRead: {
       if (readPos > 4096) {

@@ -69,6 +69,46 @@ class VEXOR_API VSocket {
   int IsConnected();
   char* GetResp();
 
+  // ---- FTP client: this object's connection is the control connection ----
+  // Reads the greeting and logs in with USER and, when asked, PASS: 0 logged
+  // in, 1 refused or failed, -1 the control socket option could not be set.
+  // A user name or password holding CR or LF returns 1 before anything is
+  // read or sent.
+  int FtpConnect(char* user, char* password);
+  // Logs in through a firewall: optionally USER/PASS firstUser and
+  // firstPassword, then the intermediate command as it stands, then as
+  // FtpConnect with user and password. Null skips the first login or the
+  // command. Results as FtpConnect.
+  int FtpConnect2(char* firstUser, char* firstPassword, char* command, char* user,
+                  char* password);
+  // Sends one command line (without its line end) and reads the reply: its
+  // class 1 to 5, 0 for a code outside 100 to 599, or an engine code. "PASV"
+  // sends nothing, returns 2 and makes later transfers passive. A line
+  // holding CR or LF, or longer than kFtpMaxCommand bytes, is refused with
+  // -1 and nothing is sent.
+  int FtpCommand(char* command);
+  // Runs a transfer command (RETR name, LIST, STOR name ...) with a data
+  // connection of its own, after TYPE when type (A, I, L for "L 8" ...)
+  // differs from the last one. The class of the final reply (2: done), or 0
+  // when the transfer could not start or the local file could not be
+  // created, written or read.
+  int RetrieveFile(char* command, char* localPath, char type);
+  int SendFile(char* command, char* localPath, char type);
+  // QUIT, then Close.
+  void FtpClose();
+  // Closes, connects again to the same host and port and logs in again with
+  // the stored user name and password: Connect's non-zero code, or
+  // FtpConnect's result.
+  int ReConnect();
+  // The session log: every command (passwords as "PASS xxxxx"), every reply
+  // line and the outcome of each transfer, with local time stamps. append 0
+  // starts the file afresh. 0 opened, -1 not.
+  int OpenLog(char* path, int append);
+  void CloseLog();
+
+  // The longest command line, its CR LF not counted.
+  static constexpr int kFtpMaxCommand = 509;
+
   // Fields in their binary order.
   VSocketAddress address;
   platform::SocketHandle sock;
@@ -115,4 +155,30 @@ class VEXOR_API VSocket {
   char* TakeLine();
   // One message of the thread dispatched, or up to 50 ms waited for one.
   void PumpOnce();
+
+  // FTP: one command line (text + argument), logged, and its reply.
+  int Command(const char* text, const char* argument);
+  // One reply of one or more lines into replyText; its class.
+  int ReadDisplayLine();
+  // TYPE, when type differs from the last one ("TYPE L 8" for 'L').
+  void SetTransferType(char type);
+  // A listener announced with PORT, or a data connection made after PASV;
+  // kInvalidSocket when none could be had.
+  platform::SocketHandle GetFTPListenSocket();
+  platform::SocketHandle GetFTPPasvSocket();
+  // Moves the file over the data connection, in 8760-byte blocks (image
+  // changes nothing: bytes go as they are). 1 done, 0 nothing happened (no
+  // data came in time; the local file to send cannot be opened), -1 the
+  // transfer is incomplete (the local file could not be created or
+  // written; the sending stopped early).
+  int ReadMass(platform::SocketHandle data, char* path, int image);
+  int SendMass(platform::SocketHandle data, char* path, int image);
+  // Takes the server's connection to the listener (which it closes) within
+  // the time-out: 1 with it in *data, 0 none came (a time-out aborts the
+  // object), -1 it came from another host than the control connection's
+  // peer and was refused.
+  int AcceptDataConnection(platform::SocketHandle listener, platform::SocketHandle* data);
+  // Closes a data connection or listener.
+  void DoClose(platform::SocketHandle data);
+  void WriteLog(const char* text);
 };

@@ -21,12 +21,16 @@ using LookupHandle = void*;
 // Message numbers the engine's windows receive.
 constexpr unsigned kLookupMessage = 1024 + 101;
 constexpr unsigned kSocketMessage = 1024 + 102;
+// Notifications of FTP data connections and their listeners, apart from
+// the control connection's, so neither can end a wait for the other.
+constexpr unsigned kDataMessage = 1024 + 103;
 constexpr unsigned kTimerMessage = 0x0113;  // WM_TIMER
 constexpr unsigned kTimerId = 10;
 
 // Socket event codes (low word of a socket message's lParam).
 constexpr long kEventRead = 1;
 constexpr long kEventWrite = 2;
+constexpr long kEventAccept = 8;
 constexpr long kEventConnect = 16;
 constexpr long kEventClose = 32;
 
@@ -84,9 +88,10 @@ void StopNetTimer(NetWindow window);
 // the queue is empty, waits at most maxWaitMs for one to arrive and
 // dispatches it if it came.
 void PumpNetMessages(unsigned maxWaitMs = 50);
-// Drops the socket messages still queued for the window (after its socket
-// was closed, so none reaches a later connection).
-void DiscardSocketMessages(NetWindow window);
+// Drops the socket messages (or those of another number) still queued for
+// the window (after its socket was closed, so none reaches a later
+// connection).
+void DiscardSocketMessages(NetWindow window, unsigned message = kSocketMessage);
 
 // A window of the calling thread whose every message goes to handler, and a
 // way to post to any window: how tests play a host's own window.
@@ -116,6 +121,16 @@ void ShutdownSocket(SocketHandle sock, int how);
 void CloseSocket(SocketHandle sock);
 // The local IPv4 address (network order) of a socket; false on failure.
 bool LocalAddress(SocketHandle sock, uint32_t* address);
+// Urgent data arrives inline with the rest (SO_OOBINLINE). 0 or the error.
+int SetUrgentInline(SocketHandle sock);
+// A listening socket on address (network order; 0 for any) with a port
+// chosen by the system, written to port. kInvalidSocket on failure.
+SocketHandle ListenOn(uint32_t address, int* port, int backlog);
+// Takes a connection that is waiting on a listener without waiting for
+// one: kInvalidSocket with kErrWouldBlock when none waits. The peer's IPv4
+// address (network order) goes to peer. Selected listeners (kEventAccept)
+// get their next accept event after this call, as in WinSock.
+SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer);
 
 // inet_addr: a dotted address in network order, 0xFFFFFFFF when invalid.
 uint32_t ParseDottedAddress(const char* text);

@@ -79,14 +79,15 @@ struct Message {
   std::shared_ptr<Lookup> lookup;
 };
 
-enum class SocketState { Idle, Connecting, Connected, Done };
+enum class SocketState { Idle, Listening, Connecting, Connected, Done };
 
 struct Selection {
   Window* window;
   unsigned message;
   long events;
   SocketState state;
-  bool readArmed;   // a read event may be posted (re-armed by every receive)
+  bool readArmed;   // a read (or accept) event may be posted (re-armed by
+                    // every receive or accept)
   bool writeArmed;  // a write event may be posted (armed by a send that would block)
 };
 
@@ -192,6 +193,13 @@ void TranslatePoll(ThreadQueue& q, int fd, Selection& s, short revents) {
     s.state = SocketState::Done;
     return;
   }
+  if (s.state == SocketState::Listening) {
+    if (s.readArmed && (revents & POLLIN)) {
+      s.readArmed = false;
+      QueueSocketEvent(q, fd, s, kEventAccept, 0);
+    }
+    return;
+  }
   if (s.state == SocketState::Connecting) {
     if ((revents & (POLLOUT | POLLERR | POLLHUP)) == 0) return;
     int error = SocketError(fd);
@@ -234,7 +242,9 @@ void PollOnce(ThreadQueue& q, int timeoutMs) {
   for (auto& entry : q.selections) {
     const Selection& s = entry.second;
     short events = 0;
-    if (s.state == SocketState::Connecting) {
+    if (s.state == SocketState::Listening) {
+      if (s.readArmed && (s.events & kEventAccept)) events = POLLIN;
+    } else if (s.state == SocketState::Connecting) {
       events = POLLOUT;
     } else if (s.state == SocketState::Connected) {
       if (s.readArmed && (s.events & (kEventRead | kEventClose))) events |= POLLIN | POLLRDHUP;
@@ -440,14 +450,14 @@ void PumpNetMessages(unsigned maxWaitMs) {
   DispatchFront(q);
 }
 
-void DiscardSocketMessages(NetWindow window) {
+void DiscardSocketMessages(NetWindow window, unsigned message) {
   if (!tQueue) return;
   Window* w = static_cast<Window*>(window);
   TakeInbox(*tQueue);
   auto& queue = tQueue->queue;
   queue.erase(std::remove_if(queue.begin(), queue.end(),
-                             [w](const Message& m) {
-                               return m.window == w && m.message == kSocketMessage;
+                             [w, message](const Message& m) {
+                               return m.window == w && m.message == message;
                              }),
               queue.end());
 }
@@ -478,10 +488,15 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
   Selection s{w, message, events, SocketState::Idle, false, false};
   struct sockaddr_in peer;
   socklen_t n = sizeof peer;
+  int listening = 0;
+  socklen_t size = sizeof listening;
   if (::getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &n) == 0) {
     s.state = SocketState::Connected;
     s.readArmed = true;
     s.writeArmed = true;
+  } else if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+    s.state = SocketState::Listening;
+    s.readArmed = true;
   }
   q.selections[fd] = s;
   return 0;
@@ -566,6 +581,30 @@ bool LocalAddress(SocketHandle sock, uint32_t* address) {
   }
   *address = sa.sin_addr.s_addr;
   return true;
+}
+
+int SetUrgentInline(SocketHandle sock) {
+  int on = 1;
+  if (::setsockopt(Fd(sock), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) != 0) {
+    return SetError(NetErrorFromErrno(errno, false));
+  }
+  return 0;
+}
+
+SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer) {
+  int fd = Fd(listener);
+  if (fd < 0) return SetError(kErrBadSocket), kInvalidSocket;
+  if (Selection* s = FindSelection(fd)) s->readArmed = true;
+  struct sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  socklen_t n = sizeof sa;
+  int accepted;
+  do {
+    accepted = ::accept4(fd, reinterpret_cast<struct sockaddr*>(&sa), &n, SOCK_CLOEXEC);
+  } while (accepted < 0 && errno == EINTR);
+  if (accepted < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
+  *peer = sa.sin_addr.s_addr;
+  return static_cast<SocketHandle>(accepted);
 }
 
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }

@@ -27,7 +27,9 @@ int Fd(SocketHandle sock) { return static_cast<int>(sock); }
 
 }  // namespace
 
-SocketHandle ListenLoopback(int* port, int backlog) {
+namespace {
+
+SocketHandle Listen(uint32_t address, int* port, int backlog) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
   if (*port != 0) {
@@ -37,7 +39,7 @@ SocketHandle ListenLoopback(int* port, int backlog) {
   struct sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_addr.s_addr = address;
   sa.sin_port = htons(static_cast<uint16_t>(*port));
   socklen_t n = sizeof sa;
   if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 ||
@@ -49,6 +51,17 @@ SocketHandle ListenLoopback(int* port, int backlog) {
   }
   *port = ntohs(sa.sin_port);
   return static_cast<SocketHandle>(fd);
+}
+
+}  // namespace
+
+SocketHandle ListenLoopback(int* port, int backlog) {
+  return Listen(htonl(INADDR_LOOPBACK), port, backlog);
+}
+
+SocketHandle ListenOn(uint32_t address, int* port, int backlog) {
+  *port = 0;
+  return Listen(address, port, backlog);
 }
 
 SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {

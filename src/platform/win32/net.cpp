@@ -27,7 +27,8 @@ HINSTANCE Instance(void* instance) {
 }
 
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER || message == kLookupMessage || message == kSocketMessage) {
+  if (message == WM_TIMER || message == kLookupMessage || message == kSocketMessage ||
+      message == kDataMessage) {
     if (gProc != nullptr) gProc(window, message, wParam, lParam);
     return 0;
   }
@@ -117,10 +118,9 @@ void PumpNetMessages(unsigned maxWaitMs) {
   }
 }
 
-void DiscardSocketMessages(NetWindow window) {
+void DiscardSocketMessages(NetWindow window, unsigned message) {
   MSG msg;
-  while (::PeekMessageA(&msg, static_cast<HWND>(window), kSocketMessage, kSocketMessage,
-                        PM_REMOVE)) {
+  while (::PeekMessageA(&msg, static_cast<HWND>(window), message, message, PM_REMOVE)) {
   }
 }
 
@@ -207,6 +207,25 @@ bool LocalAddress(SocketHandle sock, uint32_t* address) {
   return true;
 }
 
+int SetUrgentInline(SocketHandle sock) {
+  BOOL on = TRUE;
+  if (::setsockopt(Sock(sock), SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on),
+                   sizeof on) != 0) {
+    return ::WSAGetLastError();
+  }
+  return 0;
+}
+
+SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer) {
+  sockaddr_in sa;
+  std::memset(&sa, 0, sizeof sa);
+  int n = sizeof sa;
+  SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&sa), &n);
+  if (s == INVALID_SOCKET) return kInvalidSocket;
+  *peer = sa.sin_addr.s_addr;
+  return static_cast<SocketHandle>(s);
+}
+
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
 uint16_t HostToNetShort(uint16_t value) { return ::htons(value); }
 
@@ -242,13 +261,13 @@ void NetCancelBlockingCall() { ::WSACancelBlockingCall(); }
 
 // ---- plain blocking sockets -------------------------------------------------
 
-SocketHandle ListenLoopback(int* port, int backlog) {
+static SocketHandle Listen(uint32_t address, int* port, int backlog) {
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return kInvalidSocket;
   sockaddr_in sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  sa.sin_addr.s_addr = address;
   sa.sin_port = ::htons(static_cast<u_short>(*port));
   int n = sizeof sa;
   if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, backlog) != 0 ||
@@ -260,6 +279,15 @@ SocketHandle ListenLoopback(int* port, int backlog) {
   }
   *port = ::ntohs(sa.sin_port);
   return static_cast<SocketHandle>(s);
+}
+
+SocketHandle ListenLoopback(int* port, int backlog) {
+  return Listen(::htonl(INADDR_LOOPBACK), port, backlog);
+}
+
+SocketHandle ListenOn(uint32_t address, int* port, int backlog) {
+  *port = 0;
+  return Listen(address, port, backlog);
 }
 
 SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {

@@ -1,0 +1,174 @@
+// FTP client (RFC 959) over the engine: commands and replies on the control
+// connection, the logins and the reconnection. Transfers are in
+// ftp_transfer.cpp, the session log in ftp_log.cpp.
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/ascii_case.h"
+#include "net/ftp_text.h"
+#include "net/vsocket.h"
+
+namespace {
+
+// A reply longer than this is not read to its end: a server that sends
+// continuation lines without stop would hold the client for ever.
+constexpr int kMaxReplyLines = 1000;
+// Room for one reply line; a longer one is cut.
+constexpr int kReplyLineSize = 4096;
+
+const char* Text(const char* text) { return text != nullptr ? text : ""; }
+
+void StoreIfShort(char (&field)[64], const char* text) {
+  if (std::strlen(text) < sizeof field) std::strcpy(field, text);
+}
+
+}  // namespace
+
+int VSocket::Command(const char* text, const char* argument) {
+  text = Text(text);
+  argument = Text(argument);
+  if (StartsWithNoCase(text, "PASV")) {
+    passive = 1;
+    return 2;
+  }
+  // A CR or LF would end this command and start another one; nothing of
+  // such a line is logged either, as it may hold a password.
+  if (ftp::HasLineBreak(text) || ftp::HasLineBreak(argument)) {
+    WriteLog("command refused: it holds a line break");
+    return -1;
+  }
+  size_t textLength = std::strlen(text);
+  size_t argumentLength = std::strlen(argument);
+  if (textLength + argumentLength > static_cast<size_t>(kFtpMaxCommand)) {
+    WriteLog("command refused: longer than 509 bytes");
+    return -1;
+  }
+  char line[kFtpMaxCommand + 3];
+  std::memcpy(line, text, textLength);
+  std::memcpy(line + textLength, argument, argumentLength);
+  std::memcpy(line + textLength + argumentLength, "\r\n", 3);
+  WriteString(line, static_cast<int>(textLength + argumentLength + 2));
+  WriteLog(ftp::LoggedCommand(line));
+  return ReadDisplayLine();
+}
+
+int VSocket::ReadDisplayLine() {
+  if (ftpLineCount < 0) ftpLineCount = 0;
+  if (ftpLineCount == 0) replyText[0] = '\0';
+  size_t textLength = std::strlen(replyText);
+  for (;;) {
+    char line[kReplyLineSize];
+    int rc = ReadString(line, sizeof line);
+    if (rc != 0) {
+      char note[32];
+      if (rc == -2) {
+        std::snprintf(note, sizeof note, "Timeout!");
+      } else {
+        std::snprintf(note, sizeof note, "Winsock Error %d", rc);
+      }
+      WriteLog(note);
+      if (ftpLineCount == 0) return rc;
+      break;  // a reply cut short ends with what it said so far
+    }
+    const bool first = ftpLineCount == 0;
+    ++ftpLineCount;
+    size_t n = std::strlen(line);
+    if (textLength + n + 2 < sizeof replyText) {
+      std::memcpy(replyText + textLength, line, n);
+      std::memcpy(replyText + textLength + n, "\r\n", 3);
+      textLength += n + 2;
+    }
+    const int code = ftp::ReplyLineCode(line);
+    const bool continues = code < 100 || code > 599 || (n > 3 && line[3] == '-');
+    WriteLog(line);
+    if (abortState != 0) {
+      ftpCode = 421;
+      break;
+    }
+    if ((first || ftpCode == 0) && code >= 100 && code <= 599) {
+      ftpCode = code;
+    } else if (first) {
+      ftpCode = 0;  // the last reply's code says nothing about this one
+    }
+    if (ftpLineCount >= kMaxReplyLines) {
+      WriteLog("reply too long");
+      ftpCode = 0;
+      break;
+    }
+    if (continues || (!first && ftpCode != 0 && code != ftpCode)) continue;
+    break;
+  }
+  ftpLineCount = 0;
+  return ftpCode >= 100 && ftpCode <= 599 ? ftpCode / 100 : 0;
+}
+
+int VSocket::FtpConnect(char* user, char* password) {
+  return FtpConnect2(nullptr, nullptr, nullptr, user, password);
+}
+
+int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, char* user,
+                         char* password) {
+  const char* texts[] = {firstUser, firstPassword, command, user, password};
+  for (const char* text : texts) {
+    if (ftp::HasLineBreak(text)) return 1;  // would smuggle in a command of its own
+  }
+  ftpType = 'A';
+  passive = 0;
+  StoreIfShort(ftpUser, Text(user));
+  StoreIfShort(ftpPassword, Text(password));
+  if (ReadDisplayLine() != 2) return 1;
+  ftpOpen = 1;
+  if (platform::SetUrgentInline(sock) != 0) return -1;
+  if (firstUser != nullptr && firstUser[0] != '\0') {
+    int rc = Command("USER ", firstUser);
+    if (rc == 3) rc = Command("PASS ", Text(firstPassword));
+    if (rc != 2 && rc != 3) return 1;
+  }
+  if (command != nullptr && command[0] != '\0') {
+    int rc = Command(command, "");
+    if (rc != 2 && rc != 3) return 1;
+  }
+  int rc = Command("USER ", Text(user));
+  if (rc == 3) return Command("PASS ", Text(password)) == 2 ? 0 : 1;
+  return rc == 2 ? 0 : 1;  // some servers need no password
+}
+
+int VSocket::FtpCommand(char* command) { return Command(command, ""); }
+
+void VSocket::FtpClose() {
+  Command("QUIT", "");
+  ftpOpen = 0;
+  Close();
+}
+
+int VSocket::ReConnect() {
+  // Opening the new socket empties the stored texts: take them first.
+  char host[sizeof hostName];
+  char user[sizeof ftpUser];
+  char password[sizeof ftpPassword];
+  std::memcpy(host, hostName, sizeof host);
+  std::memcpy(user, ftpUser, sizeof user);
+  std::memcpy(password, ftpPassword, sizeof password);
+  host[sizeof host - 1] = user[sizeof user - 1] = password[sizeof password - 1] = '\0';
+  const int seconds = timeoutMs / 1000;
+  const int to = port;
+  Close();
+  WriteLog("reconnect");
+  int rc = Connect(host, to, seconds);
+  if (rc != 0) return rc;
+  rc = FtpConnect(user, password);
+  std::memset(password, 0, sizeof password);
+  return rc;
+}
+
+void VSocket::SetTransferType(char type) {
+  if (type == ftpType) return;
+  if (type == 'L') {
+    Command("TYPE L 8", "");
+  } else {
+    char line[] = "TYPE x";
+    line[5] = type;
+    Command(line, "");
+  }
+  ftpType = type;
+}

@@ -1,0 +1,307 @@
+// FTP transfers: data connections in active mode (PORT, then the server
+// connects to us) and passive mode (PASV, then we connect to the server),
+// and the file streamed over them. Every wait pumps the thread's messages
+// and ends after the object's time-out.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "net/ftp_progress.h"
+#include "net/ftp_text.h"
+#include "net/transport.h"
+#include "net/vsocket.h"
+
+namespace {
+
+// Files go in blocks of this size, and out in sends of at most kSendPiece.
+constexpr unsigned long kBlockSize = 8760;
+constexpr long kSendPiece = 1024;
+
+// Pumps until a data connection's notification has been handled (1), the
+// time-out has passed (0) or the object is aborted (-1). Unlike the
+// engine's Wait it starts no timer, so a slow transfer does not abort the
+// control connection: the server's final reply says how it went.
+int AwaitDataEvent(VSocket& s) {
+  s.lastMessage = 0;
+  const uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
+  const uint32_t begin = platform::TickCount();
+  while (s.lastMessage != platform::kDataMessage) {
+    if (s.abortState != 0) return -1;
+    uint32_t spent = platform::TickCount() - begin;
+    if (spent >= limit) return 0;
+    platform::PumpNetMessages(std::min<uint32_t>(50, limit - spent));
+  }
+  return 1;
+}
+
+void DottedText(uint32_t address, char* out, size_t size) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
+  std::snprintf(out, size, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+}  // namespace
+
+platform::SocketHandle VSocket::GetFTPListenSocket() {
+  if (sock == platform::kInvalidSocket) return platform::kInvalidSocket;
+  int listenPort = 0;
+  platform::SocketHandle listener = platform::ListenOn(0, &listenPort, 1);
+  if (listener == platform::kInvalidSocket) return listener;
+  uint32_t local = 0;
+  if (!platform::LocalAddress(sock, &local)) {
+    DoClose(listener);
+    return platform::kInvalidSocket;
+  }
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(&local);
+  char line[64];
+  std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", b[0], b[1], b[2], b[3],
+                (listenPort >> 8) & 0xFF, listenPort & 0xFF);
+  int rc = Command(line, "");
+  if (rc == 2) return listener;
+  ftpCode = rc;
+  DoClose(listener);
+  return platform::kInvalidSocket;
+}
+
+platform::SocketHandle VSocket::GetFTPPasvSocket() {
+  char pasv[] = "PASV\r\n";
+  WriteString(pasv, 6);
+  WriteLog(pasv);
+  if (ReadDisplayLine() != 2) return platform::kInvalidSocket;
+  int n[6];
+  if (!ftp::ParsePasvReply(replyText, n)) return platform::kInvalidSocket;
+  // The data connection goes where the control connection goes: an address
+  // in the reply could aim us at any host (the server's or a forger's
+  // choice), so only its port is taken.
+  uint32_t offered = 0;
+  unsigned char* o = reinterpret_cast<unsigned char*>(&offered);
+  for (int i = 0; i < 4; ++i) o[i] = static_cast<unsigned char>(n[i]);
+  if (offered != address.address) {
+    char said[20], used[20], note[96];
+    DottedText(offered, said, sizeof said);
+    DottedText(address.address, used, sizeof used);
+    std::snprintf(note, sizeof note, "PASV address %s ignored, connecting to %s", said, used);
+    WriteLog(note);
+  }
+  VSocketAddress to = address;
+  to.port = platform::HostToNetShort(static_cast<uint16_t>(n[4] * 256 + n[5]));
+
+  platform::SocketHandle data = platform::OpenTcpSocket();
+  if (data == platform::kInvalidSocket) return data;
+  platform::DiscardSocketMessages(window, platform::kDataMessage);
+  int rc = platform::SelectSocketEvents(data, window, platform::kDataMessage,
+                                        platform::kEventConnect);
+  if (rc == 0) rc = platform::ConnectSocket(data, &to);
+  if (rc == platform::kErrWouldBlock) rc = Wait(platform::kDataMessage) ? 0 : -2;
+  if (rc != 0) {
+    DoClose(data);
+    return platform::kInvalidSocket;
+  }
+  // Nagle's rule stays on: a file goes out in many small sends, which it
+  // joins into full segments.
+  platform::SetNoDelay(data, false);
+  platform::SleepMs(5);
+  return data;
+}
+
+int VSocket::AcceptDataConnection(platform::SocketHandle listener, platform::SocketHandle* data) {
+  platform::DiscardSocketMessages(window, platform::kDataMessage);
+  uint32_t peer = 0;
+  *data = platform::kInvalidSocket;
+  if (platform::SelectSocketEvents(listener, window, platform::kDataMessage,
+                                   platform::kEventAccept) == 0) {
+    // The engine's timer limits the wait; when it fires the object is
+    // aborted, as for any wait on the control connection.
+    *data = platform::AcceptWaiting(listener, &peer);
+    while (*data == platform::kInvalidSocket &&
+           platform::LastNetError() == platform::kErrWouldBlock && Wait(platform::kDataMessage)) {
+      *data = platform::AcceptWaiting(listener, &peer);
+    }
+  }
+  DoClose(listener);
+  if (*data == platform::kInvalidSocket) return 0;
+  if (peer != address.address) {
+    // Whoever else reaches the port first must not feed or drain the file.
+    char from[20], note[80];
+    DottedText(peer, from, sizeof from);
+    std::snprintf(note, sizeof note, "data connection from %s refused", from);
+    WriteLog(note);
+    DoClose(*data);
+    *data = platform::kInvalidSocket;
+    return -1;
+  }
+  return 1;
+}
+
+void VSocket::DoClose(platform::SocketHandle data) {
+  if (data == platform::kInvalidSocket) return;
+  if (platform::NetIsBlocking()) {
+    platform::NetCancelBlockingCall();
+    abortState = 1;
+  }
+  platform::CloseSocket(data);
+}
+
+int VSocket::RetrieveFile(char* command, char* localPath, char type) {
+  SetTransferType(type);
+  platform::SocketHandle data;
+  if (passive) {
+    data = GetFTPPasvSocket();
+    if (data == platform::kInvalidSocket) return 0;
+    if (Command(command, "") != 1) {
+      platform::ShutdownSocket(data, 2);
+      DoClose(data);
+      return 0;
+    }
+  } else {
+    platform::SocketHandle listener = GetFTPListenSocket();
+    if (listener == platform::kInvalidSocket) return ftpCode;
+    if (Command(command, "") != 1) {
+      DoClose(listener);
+      return 0;
+    }
+    int accepted = AcceptDataConnection(listener, &data);
+    if (accepted == -1) ReadDisplayLine();  // the server's word on the lost transfer
+    if (accepted != 1) return 0;
+  }
+  int moved = ReadMass(data, localPath, type == 'I');
+  platform::ShutdownSocket(data, 2);
+  DoClose(data);
+  int result = ReadDisplayLine();
+  // A file that could not be made or written is no success, whatever the
+  // server says.
+  return moved < 0 ? 0 : result;
+}
+
+int VSocket::SendFile(char* command, char* localPath, char type) {
+  if (sock == platform::kInvalidSocket) return 0;
+  // A file that cannot be read fails here, before the server makes an
+  // empty file of that name and reports success.
+  platform::FileHandle probe = platform::OpenForReading(localPath, platform::Share::Read);
+  if (probe == platform::kInvalidFile) {
+    char note[600];
+    std::snprintf(note, sizeof note, "cannot open %s", localPath);
+    WriteLog(note);
+    return 0;
+  }
+  platform::CloseFile(probe);
+  SetTransferType(type);
+  platform::SocketHandle data;
+  if (passive) {
+    data = GetFTPPasvSocket();
+    if (data == platform::kInvalidSocket) return 0;
+    if (Command(command, "") != 1) {
+      DoClose(data);
+      return 0;
+    }
+  } else {
+    platform::SocketHandle listener = GetFTPListenSocket();
+    if (listener == platform::kInvalidSocket) return ftpCode;
+    if (Command(command, "") != 1) {
+      DoClose(listener);
+      return 0;
+    }
+    int accepted = AcceptDataConnection(listener, &data);
+    if (accepted == -1) ReadDisplayLine();
+    if (accepted != 1) return 0;
+  }
+  int moved = SendMass(data, localPath, type == 'I');
+  if (moved < 0) {
+    // A reset, not an orderly close: the server must not take the part it
+    // got for the whole file.
+    platform::ResetSocket(data);
+  } else {
+    DoClose(data);
+  }
+  int result = ReadDisplayLine();
+  return moved == 1 ? result : 0;
+}
+
+int VSocket::ReadMass(platform::SocketHandle data, char* path, int image) {
+  platform::OpenOptions options;
+  options.access = platform::Access::Write;
+  options.disposition = platform::Disposition::CreateAlways;
+  options.share = platform::Share::Read;
+  platform::FileHandle file = platform::OpenFile(path, options);
+  char note[600];
+  if (file == platform::kInvalidFile) {
+    std::snprintf(note, sizeof note, "cannot open %s", path);
+    WriteLog(note);
+  }
+  bool lost = file == platform::kInvalidFile;
+  platform::SelectSocketEvents(data, window, platform::kDataMessage,
+                               platform::kEventRead | platform::kEventClose);
+  const platform::LocalTime start = platform::Now();
+  uint64_t total = 0;
+  bool failed = false;
+  ftp::ReportProgress(0);
+  while (abortState == 0) {
+    char block[kBlockSize];
+    long n = net::TransportReceive(data, block, sizeof block, false);
+    if (n < 0) {
+      if (platform::LastNetError() == platform::kErrWouldBlock && AwaitDataEvent(*this) == 1) {
+        continue;
+      }
+      failed = true;  // a time-out ends the transfer as if it were complete
+      break;
+    }
+    if (n == 0) break;  // the server has sent it all
+    if (file != platform::kInvalidFile && !lost &&
+        !platform::WriteFile(file, block, static_cast<unsigned long>(n))) {
+      std::snprintf(note, sizeof note, "file write error %s", path);
+      WriteLog(note);
+      lost = true;
+    }
+    total += static_cast<uint64_t>(n);
+    ftp::ReportProgress(static_cast<int64_t>(total));
+  }
+  if (file != platform::kInvalidFile) platform::CloseFile(file);
+  if (failed && total == 0) return file == platform::kInvalidFile ? -1 : 0;
+  if (file == platform::kInvalidFile || abortState != 0) {
+    WriteLog("transfer failed.");
+  } else {
+    ftp::TransferStatistics("received", total, ftp::ElapsedMs(start, platform::Now()), note,
+                            sizeof note);
+    WriteLog(note);
+  }
+  return lost ? -1 : 1;
+}
+
+int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
+  platform::FileHandle file = platform::OpenForReading(path, platform::Share::Read);
+  if (file == platform::kInvalidFile) return 0;
+  platform::SelectSocketEvents(data, window, platform::kDataMessage,
+                               platform::kEventWrite | platform::kEventClose);
+  const platform::LocalTime start = platform::Now();
+  uint64_t total = 0;
+  bool complete = true;
+  ftp::ReportProgress(0);
+  char block[kBlockSize];
+  for (;;) {
+    long n = platform::ReadFile(file, block, sizeof block);
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    total += static_cast<uint64_t>(n);
+    for (long off = 0; off < n && complete;) {
+      long sent = net::TransportSend(data, block + off, std::min(kSendPiece, n - off));
+      if (sent > 0) {
+        off += sent;
+        continue;
+      }
+      if (sent < 0 && platform::LastNetError() == platform::kErrWouldBlock) {
+        int waited = AwaitDataEvent(*this);
+        if (waited == 1) continue;
+        if (waited == 0) WriteLog("Timeout!");
+      }
+      complete = false;  // a hard error, a time-out or an abort
+    }
+    if (!complete) break;
+    ftp::ReportProgress(static_cast<int64_t>(total));
+  }
+  platform::CloseFile(file);
+  char note[160];
+  ftp::TransferStatistics("sent", total, ftp::ElapsedMs(start, platform::Now()), note, sizeof note);
+  WriteLog(note);
+  return complete ? 1 : -1;
+}
