@@ -21,11 +21,14 @@ struct TlsSlot {
 TlsSlot gSlots[kTlsSlots];
 // Plain sockets look at this alone, never at the lock.
 std::atomic<int> gInUse{0};
+// Slots at this index and beyond have never held a session.
+int gUsedEnd = 0;
 std::mutex gLock;
 
 platform::TlsSession* Detach(platform::SocketHandle sock) {
   std::lock_guard<std::mutex> hold(gLock);
-  for (TlsSlot& slot : gSlots) {
+  for (int i = 0; i < gUsedEnd; ++i) {
+    TlsSlot& slot = gSlots[i];
     if (slot.session != nullptr && slot.sock == sock) {
       platform::TlsSession* session = slot.session;
       slot = TlsSlot();
@@ -38,8 +41,10 @@ platform::TlsSession* Detach(platform::SocketHandle sock) {
 
 bool Attach(platform::SocketHandle sock, platform::TlsSession* session) {
   std::lock_guard<std::mutex> hold(gLock);
-  for (TlsSlot& slot : gSlots) {
+  for (int i = 0; i < kTlsSlots; ++i) {
+    TlsSlot& slot = gSlots[i];
     if (slot.session == nullptr) {
+      if (i >= gUsedEnd) gUsedEnd = i + 1;
       slot.sock = sock;
       slot.session = session;
       gInUse.fetch_add(1, std::memory_order_relaxed);
@@ -97,8 +102,8 @@ bool Handshake(VSocket& s, const char* host, platform::TlsSession* earlier, std:
 platform::TlsSession* TlsFor(platform::SocketHandle sock) {
   if (gInUse.load(std::memory_order_relaxed) == 0) return nullptr;
   std::lock_guard<std::mutex> hold(gLock);
-  for (const TlsSlot& slot : gSlots) {
-    if (slot.session != nullptr && slot.sock == sock) return slot.session;
+  for (int i = 0; i < gUsedEnd; ++i) {
+    if (gSlots[i].session != nullptr && gSlots[i].sock == sock) return gSlots[i].session;
   }
   return nullptr;
 }

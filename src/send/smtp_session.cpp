@@ -26,6 +26,7 @@ constexpr int kReplyArea = 4096;
 constexpr size_t kJudgedReplyCut = 79;
 constexpr size_t kAuthDetailCut = 60;
 constexpr size_t kFilePiece = 4095;
+constexpr size_t kJoinedText = 65536;  // a text this long goes out on its own
 constexpr int kCramResponseArea = 1024;  // the answer of the longest user name fits
 
 constexpr int kReplyEndless = 2;
@@ -363,23 +364,31 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     if (const char* folder = OptionValue(entries, entryCount, ">#save ")) OpenCopy(folder, now);
   }
 
-  if (toList.GetLength() > 0) SendData("To: " + std::string(toList.GetBuffer() + 5) + "\r\n");
-  if (ccList.GetLength() > 0) SendData("Cc: " + std::string(ccList.GetBuffer() + 5) + "\r\n");
-  if (replyTo.GetLength() > 0) SendData("Reply-To: " + std::string(replyTo.GetBuffer()) + "\r\n");
+  // The generated lines and a short text go out in one write: one packet,
+  // and one record under TLS, instead of one for each line.
+  std::string head;
+  if (toList.GetLength() > 0) head.append("To: " + std::string(toList.GetBuffer() + 5) + "\r\n");
+  if (ccList.GetLength() > 0) head.append("Cc: " + std::string(ccList.GetBuffer() + 5) + "\r\n");
+  if (replyTo.GetLength() > 0) head.append("Reply-To: " + std::string(replyTo.GetBuffer()) + "\r\n");
   bool ownMessageId = true;
   for (int i = 0; lineEntries > 0 && i < entryCount; ++i) {
     const char* entry = entries[i];
     if (entry == nullptr || kinds[i] != kRecipientLine || entry[0] != '>' || entry[1] == '#') continue;
     if (StartsWithNoCase(entry + 1, "content-type")) continue;
     if (StartsWithNoCase(entry + 1, "message-id")) ownMessageId = false;
-    SendData(std::string(entry + 1) + "\r\n");
+    head.append(std::string(entry + 1) + "\r\n");
   }
-  if (ownMessageId) SendData(messageId);
+  if (ownMessageId) head.append(messageId);
   if (!(flags & kSendTransfer)) {
-    SendData(FormatDateHeader());
-    SendData("From: " + std::string(from) + "\r\n");
-    if (subject != nullptr) SendData("Subject: " + std::string(subject) + "\r\n");
+    head.append(FormatDateHeader());
+    head.append("From: " + std::string(from) + "\r\n");
+    if (subject != nullptr) head.append("Subject: " + std::string(subject) + "\r\n");
   }
+  if (text != nullptr && std::strlen(text) < kJoinedText) {
+    head.append(text);
+    text = nullptr;
+  }
+  SendData(head);
   if (text != nullptr) SendData(text, std::strlen(text));
 
   if (messageFile != nullptr) {

@@ -1,0 +1,199 @@
+// SMTP over STARTTLS to a loopback TLS sink: the library's batch send
+// (VSendMail2, one connection) and single sends (VSendMail, a connection
+// and a handshake each) beside libcurl against the same sink in the same
+// run, with the same plain sends for the handshake's share. The server's
+// certificate comes from a test CA made by tests/tls/make-certs.sh, which
+// VEXOR_CA_FILE and libcurl's CA file both name.
+//   tls_bench [BATCH [SINGLES]]     defaults 2000 and 200
+#include <curl/curl.h>
+
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "net/library.h"
+#include "platform/platform.h"
+#include "send/send_entry.h"
+#include "send/send_request.h"
+#include "support/test_support.h"
+#include "tls_sink.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+const char kFrom[] = "from@bench.local";
+const char kTo[] = "rcpt@bench.local";
+const char kSubject[] = "bench";
+const char kBody[] = "hello from the benchmark\r\n";
+// What libcurl sends: about the header lines the library writes itself.
+const char kMessage[] =
+    "Date: Tue, 22 Dec 2026 18:00:00 +0000\r\n"
+    "From: from@bench.local\r\n"
+    "To: rcpt@bench.local\r\n"
+    "Subject: bench\r\n"
+    "Message-ID: <bench@bench.local>\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
+    "\r\n"
+    "hello from the benchmark\r\n";
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct Timing {
+  long messages = 0;
+  double seconds = -1;
+  long delivered = 0;
+  double rate() const { return seconds > 0 ? messages / seconds : 0; }
+};
+
+Timing VexorBatch(TlsSmtpSink& sink, const std::string& server, long count, const std::string& controlFile) {
+  std::string lines;
+  for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
+  WriteWholeFile(controlFile, lines);
+  char error[kSendErrorSize] = {0};
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>(kFrom);
+  record.subject = const_cast<char*>(kSubject);
+  record.body = const_cast<char*>(kBody);
+  record.error = error;
+  record.controlFile = const_cast<char*>(controlFile.c_str());
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  int sent = VSendMail2(server.c_str(), &record);
+  Timing t{count, Seconds(start), sink.messages() - before};
+  if (sent != count) std::fprintf(stderr, "VSendMail2 sent %d of %ld: %s\n", sent, count, error);
+  return t;
+}
+
+Timing VexorSingles(TlsSmtpSink& sink, const std::string& server, long count) {
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    char error[kSendErrorSize] = {0};
+    if (VSendMail(server.c_str(), kTo, kFrom, kSubject, kBody, nullptr, error) != 1) {
+      std::fprintf(stderr, "VSendMail failed: %s\n", error);
+      break;
+    }
+  }
+  return {count, Seconds(start), sink.messages() - before};
+}
+
+struct Payload {
+  const char* text;
+  size_t left;
+};
+
+size_t ReadPayload(char* out, size_t size, size_t n, void* context) {
+  Payload* p = static_cast<Payload*>(context);
+  size_t take = size * n < p->left ? size * n : p->left;
+  std::memcpy(out, p->text, take);
+  p->text += take;
+  p->left -= take;
+  return take;
+}
+
+// libcurl with one handle; reuse keeps its connection, tls asks STARTTLS
+// (required), sessions lets it resume TLS sessions across connections.
+Timing Curl(TlsSmtpSink& sink, long count, bool reuse, bool tls, bool sessions, const std::string& caFile) {
+  CURL* curl = curl_easy_init();
+  std::string url = "smtp://127.0.0.1:" + std::to_string(sink.port()) + "/bench.local";
+  curl_slist* rcpt = curl_slist_append(nullptr, "<rcpt@bench.local>");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<from@bench.local>");
+  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
+  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
+  curl_easy_setopt(curl, CURLOPT_USE_SSL, tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
+  curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, sessions ? 1L : 0L);
+  Payload payload;
+  curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
+  long before = sink.messages();
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) {
+    payload = {kMessage, sizeof kMessage - 1};
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
+      break;
+    }
+  }
+  curl_easy_cleanup(curl);
+  Timing t{count, Seconds(start), sink.messages() - before};
+  curl_slist_free_all(rcpt);
+  return t;
+}
+
+void Line(const char* peer, const Timing& t, const Timing& base) {
+  std::printf("  %-26s %6ld messages %8.3f s %9.0f msg/s   vexor/%s %5.2f%s\n", peer, t.messages, t.seconds, t.rate(),
+              peer, t.rate() > 0 ? base.rate() / t.rate() : 0.0,
+              t.delivered == t.messages ? "" : "   (sink counted a different number!)");
+}
+
+// Milliseconds a connection spends on TLS: the secured singles' time per
+// message less the plain singles'.
+double HandshakeMs(const Timing& secured, const Timing& plain) {
+  return 1000.0 * (secured.seconds / secured.messages - plain.seconds / plain.messages);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long batch = argc > 1 ? std::atol(argv[1]) : 2000;
+  long singles = argc > 2 ? std::atol(argv[2]) : 200;
+  // The sink's OpenSSL writes to a socket the client may have closed.
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  const std::string certs = dir.path() + "certs";
+  const std::string make = "bash '" VEXOR_SOURCE_DIR "/tests/tls/make-certs.sh' '" + certs + "'";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "cannot make the test certificates\n");
+    return 1;
+  }
+  const std::string caFile = certs + "/ca.pem";
+  platform::SetEnvironment("VEXOR_CA_FILE", caFile.c_str());
+  net::LibraryAttach(nullptr);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  TlsSmtpSink sink(certs + "/good.pem", certs + "/good.key");
+  if (!sink.ok()) {
+    std::fprintf(stderr, "cannot start the TLS sink\n");
+    return 1;
+  }
+  const std::string plain = "bench/127.0.0.1:" + std::to_string(sink.port()) + ":30";
+  const std::string secured = plain + ":starttls";
+  const std::string controlFile = dir.path() + "control.txt";
+
+  Timing vBatch = VexorBatch(sink, secured, batch, controlFile);
+  Timing cBatch = Curl(sink, batch, true, true, true, caFile);
+  Timing vSingles = VexorSingles(sink, secured, singles);
+  Timing cSingles = Curl(sink, singles, false, true, false, caFile);
+  Timing cResumed = Curl(sink, singles, false, true, true, caFile);
+  Timing vPlain = VexorSingles(sink, plain, singles);
+  Timing cPlain = Curl(sink, singles, false, false, false, caFile);
+
+  std::printf("TLS send benchmark (native build, OpenSSL), loopback STARTTLS sink; vexor/peer > 1 means vexor is faster\n");
+  std::printf("one STARTTLS connection, VSendMail2 batch (libcurl: one handle reused):\n");
+  Line("vexor", vBatch, vBatch);
+  Line("libcurl", cBatch, vBatch);
+  std::printf("a connection and a handshake per message, VSendMail (libcurl: no reuse):\n");
+  Line("vexor", vSingles, vSingles);
+  Line("libcurl", cSingles, vSingles);
+  Line("libcurl-resuming-sessions", cResumed, vSingles);
+  std::printf("the same without TLS, for the handshake's share:\n");
+  Line("vexor", vPlain, vPlain);
+  Line("libcurl", cPlain, vPlain);
+  double vMs = HandshakeMs(vSingles, vPlain), cMs = HandshakeMs(cSingles, cPlain);
+  std::printf("TLS cost per connection: vexor %.2f ms, libcurl %.2f ms, vexor/libcurl %.2f\n", vMs, cMs,
+              cMs > 0 ? vMs / cMs : 0.0);
+  curl_global_cleanup();
+  net::LibraryDetach();
+  return 0;
+}
