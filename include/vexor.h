@@ -169,6 +169,13 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR
 VEXOR_IMPORT int VEXOR_PLAIN VMIME(const char* command, const char* name, const char* folder,
                                    VexorStringArray* result, char* error);
 
+/* VMIME for scripting hosts: the items named in selector ("Subject:From:", a
+ * missing one as its name; "nobody:" headers only, "nofile:" no files
+ * written; empty selects all), then the body and file items, as an array of
+ * texts; or a failure text ("invalid file name", VMIME's). */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT ReadMail(VexorBstr* file, VexorBstr* selector, VexorBstr* folder)
+    VEXOR_EXPORT_NAME("ReadMail");
+
 /* ---- sorting saved mail ----------------------------------------------- */
 
 /* flags of VSortMail and SortMail */

@@ -27,6 +27,9 @@ std::string HostToTerminal(const std::string& text);
 // with: the bytes as they are on POSIX, host text on Windows.
 std::string TerminalToPath(const std::string& text);
 
+// The UTF-16 text of a scripting result (a BSTR) as host text.
+std::string WideToHost(const std::u16string& text);
+
 // Writes host text to out (stdout or stderr) in the terminal's form.
 void WriteTerminal(FILE* out, const std::string& hostText);
 

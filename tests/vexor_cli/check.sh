@@ -35,7 +35,7 @@ run --help; expect_error 0 "" "--help"
 tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
 run; expect_error 2 "usage: vexor" "no command"
 run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
-for command in send base64 read version; do
+for command in send base64 read sort version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
@@ -74,6 +74,27 @@ tr -d '\r' <"$work/out" | grep -q '^File: .*a\.bin$' || { echo "FAILED: read --s
 run read "$work/none.txt"; expect_error 1 "vexor: File not exist" "read of a missing file"
 run read; expect_error 2 "needs a FILE" "read without FILE"
 run read "$work/mail.txt" --save "$work/none"; expect_error 1 "Path is not Directory" "read into a missing folder"
+
+# vexor read --select: the fields named, a missing one by its name, then the body and files.
+run read "$work/mail.txt" --select 'subject:X-None:' --save "$work/saved"
+expect 0 "$(printf 'Subject: 日本語\nX-None:\nBody: 本文\nFile: %s' "$(tr -d '\r' <"$work/out" | sed -n 's/^File: //p')")" "read --select"
+run read "$work/mail.txt" --select 'Subject:nofile:'; expect 0 "$(printf 'Subject: 日本語\nnofile:\nBody: 本文\n\nFile: a.bin')" "read --select with nofile:"
+run read "$work/none.txt" --select 'Subject:'; expect_error 1 "vexor: invalid file name" "read --select of a missing file"
+run read "$work/mail.txt" --select 'Subject:' --head; expect_error 2 "does not go with" "--select with --head"
+
+# vexor sort: names by date, reversed, filtered, deleted.
+mkdir "$work/box"
+printf 'Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\nDate: Tue, 1 Dec 2026 10:00:00 +0900\r\n\r\nx\r\n' >"$work/box/new.txt"
+printf 'Subject: lunch\r\nDate: Mon, 30 Nov 2026 10:00:00 +0900\r\n\r\nx\r\n' >"$work/box/old.txt"
+run sort "$work/box" --key Date:; expect 0 "$(printf 'old.txt\nnew.txt')" "sort by date"
+run sort "$work/box" --key Date: --desc; expect 0 "$(printf 'new.txt\nold.txt')" "sort by date, newest first"
+run sort "$work/box" --filter 'Subject:=会議'; expect 0 "new.txt" "sort with a filter in the terminal's text"
+run sort "$work/box" --filter 'Subject:=nothing'; expect 0 "" "sort selecting nothing"
+run sort "$work/box" --key Date: --filter 'Subject:=LUNCH' --delete; expect 0 "old.txt" "sort --delete"
+[ -e "$work/box/old.txt" ] && { echo "FAILED: sort --delete left old.txt"; failed=$((failed + 1)); }
+[ -e "$work/box/new.txt" ] || { echo "FAILED: sort --delete removed new.txt"; failed=$((failed + 1)); }
+run sort "$work/none"; expect_error 1 "vexor: error not directory" "sort of a missing folder"
+run sort; expect_error 2 "needs a DIR" "sort without DIR"
 
 if [ $failed -eq 0 ]; then echo "vexor command: all $checked checks as expected"; fi
 exit $failed

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vexor.h"
+
 namespace cli {
 
 using Args = std::vector<std::string>;
@@ -79,9 +81,14 @@ bool ReadPassword(const std::string& passwordFile, const char* envName, const st
 bool WithTlsField(const std::string& server, const std::string& word, int implicitPort, int plainPort,
                   std::string* out);
 
+// Takes the texts out of a scripting result and clears it: true for an
+// array of texts, false for one text (an error) or none.
+bool VariantTexts(VexorVariant* result, std::vector<std::u16string>* texts);
+
 }  // namespace cli
 
 // The commands; args[0] is the command word.
 int SendCommand(const cli::Args& args);
 int Base64Command(const cli::Args& args);
+int SortCommand(const cli::Args& args);
 int ReadCommand(const cli::Args& args);

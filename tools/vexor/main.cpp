@@ -31,6 +31,7 @@ int Usage(FILE* out) {
                "  send       send one message over SMTP\n"
                "  base64     Base64 and MIME encoded words\n"
                "  read       decode a saved mail file\n"
+               "  sort       list a folder of saved mail sorted and selected by fields\n"
                "  version    print the library's version text\n"
                "Run 'vexor <command> --help' for a command's options.\n");
   return out == stdout ? 0 : 2;
@@ -46,6 +47,7 @@ const Command kCommands[] = {
     {"send", SendCommand},
     {"base64", Base64Command},
     {"read", ReadCommand},
+    {"sort", SortCommand},
     {"version", Version},
 };
 

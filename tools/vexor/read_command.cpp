@@ -11,7 +11,7 @@ using namespace cli;
 namespace {
 
 const char kReadHelp[] =
-    "usage: vexor read FILE [--save DIR] [--head | --quick]\n"
+    "usage: vexor read FILE [--save DIR] [--head | --quick | --select FIELDS]\n"
     "Decodes a saved mail file and prints its header fields, its body text\n"
     "(\"Body: \") and its attachments (\"File: \"), one item after another.\n"
     "  --save DIR   write the attachments into DIR; a DIR beginning with '>'\n"
@@ -21,10 +21,15 @@ const char kReadHelp[] =
     "  --head       header fields with the sizes of the body and attachments\n"
     "  --quick      quick listing: the raw text of the first part and the\n"
     "               attachment names, without decoding\n"
+    "  --select FIELDS  only the fields named, each with its colon (for example\n"
+    "               'Subject:From:'), a missing one as its name, then the body\n"
+    "               and the attachments; 'nobody:' lists headers only and\n"
+    "               'nofile:' writes no files. Attachments go to DIR, or to\n"
+    "               the temporary folder without --save.\n"
     "Exit status 0 when the file was read; otherwise the library's error text\n"
     "goes to standard error and the status is 1.\n";
 
-bool ReadTakesValue(const std::string& name) { return name == "save"; }
+bool ReadTakesValue(const std::string& name) { return name == "save" || name == "select"; }
 
 // Items hold CR LF line ends; the terminal takes its own.
 std::string TerminalLines(const std::string& item) {
@@ -36,16 +41,37 @@ std::string TerminalLines(const std::string& item) {
   return out;
 }
 
+// The selected items through ReadMail, the scripting hosts' entry point.
+int ReadSelected(const std::string& path, const std::string& selector, const std::string& folder) {
+  VexorBstr file = SysAllocStringByteLen(path.c_str(), static_cast<unsigned>(path.size()));
+  VexorBstr select = SysAllocStringByteLen(selector.c_str(), static_cast<unsigned>(selector.size()));
+  VexorBstr save = SysAllocStringByteLen(folder.c_str(), static_cast<unsigned>(folder.size()));
+  VexorVariant result = ReadMail(&file, &select, &save);
+  for (VexorBstr b : {file, select, save}) SysFreeString(b);
+  std::vector<std::u16string> texts;
+  bool items = VariantTexts(&result, &texts);
+  if (!items) {
+    if (!texts.empty() && !texts[0].empty()) return Error(platform::WideToHost(texts[0])), 1;
+    return 0;
+  }
+  for (const std::u16string& text : texts) {
+    platform::WriteTerminal(stdout, TerminalLines(platform::WideToHost(text)) + "\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int ReadCommand(const Args& args) {
   OptionReader reader(args, 1);
   if (reader.Help()) return std::fputs(kReadHelp, stdout), 0;
   std::string name, value, file, save;
-  bool head = false, quick = false, haveSave = false;
+  std::string selector;
+  bool head = false, quick = false, haveSave = false, haveSelect = false;
   while (!reader.Done()) {
     if (!reader.Next(&name, &value, ReadTakesValue)) return 2;
     if (name == "save") save = value, haveSave = true;
+    else if (name == "select") selector = value, haveSelect = true;
     else if (name == "head") head = true;
     else if (name == "quick") quick = true;
     else if (!name.empty()) return reader.Fail("read: unknown option --" + name), 2;
@@ -56,6 +82,10 @@ int ReadCommand(const Args& args) {
   if (head && quick) return reader.Fail("--head and --quick do not go together"), 2;
   if (haveSave && (head || quick)) return reader.Fail("--save writes files only without --head and --quick"), 2;
   if (haveSave && save.empty()) return reader.Fail("--save needs a folder"), 2;
+  if (haveSelect && (head || quick)) return reader.Fail("--select does not go with --head or --quick"), 2;
+  if (haveSelect) {
+    return ReadSelected(platform::TerminalToPath(file), platform::TerminalToHost(selector), platform::TerminalToPath(save));
+  }
 
   const char* command = head ? "HEAD" : quick ? "QUICK2" : haveSave ? "GET" : "GETNOF";
   const std::string path = platform::TerminalToPath(file);

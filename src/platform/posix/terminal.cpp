@@ -69,6 +69,15 @@ std::string HostToTerminal(const std::string& text) {
 
 std::string TerminalToPath(const std::string& text) { return text; }
 
+std::string WideToHost(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return Convert("CP932", "UTF-16LE", bytes);
+}
+
 void WriteTerminal(FILE* out, const std::string& hostText) {
   std::string text = HostToTerminal(hostText);
   std::fwrite(text.data(), 1, text.size(), out);

@@ -63,6 +63,10 @@ std::string HostToTerminal(const std::string& text) {
 
 std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
 
+std::string WideToHost(const std::u16string& text) {
+  return FromWide(std::wstring(text.begin(), text.end()), CP_ACP);
+}
+
 void WriteTerminal(FILE* out, const std::string& hostText) {
   if (IsConsole(out)) {
     // The console shows wide text right whatever its code page.

@@ -1,0 +1,70 @@
+// vexor sort: the saved mail files of a folder, selected and ordered by
+// their header fields.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "platform/terminal.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kSortHelp[] =
+    "usage: vexor sort DIR [--key FIELD] [--desc] [--case] [--filter FILTER] [--delete]\n"
+    "Lists the names of the saved mail files in DIR, one a line.\n"
+    "  --key FIELD      order by the header field FIELD (for example Date:, in\n"
+    "                   the numeric local form, oldest first); without it the\n"
+    "                   folder's own order\n"
+    "  --desc           reverse the order\n"
+    "  --case           compare upper and lower case as different\n"
+    "  --filter FILTER  only the files whose FIELD holds TEXT (FIELD:=TEXT) or\n"
+    "                   lacks it (FIELD:!TEXT), in any letter case; Body: and\n"
+    "                   File: look at the body text and attachment names\n"
+    "  --delete         delete the files listed\n"
+    "Exit status 0 when the folder was read; otherwise the library's error\n"
+    "text goes to standard error and the status is 1.\n";
+
+bool SortTakesValue(const std::string& name) { return name == "key" || name == "filter"; }
+
+VexorBstr Bstr(const std::string& text) {
+  return SysAllocStringByteLen(text.c_str(), static_cast<unsigned>(text.size()));
+}
+
+}  // namespace
+
+int SortCommand(const Args& args) {
+  OptionReader reader(args, 1);
+  if (reader.Help()) return std::fputs(kSortHelp, stdout), 0;
+  std::string name, value, folder, key, filter;
+  int32_t flags = 0, remove = 0;
+  bool haveFolder = false;
+  while (!reader.Done()) {
+    if (!reader.Next(&name, &value, SortTakesValue)) return 2;
+    if (name == "key") key = value;
+    else if (name == "filter") filter = value;
+    else if (name == "desc") flags |= VEXOR_SORT_DESCENDING;
+    else if (name == "case") flags |= VEXOR_SORT_WITH_CASE;
+    else if (name == "delete") remove = 1;
+    else if (!name.empty()) return reader.Fail("sort: unknown option --" + name), 2;
+    else if (!haveFolder) folder = value, haveFolder = true;
+    else return reader.Fail("sort takes one DIR"), 2;
+  }
+  if (!haveFolder || folder.empty()) return reader.Fail("sort needs a DIR"), 2;
+
+  VexorBstr dir = Bstr(platform::TerminalToPath(folder));
+  VexorBstr field = Bstr(platform::TerminalToHost(key));
+  VexorBstr select = Bstr(platform::TerminalToHost(filter));
+  VexorVariant result = SortMail(&dir, &field, &flags, &select, &remove);
+  for (VexorBstr b : {dir, field, select}) SysFreeString(b);
+  std::vector<std::u16string> texts;
+  if (!VariantTexts(&result, &texts)) {
+    // One text: empty when nothing was selected, else what went wrong.
+    if (!texts.empty() && !texts[0].empty()) return Error(platform::WideToHost(texts[0])), 1;
+    return 0;
+  }
+  for (const std::u16string& text : texts) platform::WriteTerminal(stdout, platform::WideToHost(text) + "\n");
+  return 0;
+}
