@@ -13,9 +13,11 @@ namespace {
 #if defined(_WIN32)
 VexorBstr BstrOf(const VexorVariant& v) { return v.bstrVal; }
 SAFEARRAY* ArrayOf(const VexorVariant& v) { return v.parray; }
+using Bound = LONG;
 #else
 VexorBstr BstrOf(const VexorVariant& v) { return v.value.bstrVal; }
 VexorSafeArray* ArrayOf(const VexorVariant& v) { return v.value.parray; }
+using Bound = int32_t;
 #endif
 
 std::u16string Units(VexorBstr text) {
@@ -31,13 +33,13 @@ bool VariantTexts(VexorVariant* result, std::vector<std::u16string>* texts) {
   texts->clear();
   bool array = result->vt == (0x2000 | 12);  // VT_ARRAY | VT_VARIANT
   if (array) {
-    int32_t lower = 0, upper = -1;
+    Bound lower = 0, upper = -1;
     SafeArrayGetLBound(ArrayOf(*result), 1, &lower);
     SafeArrayGetUBound(ArrayOf(*result), 1, &upper);
     void* data = nullptr;
     SafeArrayAccessData(ArrayOf(*result), &data);
     VexorVariant* items = static_cast<VexorVariant*>(data);
-    for (int32_t i = 0; i <= upper - lower; ++i) texts->push_back(Units(BstrOf(items[i])));
+    for (Bound i = 0; i <= upper - lower; ++i) texts->push_back(Units(BstrOf(items[i])));
     SafeArrayUnaccessData(ArrayOf(*result));
   } else if (result->vt == 8) {  // VT_BSTR
     texts->push_back(Units(BstrOf(*result)));
