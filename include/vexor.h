@@ -102,7 +102,7 @@ typedef struct VexorBatchSendRecord {
   char* attachments;   /* TAB-separated list, or null */
   char* error;         /* at least 81 bytes; the text of a failed send */
   char* controlFile;   /* one line a message: its TO field without a callback */
-  char* line;          /* out: the control-file line being sent */
+  char* line;          /* out: the control-file line being sent; "" after the call */
   int32_t reserved;
   int32_t sleepMs;       /* pause after each connection */
   int32_t perConnection; /* messages a connection; 0 or less means no limit */

@@ -77,8 +77,10 @@ TEST(VSendMail2, MissingControlFile) {
 // A callback that stops at once: nothing is sent, yet the unconnected socket
 // still gets its QUIT and the pause still comes.
 int stopCalls = 0;
-int32_t VEXOR_STDCALL StopAtOnce(BatchSendRecord*) {
+std::string stopLine;
+int32_t VEXOR_STDCALL StopAtOnce(BatchSendRecord* record) {
   ++stopCalls;
+  stopLine = record->line;
   return 1;
 }
 
@@ -102,7 +104,9 @@ TEST(VSendMail2, CallbackStopsBeforeTheFirstMessage) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(stopCalls, 1);
   EXPECT_EQ(record.callPhase, 0);
-  EXPECT_STREQ(record.line, "first@x");
+  EXPECT_EQ(stopLine, "first@x");
+  // After the call the line no longer points into the gone reader.
+  EXPECT_STREQ(record.line, "");
   EXPECT_EQ(record.result, 0);
   EXPECT_EQ(record.perConnection, kUnlimitedPerConnection);
   EXPECT_STREQ(error, "");
@@ -179,6 +183,8 @@ TEST(VSendMail2, FiveLinesTwoAConnection) {
   EXPECT_EQ(VSendMail2(Server(server).c_str(), &record), 5) << error;
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(record.result, 5);
+  // The lines lived in the control-file reader, which has gone.
+  EXPECT_STREQ(record.line, "");
   EXPECT_TRUE(server.WaitFinished(3));
   EXPECT_EQ(server.Connections(), 3);
   EXPECT_THAT(server.Failures(), testing::IsEmpty());
@@ -237,6 +243,7 @@ TEST(VSendMail2, CallbackSetsFieldsAndStops) {
   seen.clear();
   EXPECT_EQ(VSendMail2(Server(server).c_str(), &record), 2) << error;
   EXPECT_EQ(seen, (std::vector<std::string>{"c1@x=1", "c2@x=1"}));
+  EXPECT_STREQ(record.line, "");
   EXPECT_TRUE(server.WaitFinished());
   EXPECT_EQ(server.Connections(), 1);
   EXPECT_THAT(server.Failures(), testing::IsEmpty());

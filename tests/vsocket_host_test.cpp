@@ -28,6 +28,8 @@ const char* const kIsConnect = "?IsConnect@VSocket@@QAEHXZ";
 const char* const kIsConnected = "?IsConnected@VSocket@@QAEHXZ";
 const char* const kGetSocket = "?GetSocket@VSocket@@QAEIXZ";
 const char* const kClose = "?Close@VSocket@@QAEXXZ";
+// Public, as a host built from the class declaration imports it.
+const char* const kEvent = "?Event@VSocket@@QAEXIIJ@Z";
 #else
 #define MEMBER
 const char* const kConstruct = "_ZN7VSocketC1Ev";
@@ -41,6 +43,7 @@ const char* const kIsConnect = "_ZN7VSocket9IsConnectEv";
 const char* const kIsConnected = "_ZN7VSocket11IsConnectedEv";
 const char* const kGetSocket = "_ZN7VSocket9GetSocketEv";
 const char* const kClose = "_ZN7VSocket5CloseEv";
+const char* const kEvent = "_ZN7VSocket5EventEjjl";
 #endif
 
 // A host allocates the object itself: on Windows exactly its 1344 bytes.
@@ -70,10 +73,11 @@ TEST(LoadedVSocket, ConversationThroughExportedMembers) {
   auto isConnected = reinterpret_cast<int(MEMBER*)(HostVSocket*)>(find(kIsConnected));
   auto getSocket = reinterpret_cast<uintptr_t(MEMBER*)(HostVSocket*)>(find(kGetSocket));
   auto close = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kClose));
+  auto event = reinterpret_cast<void(MEMBER*)(HostVSocket*, unsigned, unsigned, long)>(find(kEvent));
   ASSERT_TRUE(construct && destroy && connect && write && readString && read && release &&
-              isConnect && isConnected && getSocket && close);
+              isConnect && isConnected && getSocket && close && event);
 
-  ScriptedServer server({{S, "220 hi\r\n"}, {C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()});
+  ScriptedServer server({{S, "220 hi\r\n"}, {C, "QUIT\r\n"}, {S, "221 bye\r\n"}, ExpectClose()});
   HostVSocket s;
   std::memset(&s, 0xAB, sizeof s);
   void* self = construct(&s);
@@ -103,6 +107,9 @@ TEST(LoadedVSocket, ConversationThroughExportedMembers) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(std::string(block, static_cast<size_t>(length)), "221 bye\r\n");
   release(&s, block);
+  // The host's own timer message aborts the object: every later wait ends.
+  event(&s, 0x0113, 10, 0);
+  EXPECT_EQ(readString(&s, line, sizeof line), -2);
   close(&s);
   EXPECT_EQ(isConnect(&s), 0);
   destroy(&s);

@@ -68,6 +68,8 @@ class VEXOR_API VSocket {
   int IsConnect();
   int IsConnected();
   char* GetResp();
+  // Handles one timer, lookup or socket message.
+  void Event(unsigned int message, unsigned int wParam, long lParam);
 
   // ---- FTP client: this object's connection is the control connection ----
   // Reads the greeting and logs in with USER and, when asked, PASS: 0 logged
@@ -149,8 +151,6 @@ class VEXOR_API VSocket {
   // Pumps until message has been handled (1 when it carried no error) or
   // the wait was aborted (0).
   int Wait(unsigned int message);
-  // Handles one timer, lookup or socket message.
-  void Event(unsigned int message, unsigned int wParam, long lParam);
   // The next complete line out of received, terminator replaced by NUL.
   char* TakeLine();
   // One message of the thread dispatched, or up to 50 ms waited for one.

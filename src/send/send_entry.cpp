@@ -12,6 +12,9 @@
 namespace {
 
 char kQuit[] = "QUIT\r\n";
+// The record's line once the batch is over: the lines it pointed to went
+// with the control-file reader.
+char kNoLine[] = "";
 
 const char* BstrBytes(const com::BSTR* field) {
   return field != nullptr && *field != nullptr ? reinterpret_cast<const char*>(*field) : "";
@@ -172,6 +175,7 @@ extern "C" VEXOR_API int VEXOR_STDCALL VSendMail2(const char* server, BatchSendR
   PlainBatch batch(server, record);
   int sent = RunBatch(batch, record->perConnection, record->sleepMs);
   record->result = sent;
+  record->line = kNoLine;
   return sent;
 }
 
