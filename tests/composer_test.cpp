@@ -59,6 +59,47 @@ TEST(ComposerHeaders, EncodeHeaderText) {
   EXPECT_EQ(Take(composer.EncodeHeaderText("one\r\ntwo\nthree")), "one  two three");
 }
 
+// In another charset the words used to be cut at 36 and 42 bytes, which
+// split a double-byte character across two words whenever the text began
+// with an odd number of single bytes; strict decoders showed garbage.
+TEST(ComposerHeaders, OtherCharsetWordsHoldWholeCharacters) {
+  const std::string utf8A = "\xe3\x81\x82";  // the same letter in UTF-8
+  auto repeat = [](const std::string& s, int n) {
+    std::string all;
+    for (int i = 0; i < n; ++i) all += s;
+    return all;
+  };
+  struct Case {
+    const char* charset;
+    std::string text;
+    std::vector<std::string> pieces;  // the bytes of each word
+  } cases[] = {
+      {"Shift_JIS", "a" + repeat(kA, 40), {"a" + repeat(kA, 17), repeat(kA, 21), repeat(kA, 2)}},
+      {"Shift_JIS", repeat(kA, 40), {repeat(kA, 18), repeat(kA, 21), repeat(kA, 1)}},
+      // Half-width katakana are single bytes.
+      {"Shift_JIS", "a" + std::string(40, '\xb1'), {"a" + std::string(35, '\xb1'), std::string(5, '\xb1')}},
+      {"UTF-8", "a" + repeat(utf8A, 40),
+       {"a" + repeat(utf8A, 11), repeat(utf8A, 14), repeat(utf8A, 14), repeat(utf8A, 1)}},
+      // A single-byte charset keeps its word lengths.
+      {"iso-8859-1", std::string(51, '\xe9'), {std::string(36, '\xe9'), std::string(15, '\xe9')}},
+  };
+  for (const Case& c : cases) {
+    MimeComposer composer;
+    composer.SetContentType((std::string(": text/plain; charset=") + c.charset).c_str());
+    auto words = [&](const std::string& separator) {
+      std::string all;
+      for (const std::string& piece : c.pieces) {
+        if (!all.empty()) all += separator;
+        all += "=?" + std::string(c.charset) + "?B?" + Base64(piece) + "?=";
+      }
+      return all;
+    };
+    EXPECT_EQ(Take(composer.EncodeHeaderText(c.text.c_str())), words("\r\n ")) << c.charset << " " << c.text.size();
+    // Names and addresses go the same way.
+    EXPECT_EQ(Take(composer.EncodeAddress(("@" + c.text).c_str())), words("\r\n  ")) << c.charset;
+  }
+}
+
 TEST(ComposerHeaders, EncodeAddress) {
   MimeComposer composer;
   const std::string nameWord = "=?ISO-2022-JP?B?" + Base64("\x1b$BF|K\\8l\x1b(B ") + "?=";

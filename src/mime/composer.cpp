@@ -93,13 +93,19 @@ void MimeComposer::AppendWords(char* text, const char* separator, VCStr& out) {
   if (text == nullptr) text = empty;
   char piece[kNextPiece + 3];
   char encoded[4 * ((kNextPiece + 2 + 2) / 3) + 1];
-  int length = TakeChunk(text, kFirstPiece, piece);
+  // Text in another charset is cut between its characters; ISO-2022-JP
+  // text between pairs, with its escapes balanced.
+  const bool utf8 = EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
+  auto take = [&](int max) {
+    return otherCharset ? TakeWholeCharacters(text, max, utf8, piece) : TakeChunk(text, max, piece);
+  };
+  int length = take(kFirstPiece);
   Base64Encoder::Encode(length, piece, encoded, sizeof encoded);
   if (length == 0) encoded[0] = '\0';
   out.AddStr(wordPrefix);
   out.AddStr(encoded);
   out.AddStr("?=");
-  while ((length = TakeChunk(text, kNextPiece, piece)) > 0) {
+  while ((length = take(kNextPiece)) > 0) {
     Base64Encoder::Encode(length, piece, encoded, sizeof encoded);
     out.AddStr(separator);
     out.AddStr(wordPrefix);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 
 namespace {
@@ -344,6 +345,44 @@ int TakeChunk(char* text, int max, char* out) {
   }
   out[o] = '\0';
   return static_cast<int>(o);
+}
+
+namespace {
+
+// The bytes of the character at s (NUL-terminated), never past the NUL.
+size_t CharacterLength(const unsigned char* s, bool utf8) {
+  size_t length = 1;
+  if (utf8) {
+    if (s[0] >= 0xF0) {
+      length = 4;
+    } else if (s[0] >= 0xE0) {
+      length = 3;
+    } else if (s[0] >= 0xC0) {
+      length = 2;
+    }
+    size_t n = 1;
+    while (n < length && s[n] >= 0x80 && s[n] <= 0xBF) ++n;
+    return n;
+  }
+  if (IsSjisLeadByte(s[0]) && s[1] != 0) length = 2;
+  return length;
+}
+
+}  // namespace
+
+int TakeWholeCharacters(char* text, int max, bool utf8, char* out) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  const size_t limit = max > 0 ? static_cast<size_t>(max) : 0;
+  size_t i = 0;
+  while (s[i] != 0) {
+    size_t length = CharacterLength(s + i, utf8);
+    if (i + length > limit) break;
+    i += length;
+  }
+  std::memcpy(out, text, i);
+  out[i] = '\0';
+  std::memmove(text, text + i, std::strlen(text + i) + 1);
+  return static_cast<int>(i);
 }
 
 int FindAsciiChar(const char* text, int c) {

@@ -26,6 +26,12 @@ int ConvertText(const char* text, VCStr& out, int otherCharset);
 // max; other text may give up to max + 2 bytes, so out needs max + 3 bytes.
 int TakeChunk(char* text, int max, char* out);
 
+// The same for text in another charset, taken as it stands: the piece ends
+// only between characters (RFC 2047 wants whole characters in each word),
+// read as Shift_JIS, or as UTF-8 with utf8 set; a character is never split
+// and the piece is otherwise as long as max allows. out needs max + 1 bytes.
+int TakeWholeCharacters(char* text, int max, bool utf8, char* out);
+
 // Position of the first c in single-byte mode of ISO-2022-JP text, or -1.
 int FindAsciiChar(const char* text, int c);
 

@@ -2,7 +2,8 @@
 # Sends real mail through the vexor command to a private Exim and reads it
 # back with Python's email package: AUTH LOGIN and AUTH CRAM-MD5, Japanese
 # subject and body, two attachments, To, Cc and Bcc recipients, and the
-# background sender. Runs every target that is built:
+# background sender, text in Shift_JIS as it stands. Runs every target that
+# is built:
 #   integration.sh [native] [windows]      (default: both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -106,6 +107,27 @@ options_and_check() {
   record $? "$target: the message with options did not come back as sent"
 }
 
+# Shift_JIS text as it stands (a content-type override): the subject and
+# the attachment's name start with one ASCII letter, so a word cut by bytes
+# alone would split a double-byte character, which the email package's
+# strict decoding shows as garbage.
+other_charset_and_check() {
+  local forty subject name
+  forty=$(printf '件名%.0s' $(seq 1 20))
+  subject="a${forty} $target $(date +%s%N)"
+  name="b${forty}.txt"
+  printf 'シフトJISの添付です。\n' >"$work/$name"
+  printf 'シフトJISの本文です。\n' >"$work/sjis-body.txt"
+  LC_ALL=C.UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") run_vexor send --server "127.0.0.1:$port:30" \
+    --from sender@vexor.test --login "$user" --to "first@example.org" \
+    --content-type "text/plain; charset=Shift_JIS" --subject "$subject" \
+    --body-file "$(native_path "$work/sjis-body.txt")" --attach "$(native_path "$work/$name")"
+  record $? "$target: vexor send in Shift_JIS failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth login --to first@example.org \
+    --body-file "$work/sjis-body.txt" --attach "$work/$name"
+  record $? "$target: the Shift_JIS message did not come back as sent"
+}
+
 wrong_password() {
   printf 'wrong\n' >"$work/wrong"
   local out
@@ -127,6 +149,7 @@ for target in "${targets[@]}"; do
   send_and_check cram-md5 cram
   background_and_check
   options_and_check
+  other_charset_and_check
   wrong_password
 done
 echo "smtp integration: $passed passed, $failed failed"
