@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "send/send_request.h"
 #include "servers/scripted_server.h"
+#include "support/special_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,6 +73,24 @@ TEST(VSendMail2, MissingControlFile) {
   EXPECT_EQ(std::string(error), ("cannot open control file " + path).substr(0, kSendErrorSize - 1));
   // Nothing started, so nothing was rewritten.
   EXPECT_EQ(record.perConnection, 0);
+}
+
+// A FIFO as the control file used to hold the call in its open for ever.
+TEST(VSendMail2, ControlFileThatIsNoRegularFile) {
+  TempDir dir;
+  const std::vector<testing_support::SpecialPath> paths = testing_support::SpecialPaths(dir.path());
+  for (const testing_support::SpecialPath& p : paths) {
+    std::string path = p.path;
+    char error[kSendErrorSize] = "";
+    BatchSendRecord record = {};
+    record.error = error;
+    record.controlFile = &path[0];
+    int sent = -1;
+    EXPECT_TRUE(testing_support::FinishesWithoutHanging([&] { sent = VSendMail2("127.0.0.1:1", &record); }, paths))
+        << p.kind;
+    EXPECT_EQ(sent, 0) << p.kind;
+    EXPECT_EQ(std::string(error), ("cannot open control file " + path).substr(0, kSendErrorSize - 1)) << p.kind;
+  }
 }
 
 // A callback that stops at once: nothing is sent, yet the unconnected socket
