@@ -17,12 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "../child_run.h"
 #include "mime/composer.h"
 #include "platform/platform.h"
 
 namespace {
 
+using bench_child::Measure;
 constexpr int kRuns = 5;
+
+template <typename Work>
+Measure InChild(Work work) {
+  return bench_child::InChild(kRuns, work);
+}
 
 bool WriteTestFile(const std::string& path, size_t bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -85,39 +92,6 @@ double ComposeGmime(const std::string& attachment, const std::string& output) {
   g_object_unref(multipart);
   if (!output.empty()) unlink(output.c_str());
   return seconds;
-}
-
-struct Measure {
-  double seconds = -1;  // the best run
-  long peakKiB = 0;     // the child's peak resident size
-};
-
-// Runs work kRuns times in a child; returns its best time and peak memory.
-template <typename Work>
-Measure InChild(Work work) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    double best = -1;
-    for (int i = 0; i < kRuns; ++i) {
-      double s = work();
-      if (s < 0) break;
-      if (best < 0 || s < best) best = s;
-    }
-    (void)!write(fds[1], &best, sizeof best);
-    _exit(0);
-  }
-  close(fds[1]);
-  Measure m;
-  if (read(fds[0], &m.seconds, sizeof m.seconds) != sizeof m.seconds) m.seconds = -1;
-  close(fds[0]);
-  int status;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
-  m.peakKiB = usage.ru_maxrss;
-  return m;
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ struct Mapping {
 // Maps size bytes of an open file read-only; false on failure.
 bool MapReadOnly(FileHandle file, uint32_t size, Mapping* mapping);
 void Unmap(Mapping* mapping);
+// The bytes [offset, offset + length) of a mapping will not be read again
+// soon: their pages may leave the process's memory (a later read brings them
+// back from the file). Whole pages inside the range only.
+void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length);
 
 // -1 nothing (or unreadable, or neither a directory nor a regular file: a
 // FIFO, a device, a pipe), 0 directory, 1 regular file.

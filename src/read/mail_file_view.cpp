@@ -22,8 +22,29 @@ int32_t MailFileView::Open(const char* path) {
   return -3;
 }
 
+void MailFileView::Borrow(const MailFileView& owner) {
+  Close();
+  data = owner.data;
+  size = owner.size;
+  mapping = owner.mapping;
+  pastEnd = 0;
+  status = owner.isOpen ? 0 : -3;
+  isOpen = owner.isOpen;
+  borrowed_ = true;
+}
+
+void MailFileView::DropBehind(int64_t offset) {
+  // A little is kept behind the reader: line ends look one byte back.
+  int64_t upTo = offset - (1 << 20);
+  if (upTo <= dropped_) return;
+  platform::DropMappedPages(mapping, static_cast<uint32_t>(dropped_), static_cast<uint32_t>(upTo - dropped_));
+  dropped_ = upTo;
+}
+
 int32_t MailFileView::Close() {
-  if (mapping.view != nullptr || mapping.handle != nullptr) platform::Unmap(&mapping);
+  if (!borrowed_ && (mapping.view != nullptr || mapping.handle != nullptr)) platform::Unmap(&mapping);
+  borrowed_ = false;
+  dropped_ = -1;
   mapping = platform::Mapping();
   data = nullptr;
   if (file != platform::kInvalidFile) {

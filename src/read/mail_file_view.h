@@ -13,8 +13,18 @@ class MailFileView {
 
   // 0, or -3 when the file is missing, empty or cannot be mapped.
   int32_t Open(const char* path);
+  // Shares the mapping of an open view without any file calls; Close then
+  // forgets it and leaves the owner's mapping alone.
+  void Borrow(const MailFileView& owner);
   // Returns the status of the last open.
   int32_t Close();
+
+  // Reading has moved on to offset: the pages well behind it may leave
+  // memory, so a large file read front to back keeps memory flat.
+  void Passed(int64_t offset) {
+    if (dropped_ < 0) dropped_ = offset;  // where this reader began
+    if (offset - dropped_ >= kDropStep) DropBehind(offset);
+  }
 
   unsigned char At(int64_t offset) {
     if (offset >= size || offset < 0) {
@@ -31,6 +41,14 @@ class MailFileView {
   int32_t pastEnd = 0;
   int32_t size = -1;
   platform::Mapping mapping;
+
+ private:
+  static constexpr int64_t kDropStep = 4 << 20;
+  void DropBehind(int64_t offset);
+  int64_t dropped_ = -1;
+  bool borrowed_ = false;
+
+ public:
 
   MailFileView(const MailFileView&) = delete;
   MailFileView& operator=(const MailFileView&) = delete;

@@ -53,7 +53,13 @@ MimePart::~MimePart() {
   }
 }
 
-bool MimePart::Map() { return view.Open(fileName) == 0; }
+bool MimePart::Map() {
+  if (shared != nullptr && shared->isOpen) {
+    view.Borrow(*shared);
+    return true;
+  }
+  return view.Open(fileName) == 0;
+}
 
 int32_t MimePart::Unmap() { return view.Close(); }
 
@@ -186,6 +192,7 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
     }
     if (j < n) {
       pos += std::max(skip[c] - j, 1);
+      view.Passed(pos);
       continue;
     }
     const int64_t after = pos + 1;
@@ -201,6 +208,7 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
 
 void MimePart::AddChild(int32_t childStart, int32_t childEnd) {
   MimePart* child = new MimePart(this, fileName, childStart, std::max(childEnd, childStart));
+  child->shared = shared;
   MimePart** link = &firstChild;
   while (*link != nullptr) link = &(*link)->nextSibling;
   *link = child;
@@ -281,6 +289,7 @@ int32_t MimePart::ReadLine(char* buf, int32_t cap) {
   std::memcpy(buf, data + cursor, static_cast<size_t>(n));
   buf[n] = '\0';
   cursor = static_cast<int32_t>(stop);
+  view.Passed(cursor);
   return n;
 }
 
@@ -291,6 +300,8 @@ MimeMessage::~MimeMessage() { delete root; }
 bool MimeMessage::Open(const char* fileName) {
   if (root != nullptr) return false;
   root = new MimePart(nullptr, fileName, 0, -1);
+  if (file_.Open(fileName) != 0) return false;
+  root->shared = &file_;
   if (!root->Map()) return false;
   if (!root->Parse()) return false;
   root->Unmap();

@@ -52,6 +52,9 @@ class MimePart {
   MimePart* firstChild = nullptr;
   MimePart* nextSibling = nullptr;
   char* dispositionFilename = nullptr;
+  // The message's own mapping, which Map borrows while it is open (so a
+  // part costs no file calls); null maps the file anew.
+  MailFileView* shared = nullptr;
 
   MimePart(const MimePart&) = delete;
   MimePart& operator=(const MimePart&) = delete;
@@ -78,6 +81,12 @@ class MimeMessage {
 
   MimePart* root = nullptr;
   MimePart* current = nullptr;
+
+ private:
+  // One mapping of the file for the whole walk, shared by every part.
+  MailFileView file_;
+
+ public:
 
   MimeMessage(const MimeMessage&) = delete;
   MimeMessage& operator=(const MimeMessage&) = delete;

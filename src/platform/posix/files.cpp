@@ -1,6 +1,7 @@
 // Files, mappings, paths and the temporary folder over POSIX calls.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdio>
@@ -109,6 +110,16 @@ void Unmap(Mapping* mapping) {
   mapping->handle = nullptr;
   mapping->view = nullptr;
   mapping->size = 0;
+}
+
+void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (mapping.view == nullptr || offset >= mapping.size) return;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(mapping.view) + offset;
+  uintptr_t end = begin + std::min<uintptr_t>(length, mapping.size - offset);
+  begin = (begin + page - 1) & ~(page - 1);
+  end &= ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 int PathKind(const char* path) {

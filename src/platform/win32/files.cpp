@@ -101,6 +101,19 @@ void Unmap(Mapping* mapping) {
   mapping->size = 0;
 }
 
+void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
+  if (mapping.view == nullptr || offset >= mapping.size) return;
+  SYSTEM_INFO info;
+  ::GetSystemInfo(&info);
+  const uintptr_t page = info.dwPageSize;
+  uintptr_t begin = reinterpret_cast<uintptr_t>(mapping.view) + offset;
+  uintptr_t end = begin + (length < mapping.size - offset ? length : mapping.size - offset);
+  begin = (begin + page - 1) & ~(page - 1);
+  end &= ~(page - 1);
+  // Unlocking pages that are not locked takes them out of the working set.
+  if (end > begin) ::VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
+}
+
 int PathKind(const char* path) {
   if (path == nullptr) return -1;
   DWORD attributes = ::GetFileAttributesA(path);

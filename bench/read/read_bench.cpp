@@ -1,0 +1,190 @@
+// VMIME GET of saved mail beside GMime (parsing from a file stream and
+// decoding every part to a file) and Python's email package doing the same:
+// a message with one large Base64 attachment and one with 500 small parts.
+// Each run happens in a process of its own; prints throughput, peak memory
+// and the ratios.
+//
+//   read_bench [MiB]   (default 64, or VEXOR_BENCH_MIB)
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../child_run.h"
+#include "foundation/com_values.h"
+#include "mime/base64.h"
+#include "platform/platform.h"
+#include "read/decode_mail.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kSmallParts = 500;
+constexpr size_t kSmallPartBytes = 4096;
+
+using bench_child::Measure;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void WriteBase64Part(FILE* f, const std::string& name, size_t bytes, uint32_t seed) {
+  std::fprintf(f,
+               "--bench-boundary\r\nContent-Type: application/octet-stream; name=\"%s\"\r\n"
+               "Content-Disposition: attachment; filename=\"%s\"\r\n"
+               "Content-Transfer-Encoding: base64\r\n\r\n",
+               name.c_str(), name.c_str());
+  unsigned char line[57];
+  char encoded[80];
+  for (size_t done = 0; done < bytes; done += sizeof line) {
+    size_t n = std::min(sizeof line, bytes - done);
+    for (size_t i = 0; i < n; ++i) {
+      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+      line[i] = static_cast<unsigned char>(seed);
+    }
+    Base64Encoder::Encode(static_cast<int>(n), line, encoded, sizeof encoded);
+    std::fprintf(f, "%s\r\n", encoded);
+  }
+}
+
+bool WriteMessage(const std::string& path, int parts, size_t partBytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputs("Subject: benchmark\r\nFrom: a@example.org\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: multipart/mixed; boundary=\"bench-boundary\"\r\n\r\n"
+             "--bench-boundary\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n"
+             "Hello,\r\nthe files are attached.\r\n",
+             f);
+  for (int i = 0; i < parts; ++i) {
+    WriteBase64Part(f, "file" + std::to_string(i) + ".bin", partBytes, 2463534242u + i);
+  }
+  std::fputs("--bench-boundary--\r\n", f);
+  return std::fclose(f) == 0;
+}
+
+bool ClearFolder(const platform::FolderEntry& entry, void* folder) {
+  platform::RemoveFile((*static_cast<std::string*>(folder) + entry.name).c_str());
+  return true;
+}
+
+double ReadVexor(const std::string& mail, std::string out) {
+  StringArray result{};
+  char error[128];
+  std::string folder = out.substr(0, out.size() - 1);
+  auto start = std::chrono::steady_clock::now();
+  int count = VMIME("GET", mail.c_str(), folder.c_str(), &result, error);
+  double seconds = Seconds(start);
+  VFreeArray(reinterpret_cast<int*>(&result));
+  platform::ListFolder(out.c_str(), ClearFolder, &out);
+  return count > 0 && error[0] == '\0' ? seconds : -1;
+}
+
+struct GmimeRun {
+  std::string out;
+  int n = 0;
+};
+
+void DecodeGmimePart(GMimeObject*, GMimeObject* object, gpointer data) {
+  if (!GMIME_IS_PART(object)) return;
+  GmimeRun* run = static_cast<GmimeRun*>(data);
+  std::string path = run->out + "part" + std::to_string(run->n++);
+  GMimeStream* file = g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, nullptr);
+  // No flush: GMime's flush of a file stream is an fsync, which the other
+  // readers do not do; the stream's end writes and closes the file.
+  g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(object)), file);
+  g_object_unref(file);
+}
+
+double ReadGmime(const std::string& mail, std::string out) {
+  g_mime_init();
+  auto start = std::chrono::steady_clock::now();
+  GMimeStream* stream = g_mime_stream_fs_open(mail.c_str(), O_RDONLY, 0, nullptr);
+  if (stream == nullptr) return -1;
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  if (message == nullptr) return -1;
+  GmimeRun run{out};
+  g_mime_message_foreach(message, DecodeGmimePart, &run);
+  double seconds = Seconds(start);
+  g_object_unref(message);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  platform::ListFolder(out.c_str(), ClearFolder, &out);
+  return seconds;
+}
+
+Measure ReadPython(const std::string& script, const std::string& mail, const std::string& out) {
+  std::string command = "python3 '" + script + "' '" + mail + "' '" + out + "' " + std::to_string(kRuns);
+  Measure m;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr || std::fscanf(p, "%lf %ld", &m.seconds, &m.peakKiB) != 2) m.seconds = -1;
+  if (p != nullptr) pclose(p);
+  std::string folder = out;
+  platform::ListFolder(out.c_str(), ClearFolder, &folder);
+  return m;
+}
+
+void Report(const char* title, double mib, const Measure& vexor, const Measure& gmime, const Measure& python) {
+  auto rate = [&](const Measure& m) { return mib / m.seconds; };
+  std::printf("%s (%.1f MiB of mail), best of %d\n", title, mib, kRuns);
+  std::printf("  vexor   %8.1f MiB/s   peak %7ld KiB\n", rate(vexor), vexor.peakKiB);
+  std::printf("  gmime   %8.1f MiB/s   peak %7ld KiB\n", rate(gmime), gmime.peakKiB);
+  std::printf("  python  %8.1f MiB/s   peak %7ld KiB\n", rate(python), python.peakKiB);
+  std::printf("  ratio vexor/gmime throughput: %.2fx, vexor/python: %.2fx\n", gmime.seconds / vexor.seconds,
+              python.seconds / vexor.seconds);
+}
+
+double FileMiB(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  double mib = static_cast<double>(std::ftell(f)) / (1 << 20);
+  std::fclose(f);
+  return mib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* env = std::getenv("VEXOR_BENCH_MIB");
+  size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : env ? std::strtoul(env, nullptr, 10) : 64;
+  char temp[512];
+  platform::TempFolder(temp, sizeof temp);
+  const std::string base = std::string(temp) + "vexor-read-bench-" + std::to_string(getpid());
+  const std::string out = base + "-out/";
+  const std::string large = base + "-large.eml", quarter = base + "-quarter.eml", many = base + "-many.eml";
+  const std::string script = std::string(VEXOR_BENCH_SOURCE_DIR) + "/python_peer.py";
+  platform::MakeFolder(out.substr(0, out.size() - 1).c_str());
+  if (!WriteMessage(large, 1, mib << 20) || !WriteMessage(quarter, 1, (mib << 20) / 4) ||
+      !WriteMessage(many, kSmallParts, kSmallPartBytes)) {
+    std::fprintf(stderr, "cannot write the test messages in %s\n", temp);
+    return 1;
+  }
+  Measure vexorQuarter = bench_child::InChild(kRuns, [&] { return ReadVexor(quarter, out); });
+  Measure vexorLarge = bench_child::InChild(kRuns, [&] { return ReadVexor(large, out); });
+  Measure gmimeLarge = bench_child::InChild(kRuns, [&] { return ReadGmime(large, out); });
+  Measure pythonLarge = ReadPython(script, large, out);
+  Measure vexorMany = bench_child::InChild(kRuns, [&] { return ReadVexor(many, out); });
+  Measure gmimeMany = bench_child::InChild(kRuns, [&] { return ReadGmime(many, out); });
+  Measure pythonMany = ReadPython(script, many, out);
+  const double largeMiB = FileMiB(large), manyMiB = FileMiB(many);
+  for (const std::string& path : {large, quarter, many}) unlink(path.c_str());
+  platform::RemoveFolder(out.substr(0, out.size() - 1).c_str());
+  for (const Measure* m : {&vexorQuarter, &vexorLarge, &gmimeLarge, &pythonLarge, &vexorMany, &gmimeMany, &pythonMany}) {
+    if (m->seconds <= 0) {
+      std::fprintf(stderr, "a run failed\n");
+      return 1;
+    }
+  }
+  std::string title = "GET of one " + std::to_string(mib) + " MiB Base64 attachment";
+  Report(title.c_str(), largeMiB, vexorLarge, gmimeLarge, pythonLarge);
+  std::printf("  vexor peak with a %zu MiB attachment: %ld KiB (flat in the attachment's size)\n", mib / 4,
+              vexorQuarter.peakKiB);
+  title = "GET of " + std::to_string(kSmallParts) + " parts of " + std::to_string(kSmallPartBytes) + " bytes";
+  Report(title.c_str(), manyMiB, vexorMany, gmimeMany, pythonMany);
+  return 0;
+}
