@@ -483,7 +483,30 @@ char* EucToSjis(const char* euc, int length, int* outLength) {
         i += 8;
         continue;
       }
-      if ((v & kHighBits) != kHighBits) break;
+      const uint64_t high = v & kHighBits;
+      if (high != kHighBits) {
+        // Mixed text: the leading ASCII bytes, or the leading pairs, of the
+        // eight go in one step. All eight result bytes are stored, but only
+        // those taken count; the output never outgrows the input, so the
+        // store stays inside the result.
+        if ((v & 0x80) == 0) {
+          const int ascii = __builtin_ctzll(high) / 8;
+          std::memcpy(w, &v, 8);
+          w += ascii;
+          i += ascii;
+          continue;
+        }
+        const int lanes = (__builtin_ctzll(~v & kHighBits) / 8) & ~1;
+        if (lanes == 0) break;
+        const uint64_t keep = (uint64_t{1} << (lanes * 8)) - 1;
+        const uint64_t pairs = (v & ~kHighBits & keep) | (kOnes * 0x21 & ~keep);
+        if (!AllJisBytes(pairs)) break;
+        const uint64_t converted = FourJisPairsToSjis(pairs);
+        std::memcpy(w, &converted, 8);
+        w += lanes;
+        i += lanes;
+        continue;
+      }
       if (AllJisBytes(v & ~kHighBits)) {
         uint64_t converted = FourJisPairsToSjis(v & ~kHighBits);
         std::memcpy(w, &converted, 8);
