@@ -3,7 +3,8 @@
 # private SMTP server (Exim on a loopback port), sends a Japanese message
 # with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
-# Python's email package, and stops the server.
+# Python's email package and read back by both targets' `vexor read`, and
+# stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -67,4 +68,25 @@ python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送
   --rcpt suzuki@example.org --rcpt sato@example.org \
   --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
 python3 tests/exim/delivered.py show "$work/exim"
+
+# vexor read decodes a saved mail file: the fetched one when a step above
+# sets saved_mail, else a message as Exim delivered it, with the CR LF line
+# ends a POP3 retrieval saves (Exim's mail folder keeps LF alone).
+if [ -n "${saved_mail:-}" ]; then
+  saved=$saved_mail
+else
+  saved="$work/saved-mail.txt"
+  sed 's/$/\r/' "$(ls -d "$work"/exim/mail/new/* | head -n 1)" >"$saved"
+fi
+csv_sjis=$(printf '%s' 会議資料.csv | iconv -f UTF-8 -t CP932)
+mkdir "$work/read-native" "$work/read-windows"
+echo
+echo "== the saved mail read by vexor read (libvexor.so)"
+LC_ALL=C.UTF-8 build/native/bin/vexor read "$saved" --save "$work/read-native"
+cmp "$work/会議資料.csv" "$work/read-native/$csv_sjis"
+echo "== and by Vexor.dll under Wine"
+LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${saved//\//\\}" \
+  --save "Z:${work//\//\\}\\read-windows" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
+cmp "$work/会議資料.csv" "$work/read-windows/会議資料.csv"
+echo "== both targets wrote the attachment as sent"
 echo "== both messages arrived as sent; stopping the server"
