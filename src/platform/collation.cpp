@@ -237,10 +237,34 @@ int ComparePunctuation(const char* a, const char* b) {
   }
 }
 
+// Most texts a sort compares share a start and first differ in a plain
+// ASCII letter, digit or symbol: those two decide on the first level alone.
+// Returns 2 when they do not.
+int CompareAtFirstDifference(const unsigned char* p, const unsigned char* q) {
+  while (*p == *q && *p != 0) {
+    if (IsLead(*p)) {
+      if (p[1] != q[1] || p[1] == 0) return 2;
+      p += 2;
+      q += 2;
+    } else {
+      ++p;
+      ++q;
+    }
+  }
+  if (*p == *q) return 0;  // the same bytes
+  if (*p >= 0x80 || *q >= 0x80) return 2;
+  uint32_t wa = kSingleByte[*p].primary, wb = kSingleByte[*q].primary;
+  bool plain = wa != 0 && wb != 0 && wa < kExpands && wb < kExpands;
+  if (!plain || wa == wb) return 2;
+  return wa < wb ? -1 : 1;
+}
+
 }  // namespace
 
 int CompareJapaneseText(const char* a, const char* b) {
   if (a == b) return 0;
+  int quick = CompareAtFirstDifference(reinterpret_cast<const unsigned char*>(a), reinterpret_cast<const unsigned char*>(b));
+  if (quick != 2) return quick;
   for (int level = 1; level <= 7; ++level) {
     int r = CompareLevel(a, b, level);
     if (r != 0) return r;

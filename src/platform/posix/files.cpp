@@ -151,7 +151,13 @@ bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
     std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
-    entry.directory = PathKind((base + e->d_name).c_str()) == 0;
+    // The entry's own type saves a stat per file; links and file systems
+    // that give none are looked up.
+    if (e->d_type == DT_DIR || e->d_type == DT_REG) {
+      entry.directory = e->d_type == DT_DIR;
+    } else {
+      entry.directory = PathKind((base + e->d_name).c_str()) == 0;
+    }
     if (!visit(entry, context)) break;
   }
   ::closedir(dir);
