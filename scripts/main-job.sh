@@ -3,8 +3,8 @@
 # private SMTP server (Exim on a loopback port), sends a Japanese message
 # with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
-# Python's email package and read back by both targets' `vexor read`, and
-# stops the server.
+# Python's email package and read back by both targets' `vexor read`, lists
+# the received mail sorted by date with `vexor sort`, and stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -89,4 +89,24 @@ LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${saved//\/
   --save "Z:${work//\//\\}\\read-windows" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
 cmp "$work/会議資料.csv" "$work/read-windows/会議資料.csv"
 echo "== both targets wrote the attachment as sent"
+
+# vexor sort lists the received mail oldest first: the folder a POP3 step
+# above fetched into when it sets received_folder, else the delivered
+# messages saved with CR LF.
+if [ -n "${received_folder:-}" ]; then
+  inbox=$received_folder
+else
+  inbox="$work/inbox"
+  mkdir "$inbox"
+  for delivered in "$work"/exim/mail/new/*; do sed 's/$/\r/' "$delivered" >"$inbox/$(basename "$delivered").txt"; done
+fi
+echo
+echo "== the received mail sorted by date (vexor sort, libvexor.so), each with vexor read --select"
+LC_ALL=C.UTF-8 build/native/bin/vexor sort "$inbox" --key Date: | while read -r name; do
+  echo "$name"
+  LC_ALL=C.UTF-8 build/native/bin/vexor read "$inbox/$name" --select 'Date:Subject:nobody:' | sed 's/^/    /'
+done
+echo "== newest first, sent through Vexor.dll, by Vexor.dll under Wine"
+LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe sort "Z:${inbox//\//\\}" --key Date: --desc \
+  --filter 'Subject:=(Vexor.dll)' | tr -d '\r'
 echo "== both messages arrived as sent; stopping the server"
