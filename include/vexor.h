@@ -202,6 +202,15 @@ VEXOR_IMPORT void* GlobalFree(void* block);
 
 /* ---- FTP (the client is the VSocket class) ------------------------------ */
 
+/* TLS: the host text given to VSocket::Connect before FtpConnect or
+ * FtpConnect2 may end in ":tls" (TLS from the first byte, port 990) or
+ * ":starttls" (AUTH TLS after the greeting, before any login), as in
+ * "ftp.example.org:starttls". After the login PBSZ 0 and PROT P protect every
+ * data connection, which offers the control connection's TLS session again.
+ * Certificates are checked as for mail (VEXOR_CA_FILE adds a trusted PEM
+ * file); a failed handshake or a refused AUTH TLS fails before the login,
+ * with the reason in GetResp. ReConnect keeps the TLS word. */
+
 /* Called on the transfer's own thread, inside RetrieveFile and SendFile,
  * with the bytes moved so far: 0 as a transfer begins, then after every
  * block. */

@@ -3,9 +3,11 @@
 // ftp_transfer.cpp, the session log in ftp_log.cpp.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/ascii_case.h"
 #include "net/ftp_text.h"
+#include "net/tls.h"
 #include "net/vsocket.h"
 
 namespace {
@@ -117,6 +119,7 @@ int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, ch
   StoreIfShort(ftpUser, Text(user));
   StoreIfShort(ftpPassword, Text(password));
   if (ReadDisplayLine() != 2) return 1;
+  if (net::StartTlsWanted(sock) && !SecureControl()) return 1;
   ftpOpen = 1;
   if (platform::SetUrgentInline(sock) != 0) return -1;
   if (firstUser != nullptr && firstUser[0] != '\0') {
@@ -129,8 +132,32 @@ int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, ch
     if (rc != 2 && rc != 3) return 1;
   }
   int rc = Command("USER ", Text(user));
-  if (rc == 3) return Command("PASS ", Text(password)) == 2 ? 0 : 1;
-  return rc == 2 ? 0 : 1;  // some servers need no password
+  if (rc == 3) rc = Command("PASS ", Text(password));
+  if (rc != 2) return 1;  // some servers need no password
+  return ProtectData() ? 0 : 1;
+}
+
+bool VSocket::SecureControl() {
+  // A refusal leaves the connection as it is: nothing more is sent, least
+  // of all the login.
+  if (Command("AUTH TLS", "") != 2) return false;
+  // Anything behind the go-ahead came before the handshake, so an attacker
+  // could have put it there to be read as the encrypted session's replies.
+  std::string why;
+  if (net::HasUnreadBytes(*this)) {
+    why = "AUTH TLS reply followed by unexpected bytes";
+  } else if (net::StartTls(*this, hostName, &why)) {
+    return true;
+  }
+  WriteLog(why.c_str());
+  std::snprintf(replyText, sizeof replyText, "%s", why.c_str());
+  return false;
+}
+
+bool VSocket::ProtectData() {
+  // Over TLS the files go under TLS too.
+  if (net::TlsFor(sock) == nullptr) return true;
+  return Command("PBSZ 0", "") == 2 && Command("PROT P", "") == 2;
 }
 
 int VSocket::FtpCommand(char* command) { return Command(command, ""); }
@@ -143,15 +170,18 @@ void VSocket::FtpClose() {
 
 int VSocket::ReConnect() {
   // Opening the new socket empties the stored texts: take them first.
-  char host[sizeof hostName];
+  char host[sizeof hostName + 16];  // room for the TLS word
   char user[sizeof ftpUser];
   char password[sizeof ftpPassword];
-  std::memcpy(host, hostName, sizeof host);
+  std::memcpy(host, hostName, sizeof hostName);
   std::memcpy(user, ftpUser, sizeof user);
   std::memcpy(password, ftpPassword, sizeof password);
-  host[sizeof host - 1] = user[sizeof user - 1] = password[sizeof password - 1] = '\0';
+  host[sizeof hostName - 1] = user[sizeof user - 1] = password[sizeof password - 1] = '\0';
   const int seconds = timeoutMs / 1000;
   const int to = port;
+  // The new connection is secured as the old one was.
+  const char* word = net::StartTlsWanted(sock) ? ":starttls" : net::TlsFor(sock) != nullptr ? ":tls" : "";
+  std::strncat(host, word, sizeof host - std::strlen(host) - 1);
   Close();
   WriteLog("reconnect");
   int rc = Connect(host, to, seconds);

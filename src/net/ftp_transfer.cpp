@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "net/ftp_progress.h"
 #include "net/ftp_text.h"
+#include "net/reply_reader.h"
+#include "net/tls.h"
 #include "net/transport.h"
 #include "net/vsocket.h"
 
@@ -134,11 +137,44 @@ int VSocket::AcceptDataConnection(platform::SocketHandle listener, platform::Soc
 
 void VSocket::DoClose(platform::SocketHandle data) {
   if (data == platform::kInvalidSocket) return;
+  net::EndTls(data);
   if (platform::NetIsBlocking()) {
     platform::NetCancelBlockingCall();
     abortState = 1;
   }
   platform::CloseSocket(data);
+}
+
+void VSocket::EndUploadInOrder(platform::SocketHandle data) {
+  // The server's TLS messages (session tickets) lie unread on the data
+  // connection: closing it so would reset it and lose what is still on its
+  // way. The closing alert and our end go first, then the server's close
+  // is awaited.
+  net::EndTls(data);
+  platform::ShutdownSocket(data, 1);
+  platform::SelectSocketEvents(data, window, platform::kDataMessage,
+                               platform::kEventRead | platform::kEventClose);
+  char drain[4096];
+  for (size_t drained = 0; drained < kMaxReplyBytes;) {
+    long n = platform::ReceiveBytes(data, drain, sizeof drain, false);
+    if (n > 0) {
+      drained += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && platform::LastNetError() == platform::kErrWouldBlock && AwaitDataEvent(*this) == 1) continue;
+    break;
+  }
+}
+
+bool VSocket::SecureData(platform::SocketHandle data) {
+  if (net::TlsFor(sock) == nullptr) return true;
+  std::string why;
+  if (net::StartDataTls(*this, data, &why)) return true;
+  WriteLog(why.c_str());
+  DoClose(data);
+  ReadDisplayLine();  // the server's word on the lost transfer
+  std::snprintf(replyText, sizeof replyText, "%s", why.c_str());
+  return false;
 }
 
 int VSocket::RetrieveFile(char* command, char* localPath, char type) {
@@ -163,7 +199,9 @@ int VSocket::RetrieveFile(char* command, char* localPath, char type) {
     if (accepted == -1) ReadDisplayLine();  // the server's word on the lost transfer
     if (accepted != 1) return 0;
   }
+  if (!SecureData(data)) return 0;
   int moved = ReadMass(data, localPath, type == 'I');
+  net::EndTls(data);
   platform::ShutdownSocket(data, 2);
   DoClose(data);
   int result = ReadDisplayLine();
@@ -204,12 +242,15 @@ int VSocket::SendFile(char* command, char* localPath, char type) {
     if (accepted == -1) ReadDisplayLine();
     if (accepted != 1) return 0;
   }
+  if (!SecureData(data)) return 0;
   int moved = SendMass(data, localPath, type == 'I');
   if (moved < 0) {
     // A reset, not an orderly close: the server must not take the part it
     // got for the whole file.
+    net::EndTls(data);
     platform::ResetSocket(data);
   } else {
+    if (net::TlsFor(data) != nullptr) EndUploadInOrder(data);
     DoClose(data);
   }
   int result = ReadDisplayLine();

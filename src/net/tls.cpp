@@ -1,9 +1,11 @@
 // The table of TLS sessions by socket and the handshake wait.
 #include "net/tls.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
+#include "foundation/ascii_case.h"
 #include "net/library.h"
 #include "net/vsocket.h"
 
@@ -63,26 +65,37 @@ const char* FailureText(platform::TlsFailure failure) {
   }
 }
 
-bool Handshake(VSocket& s, const char* host, platform::TlsSession* earlier, std::string* error) {
+// The handshake on target (the socket's own connection, or a data
+// connection of it), pumping the thread's messages until it is done, the
+// socket's time-out has passed or the socket is aborted.
+bool Handshake(VSocket& s, platform::SocketHandle target, const char* host, platform::TlsSession* earlier,
+               std::string* error) {
   // A session left on a socket that was closed behind the engine's back.
-  EndTls(s.sock);
-  platform::TlsSession* tls = platform::TlsOpen(s.sock, host, earlier);
+  EndTls(target);
+  // Without a name there is nothing to check the certificate against.
+  if (host == nullptr || *host == '\0') {
+    *error = "TLS handshake failed: no host name to check";
+    return false;
+  }
+  platform::TlsSession* tls = platform::TlsOpen(target, host, earlier);
   if (tls == nullptr) {
     *error = std::string("TLS handshake failed: ") + platform::TlsSetupReason();
     return false;
   }
-  if (!Attach(s.sock, tls)) {
+  if (!Attach(target, tls)) {
     platform::TlsClose(tls);
     *error = "TLS handshake failed: too many TLS sessions";
     return false;
   }
+  const uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
+  const uint32_t begin = platform::TickCount();
   int state = 0;
-  if (s.abortState == 0) {
-    platform::StartNetTimer(s.window, static_cast<unsigned>(s.timeoutMs));
-    // A read event in between moves the handshake on too (the transport
-    // does it); this loop only looks at where it stands.
-    while ((state = platform::TlsHandshake(tls)) == 0 && s.abortState == 0) platform::PumpNetMessages();
-    platform::StopNetTimer(s.window);
+  // A read event in between moves the handshake on too (the transport does
+  // it); this loop only looks at where it stands.
+  while ((state = platform::TlsHandshake(tls)) == 0 && s.abortState == 0) {
+    uint32_t spent = platform::TickCount() - begin;
+    if (spent >= limit) break;
+    platform::PumpNetMessages(std::min<uint32_t>(50, limit - spent));
   }
   if (state == 1) return true;
   if (state == 0) {
@@ -93,8 +106,22 @@ bool Handshake(VSocket& s, const char* host, platform::TlsSession* earlier, std:
   } else {
     *error = std::string("TLS handshake failed: ") + platform::TlsReason(tls);
   }
-  platform::TlsClose(Detach(s.sock));
+  platform::TlsClose(Detach(target));
   return false;
+}
+
+// Sockets whose connection asked for the protocol's upgrade.
+platform::SocketHandle gWanted[kTlsSlots];
+int gWantedCount = 0;
+
+void ForgetWanted(platform::SocketHandle sock) {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (int i = 0; i < gWantedCount; ++i) {
+    if (gWanted[i] == sock) {
+      gWanted[i] = gWanted[--gWantedCount];
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -109,17 +136,44 @@ platform::TlsSession* TlsFor(platform::SocketHandle sock) {
 }
 
 bool StartTls(VSocket& socket, const char* host, std::string* error) {
-  return Handshake(socket, host, nullptr, error);
+  return Handshake(socket, socket.sock, host, nullptr, error);
 }
 
-bool StartTlsResuming(VSocket& socket, const char* host, platform::SocketHandle earlier,
-                      std::string* error) {
-  return Handshake(socket, host, TlsFor(earlier), error);
+bool StartDataTls(VSocket& control, platform::SocketHandle data, std::string* error) {
+  platform::SelectSocketEvents(data, control.window, platform::kDataMessage,
+                               platform::kEventRead | platform::kEventWrite | platform::kEventClose);
+  return Handshake(control, data, control.hostName, TlsFor(control.sock), error);
 }
 
 void EndTls(platform::SocketHandle sock) {
+  ForgetWanted(sock);
   if (gInUse.load(std::memory_order_relaxed) == 0) return;
   if (platform::TlsSession* session = Detach(sock)) platform::TlsClose(session);
+}
+
+TlsWord SplitTlsWord(const char* host, std::string* bare) {
+  *bare = host != nullptr ? host : "";
+  size_t colon = bare->rfind(':');
+  if (colon == std::string::npos) return TlsWord::kNone;
+  const char* word = bare->c_str() + colon + 1;
+  TlsWord found = EqualsNoCase(word, "tls") ? TlsWord::kTls
+                  : EqualsNoCase(word, "starttls") ? TlsWord::kStartTls
+                                                   : TlsWord::kNone;
+  if (found != TlsWord::kNone) bare->resize(colon);
+  return found;
+}
+
+void NoteStartTlsWanted(platform::SocketHandle sock) {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (gWantedCount < kTlsSlots) gWanted[gWantedCount++] = sock;
+}
+
+bool StartTlsWanted(platform::SocketHandle sock) {
+  std::lock_guard<std::mutex> hold(gLock);
+  for (int i = 0; i < gWantedCount; ++i) {
+    if (gWanted[i] == sock) return true;
+  }
+  return false;
 }
 
 bool HasUnreadBytes(VSocket& s) {

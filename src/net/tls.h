@@ -21,10 +21,20 @@ platform::TlsSession* TlsFor(platform::SocketHandle sock);
 // certificate must carry. True when the session is up; otherwise the
 // socket stays plain and error holds the reason.
 bool StartTls(VSocket& socket, const char* host, std::string* error);
-// As StartTls, offering the TLS session of another socket again (the data
-// connections of FTP, whose servers require it).
-bool StartTlsResuming(VSocket& socket, const char* host, platform::SocketHandle earlier,
-                      std::string* error);
+// The same on an FTP data connection of the socket's session, offering
+// the control connection's TLS session again (servers require it). Its
+// events come to the socket's window as data messages; the wait ends after
+// the socket's time-out without aborting the control connection.
+bool StartDataTls(VSocket& control, platform::SocketHandle data, std::string* error);
+
+// The TLS word a host text may end in (":tls" TLS from the first byte,
+// ":starttls" the protocol's own upgrade), and the host without it.
+enum class TlsWord { kNone, kTls, kStartTls };
+TlsWord SplitTlsWord(const char* host, std::string* bare);
+// The connection asked for the protocol's upgrade (Connect's ":starttls"):
+// noted until the socket closes.
+void NoteStartTlsWanted(platform::SocketHandle sock);
+bool StartTlsWanted(platform::SocketHandle sock);
 
 // Sends the closing alert and drops the socket's session, if it has one.
 void EndTls(platform::SocketHandle sock);

@@ -3,9 +3,11 @@
 #include "net/vsocket.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "net/library.h"
 #include "net/reply_reader.h"
@@ -148,10 +150,14 @@ int VSocket::Create() {
   return 1;
 }
 
-int VSocket::Connect(char* host, int port, int timeoutSeconds) {
+int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
   if (sock == platform::kInvalidSocket) Open();
   this->port = port;
   timeoutMs = TimeoutMilliseconds(timeoutSeconds);
+  // "host:tls" and "host:starttls" ask for TLS; no host name holds a ':'.
+  std::string bare;
+  const net::TlsWord tlsWord = net::SplitTlsWord(hostText, &bare);
+  const char* host = bare.c_str();
   if (std::strlen(host) < sizeof hostName) std::strcpy(hostName, host);
   if (window == nullptr) Create();
   if (sock == platform::kInvalidSocket || window == nullptr) return -1;
@@ -195,6 +201,17 @@ int VSocket::Connect(char* host, int port, int timeoutSeconds) {
   // Connected again after Close: the old socket's notifications were
   // discarded when it closed, so nothing else would clear the mark.
   closed = 0;
+  if (tlsWord == net::TlsWord::kStartTls) net::NoteStartTlsWanted(sock);
+  if (tlsWord == net::TlsWord::kTls) {
+    std::string why;
+    if (!net::StartTls(*this, host, &why)) {
+      // Nothing may go over the connection in the clear: it is closed, and
+      // the reason waits in the reply text.
+      Close();
+      std::snprintf(replyText, sizeof replyText, "%s", why.c_str());
+      return platform::kErrConnectionAborted;
+    }
+  }
   return 0;
 }
 

@@ -50,6 +50,9 @@ class VEXOR_API VSocket {
   void Close();
   // Resolves host (a text starting with a digit is a dotted address),
   // connects and waits at most timeoutSeconds for each step.
+  // A host text ending in ":tls" speaks TLS from the first byte (a failed
+  // handshake closes the socket, returns 10053 and leaves the reason in
+  // GetResp); ":starttls" has FtpConnect upgrade with AUTH TLS.
   int Connect(char* host, int port, int timeoutSeconds);
   // Sends all length bytes, waiting for the send queue to drain if needed.
   int WriteString(char* bytes, int length);
@@ -160,6 +163,18 @@ class VEXOR_API VSocket {
   int Command(const char* text, const char* argument);
   // One reply of one or more lines into replyText; its class.
   int ReadDisplayLine();
+  // AUTH TLS and the handshake on the control connection; false (the reason
+  // in the reply text) when the server refuses or the handshake fails.
+  bool SecureControl();
+  // PBSZ 0 and PROT P on a secured control connection: every data
+  // connection then goes under TLS. True when done or not secured.
+  bool ProtectData();
+  // The TLS handshake on a data connection when the control connection is
+  // secured; false (data closed, the server's reply read, the reason in the
+  // reply text) when it fails.
+  bool SecureData(platform::SocketHandle data);
+  // Ends an upload's TLS data connection in order before it is closed.
+  void EndUploadInOrder(platform::SocketHandle data);
   // TYPE, when type differs from the last one ("TYPE L 8" for 'L').
   void SetTransferType(char type);
   // A listener announced with PORT, or a data connection made after PASV;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# FTP over TLS against pyftpdlib servers that require it on the control and
+# data connections, with certificates made here by openssl: AUTH TLS and TLS
+# on connect, a protected upload and download (PBSZ 0, PROT P) with the good
+# certificate, and the refusals of the others with their error texts and no
+# login. Runs every target that is built:
+#   ftp-integration.sh [native] [windows]      (default: both)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp-tls.XXXXXX")
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+bash "$here/make-certs.sh" "$work/certs" || exit 1
+echo "Secret-42" >"$work/password"
+# Debian's own Python has pyOpenSSL for pyftpdlib's TLS.
+/usr/bin/python3 "$here/ftp-server.py" "$work/certs" "$work" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 1 100); do [ -f "$work/ready" ] && break; sleep 0.1; done
+[ -f "$work/ready" ] || { echo "the FTP server did not start"; cat "$work/server.log"; exit 1; }
+head -c 1500000 /dev/urandom >"$work/upload.bin"
+
+status=0
+passed=0
+failed=0
+record() {
+  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
+}
+native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+probe() {
+  if [ "$target" = windows ]; then
+    VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor_ftp_probe.exe" "$@" | tr -d '\r'
+  else
+    VEXOR_CA_FILE="$work/certs/ca.pem" "$root/build/native/bin/vexor_ftp_probe" "$@"
+  fi
+}
+
+for target in "${targets[@]}"; do
+  case $target in
+    native) [ -x "$root/build/native/bin/vexor_ftp_probe" ] || { echo "== native not built, skipped"; continue; } ;;
+    windows) [ -f "$root/build/windows/bin/vexor_ftp_probe.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
+    *) echo "unknown target $target"; exit 2 ;;
+  esac
+  echo "== FTP over TLS, $target"
+  for mode in starttls tls; do
+    name="up-$target-$mode.bin"
+    out=$(probe "localhost:$mode" "$(cat "$work/port-good-$mode")" vexor "$(native_path "$work/password")" \
+      put "$(native_path "$work/upload.bin")" "$name" get "$name" "$(native_path "$work/down-$target-$mode.bin")")
+    [ "$out" = ok ] && cmp -s "$work/upload.bin" "$work/home/$name" && cmp -s "$work/upload.bin" "$work/down-$target-$mode.bin"
+    record $? "$target: $mode upload and download: '$out'"
+    for bad in "wrong-host:TLS certificate does not match the host" "expired:TLS certificate expired" \
+               "unknown-ca:TLS certificate not trusted"; do
+      cert=${bad%%:*} text=${bad#*:}
+      logins=$(grep -c "logged in" "$work/server.log")
+      out=$(probe "localhost:$mode" "$(cat "$work/port-$cert-$mode")" vexor "$(native_path "$work/password")")
+      want="login: $text"
+      [ "$mode" = tls ] && want="connect 10053: $text"
+      [ "$out" = "$want" ] && [ "$(grep -c "logged in" "$work/server.log")" -eq "$logins" ]
+      record $? "$target: $mode with the $cert certificate gave '$out'"
+    done
+  done
+done
+echo "ftp tls integration: $passed passed, $failed failed"
+exit $status
