@@ -9,6 +9,7 @@ mkdir -p "$out"
 # The codecs, the mail reading and what they call; nothing else of the library.
 library=(
   src/mime/base64.cpp src/mime/base64_blocks.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
+  src/mime/charsets.cpp src/platform/posix/codepage.cpp
   src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
   src/platform/posix/system.cpp
   src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* decoded = DecodeEncodedWords(text);
   if (decoded != nullptr) {
     if (decoded[0] == '\0') std::abort();  // nothing decoded gives null
-    if (std::strlen(decoded) > std::strlen(text)) std::abort();  // never longer
+    // Only converted words grow: one byte of a charset gives at most one
+    // Shift_JIS pair.
+    if (std::strlen(decoded) > 2 * std::strlen(text)) std::abort();
     std::free(decoded);
   }
   std::free(text);

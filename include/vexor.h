@@ -2,7 +2,11 @@
  * programs, usable from C and C++ on 32-bit Windows (Vexor.dll) and on Linux
  * (libvexor.so). Host text is Shift_JIS on both. Strings the library hands
  * back are released through the library (VFreeArray, SysFreeString,
- * VariantClear), never with the host's own allocator. */
+ * VariantClear), never with the host's own allocator.
+ * Mail text in other charsets (UTF-8, ISO-8859-x, Windows-125x, GB2312, GBK,
+ * Big5, EUC-KR, KOI8-R ...) reaches the host as Shift_JIS: a character that
+ * Shift_JIS lacks becomes '?' (no look-alike is put in its place), and a
+ * charset the system cannot convert is handed over in its own bytes. */
 #ifndef VEXOR_H
 #define VEXOR_H
 

@@ -1,10 +1,13 @@
 // RFC 2047 encoded words in header text, decoded to Shift_JIS.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
+#include "mime/charsets.h"
 #include "mime/japanese.h"
 
 namespace {
@@ -26,9 +29,9 @@ bool StartsWithIgnoringCase(const char* text, const char* prefix) {
   return true;
 }
 
-// Recognises a word start at '='; sets where the encoded text begins and
-// whether it is Q-encoded.
-WordKind WordStart(const char* p, const char** encoded, bool* quoted) {
+// Recognises a word start at '='; sets where the encoded text begins,
+// whether it is Q-encoded and, for other charsets, the charset's name.
+WordKind WordStart(const char* p, const char** encoded, bool* quoted, std::string* charset) {
   *quoted = false;
   if (StartsWithIgnoringCase(p, "=?ISO-2022-JP?B?")) {
     *encoded = p + 16;
@@ -45,6 +48,7 @@ WordKind WordStart(const char* p, const char** encoded, bool* quoted) {
   if ((how != 'B' && how != 'b' && how != 'Q' && how != 'q') || mark[2] != '?') return WordKind::None;
   *quoted = how == 'Q' || how == 'q';
   *encoded = mark + 3;
+  charset->assign(p + 2, static_cast<size_t>(mark - (p + 2)));
   return WordKind::Other;
 }
 
@@ -73,12 +77,51 @@ int DecodeQ(const char* in, int length, char* out) {
   return j;
 }
 
+// Bytes of other-charset words in a row, converted together: a mailer that
+// cuts a multi-byte character between two words still gives it whole.
+class CharsetRun {
+ public:
+  // True when bytes of charset continue the run (or start one).
+  bool Continues(const std::string& charset) const {
+    return bytes_.empty() || EqualsNoCase(charset.c_str(), charset_.c_str());
+  }
+  void Add(const std::string& charset, const char* bytes, size_t n) {
+    charset_ = charset;
+    bytes_.append(bytes, n);
+  }
+  // Appends the run's text to out and empties the run. A charset the
+  // platform does not convert gives its bytes as they are (through the
+  // ISO-2022-JP rule when they hold an escape).
+  void Flush(VCStr& out) {
+    if (bytes_.empty()) return;
+    std::string text;
+    if (!CharsetToSjis(charset_.data(), charset_.size(), bytes_.data(), bytes_.size(), &text)) {
+      text = bytes_;
+      if (text.find(static_cast<char>(kEsc)) != std::string::npos) {
+        JisToSjis(&text[0]);
+        text.resize(std::strlen(text.c_str()));
+      }
+    }
+    out.Add(&text[0], static_cast<int>(text.size()));
+    bytes_.clear();
+  }
+
+ private:
+  std::string charset_;
+  std::string bytes_;
+};
+
+bool IsEucName(const std::string& charset) {
+  return charset.size() == 6 && StartsWithIgnoringCase(charset.c_str(), "euc-jp");
+}
+
 }  // namespace
 
 char* DecodeEncodedWords(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
   VCStr result;
-  // Decoding never makes the text longer, so this one block holds it all.
+  // Decoding seldom makes the text longer (only converted words can), so
+  // this one block mostly holds it all.
   result.Expand(static_cast<int>(std::strlen(text)) + 1);
   Base64Decoder decoder;  // one for all words: a group may span two words
   const char* plain = text;   // start of the plain text not yet appended
@@ -86,12 +129,15 @@ char* DecodeEncodedWords(const char* text) {
   bool lastWasOther = false;
   char word[kWordBuffer];
 
+  CharsetRun run;
+  std::string charset;
+
   for (;;) {
     const char* p = FindCharSjis(search, '=');
     if (p == nullptr) break;
     const char* encoded = nullptr;
     bool quoted = false;
-    WordKind kind = WordStart(p, &encoded, &quoted);
+    WordKind kind = WordStart(p, &encoded, &quoted, &charset);
     lastWasOther = kind == WordKind::Other;
     if (kind == WordKind::None) {
       search = p + 1;
@@ -103,7 +149,6 @@ char* DecodeEncodedWords(const char* text) {
       continue;
     }
 
-    result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
     int length = static_cast<int>(end - encoded);
     int count;
     if (quoted) {
@@ -116,12 +161,22 @@ char* DecodeEncodedWords(const char* text) {
         word[count] = '\0';
       }
     }
+    // A NUL ends the word's text, as it ends any header text.
+    if (const void* nul = std::memchr(word, '\0', static_cast<size_t>(count))) {
+      count = static_cast<int>(static_cast<const char*>(nul) - word);
+    }
 
-    if (kind == WordKind::Euc) {
-      int converted = 0;
-      char* sjis = EucToSjis(word, count, &converted);
+    const bool converted = kind == WordKind::Other && !IsEucName(charset) &&
+                           CodePageForCharset(charset.data(), charset.size()) != 0;
+    if (!converted || p != plain || !run.Continues(charset)) run.Flush(result);
+    result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
+    if (converted) {
+      run.Add(charset, word, static_cast<size_t>(count));
+    } else if (kind == WordKind::Euc || (kind == WordKind::Other && IsEucName(charset))) {
+      int made = 0;
+      char* sjis = EucToSjis(word, count, &made);
       if (sjis != nullptr) {
-        result.Add(sjis, converted);
+        result.Add(sjis, made);
         std::free(sjis);
       }
     } else {
@@ -137,6 +192,7 @@ char* DecodeEncodedWords(const char* text) {
     search = next;
   }
 
+  run.Flush(result);
   result.AddStr(plain);
   if (!lastWasOther && result.length > 0 && FindCharSjis(result.data, kEsc) != nullptr) {
     // Raw ISO-2022-JP in the plain parts.

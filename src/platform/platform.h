@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -160,6 +161,16 @@ int AnsiToWide(const char* text, int length, char16_t* out, int outCount);
 int WideToAnsi(const char16_t* text, int length, char* out, int outCount);
 // The ANSI code page in use (932 on a Japanese system).
 unsigned AnsiCodePage();
+
+// Text in other charsets, named by Windows code page numbers (65001 UTF-8,
+// 28591 ISO-8859-1, 950 Big5 ...), converted through UTF-16. No best fit:
+// a character without an ANSI form becomes '?', as does a byte sequence
+// that is not valid in the code page and a character beyond 16 bits (one
+// '?' for the whole character). Appends to out; false, with out untouched,
+// when the platform does not know the code page.
+bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::string* out);
+// ANSI text to a code page (UTF-8 for sending); false when it is unknown.
+bool AnsiToCodePage(unsigned codePage, const char* text, size_t length, std::string* out);
 
 // ---- host text order and blocks handed to hosts ---------------------------
 

@@ -1,6 +1,7 @@
 // Host text is Shift_JIS (code page 932) on both targets; here iconv's CP932
 // stands in for MultiByteToWideChar and WideCharToMultiByte.
 #include "platform/platform.h"
+#include "platform/wide_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -30,11 +31,31 @@ iconv_t ToAnsi() {
   return c.cd;
 }
 
-// Runs one conversion into a scratch vector; an unconvertible unit becomes a
-// replacement and the walk goes on, as the Windows calls do without flags.
+// How many input bytes one unconvertible unit spans: a whole Shift_JIS
+// pair, or a UTF-8 lead byte with the continuation bytes it has.
+enum class Units { Wide, Sjis, Utf8, Bytes };
+
+size_t SkipLength(Units units, const unsigned char* in, size_t left) {
+  size_t skip = 1;
+  if (units == Units::Wide) {
+    skip = 2;
+  } else if (units == Units::Sjis) {
+    const unsigned char lead = in[0];
+    if (left >= 2 && (lead >= 0x81 && (lead <= 0x9F || (lead >= 0xE0 && lead <= 0xFC))) && in[1] >= 0x40) {
+      skip = 2;
+    }
+  } else if (units == Units::Utf8) {
+    const unsigned char lead = in[0];
+    const size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    while (skip < expected && skip < left && (in[skip] & 0xC0) == 0x80) ++skip;
+  }
+  return skip < left ? skip : left;
+}
+
+// Runs one conversion into a scratch vector; an unconvertible unit becomes
+// a replacement and the walk goes on, as the Windows calls do.
 template <typename Out>
-std::vector<Out> Convert(iconv_t cd, const char* in, size_t inBytes, size_t unitBytes,
-                         Out replacement) {
+std::vector<Out> Convert(iconv_t cd, const char* in, size_t inBytes, Units units, Out replacement) {
   std::vector<Out> result;
   if (cd == reinterpret_cast<iconv_t>(-1)) return result;
   std::vector<char> buffer(inBytes * 4 + 16);
@@ -45,19 +66,12 @@ std::vector<Out> Convert(iconv_t cd, const char* in, size_t inBytes, size_t unit
     size_t outLeft = buffer.size();
     size_t rc = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
     size_t made = (buffer.size() - outLeft) / sizeof(Out);
-    const Out* units = reinterpret_cast<const Out*>(buffer.data());
-    result.insert(result.end(), units, units + made);
+    const Out* converted = reinterpret_cast<const Out*>(buffer.data());
+    result.insert(result.end(), converted, converted + made);
     if (rc == static_cast<size_t>(-1)) {
       if (errno == E2BIG) continue;
       // EILSEQ or EINVAL: replace one unit of input and go on.
-      size_t skip = inLeft < unitBytes ? inLeft : unitBytes;
-      if (unitBytes == 1 && inLeft >= 2 && (static_cast<unsigned char>(*inp) >= 0x81)) {
-        unsigned char lead = static_cast<unsigned char>(*inp);
-        if ((lead <= 0x9F || (lead >= 0xE0 && lead <= 0xFC)) &&
-            static_cast<unsigned char>(inp[1]) >= 0x40) {
-          skip = 2;
-        }
-      }
+      size_t skip = SkipLength(units, reinterpret_cast<const unsigned char*>(inp), inLeft);
       result.push_back(replacement);
       inp += skip;
       inLeft -= skip;
@@ -81,7 +95,7 @@ int AnsiToWide(const char* text, int length, char16_t* out, int outCount) {
   if (text == nullptr) return 0;
   size_t n = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
   // iconv stops at nothing, so the NUL converts like any other unit.
-  std::vector<char16_t> units = Convert<char16_t>(ToWide(), text, n, 1, u'\u30FB');
+  std::vector<char16_t> units = Convert<char16_t>(ToWide(), text, n, Units::Sjis, u'\u30FB');
   return Deliver(units, out, outCount);
 }
 
@@ -94,11 +108,103 @@ int WideToAnsi(const char16_t* text, int length, char* out, int outCount) {
   } else {
     n = static_cast<size_t>(length);
   }
-  std::vector<char> bytes = Convert<char>(ToAnsi(), reinterpret_cast<const char*>(text),
-                                          n * 2, 2, '?');
+  std::vector<char> bytes =
+      Convert<char>(ToAnsi(), reinterpret_cast<const char*>(text), n * 2, Units::Wide, '?');
   return Deliver(bytes, out, outCount);
 }
 
 unsigned AnsiCodePage() { return 932; }
+
+namespace {
+
+// iconv's names for the Windows code pages the library converts.
+const char* IconvName(unsigned codePage) {
+  static const struct {
+    unsigned codePage;
+    const char* name;
+  } kNames[] = {
+      {65001, "UTF-8"},       {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"},
+      {28594, "ISO-8859-4"},  {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
+      {28598, "ISO-8859-8"},  {28599, "ISO-8859-9"},  {28603, "ISO-8859-13"}, {28605, "ISO-8859-15"},
+      {1250, "CP1250"},       {1251, "CP1251"},       {1252, "CP1252"},       {1253, "CP1253"},
+      {1254, "CP1254"},       {1255, "CP1255"},       {1256, "CP1256"},       {1257, "CP1257"},
+      {1258, "CP1258"},       {874, "CP874"},         {932, "CP932"},         {936, "CP936"},
+      {949, "CP949"},         {950, "CP950"},         {54936, "GB18030"},     {20866, "KOI8-R"},
+      {21866, "KOI8-U"},
+  };
+  for (const auto& entry : kNames) {
+    if (entry.codePage == codePage) return entry.name;
+  }
+  return nullptr;
+}
+
+// iconv's CP932 also takes characters that Windows' code page 932 holds
+// only as a best fit (U+00A5 YEN SIGN becomes a backslash, U+2014 the
+// horizontal bar): those are the ones that do not come back from Shift_JIS
+// as they went. Marks every 16-bit unit that makes the round trip.
+class ExactUnits {
+ public:
+  ExactUnits() : exact_(65536 / 8) {
+    Converter toAnsi("CP932", "UTF-16LE");
+    Converter back("UTF-16LE", "CP932");
+    for (unsigned u = 1; u < 65536; ++u) {
+      if (u >= 0xD800 && u <= 0xDFFF) continue;
+      char16_t unit = static_cast<char16_t>(u);
+      char bytes[8];
+      char* in = reinterpret_cast<char*>(&unit);
+      size_t inLeft = 2;
+      char* out = bytes;
+      size_t outLeft = sizeof bytes;
+      ::iconv(toAnsi.cd, nullptr, nullptr, nullptr, nullptr);
+      if (::iconv(toAnsi.cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) continue;
+      char16_t again[4];
+      char* from = bytes;
+      size_t fromLeft = static_cast<size_t>(out - bytes);
+      char* to = reinterpret_cast<char*>(again);
+      size_t toLeft = sizeof again;
+      ::iconv(back.cd, nullptr, nullptr, nullptr, nullptr);
+      if (::iconv(back.cd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1)) continue;
+      if (toLeft == sizeof again - 2 && again[0] == unit) exact_[u / 8] |= static_cast<unsigned char>(1u << (u % 8));
+    }
+  }
+  bool Has(char16_t unit) const { return unit == 0 || (exact_[unit / 8] >> (unit % 8)) & 1; }
+
+ private:
+  std::vector<unsigned char> exact_;
+};
+
+}  // namespace
+
+bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::string* out) {
+  const char* name = IconvName(codePage);
+  if (name == nullptr) return false;
+  Converter toWide("UTF-16LE", name);
+  if (toWide.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char16_t> wide =
+      Convert<char16_t>(toWide.cd, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
+  if (wide.empty()) return true;
+  wide.resize(FoldSurrogates(wide.data(), wide.size()));
+  static const ExactUnits exact;
+  for (char16_t& unit : wide) {
+    if (!exact.Has(unit)) unit = kNoCharacter;
+  }
+  std::vector<char> bytes =
+      Convert<char>(ToAnsi(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2, Units::Wide, '?');
+  out->append(bytes.data(), bytes.size());
+  return true;
+}
+
+bool AnsiToCodePage(unsigned codePage, const char* text, size_t length, std::string* out) {
+  const char* name = IconvName(codePage);
+  if (name == nullptr) return false;
+  Converter fromWide(name, "UTF-16LE");
+  if (fromWide.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char16_t> wide = Convert<char16_t>(ToWide(), text, length, Units::Sjis, u'\u30FB');
+  if (wide.empty()) return true;
+  std::vector<char> bytes =
+      Convert<char>(fromWide.cd, reinterpret_cast<const char*>(wide.data()), wide.size() * 2, Units::Wide, '?');
+  out->append(bytes.data(), bytes.size());
+  return true;
+}
 
 }  // namespace platform

@@ -1,0 +1,17 @@
+// MIME charset names the library converts to host text itself, through the
+// platform's code pages. ISO-2022-JP, EUC-JP, Shift_JIS and US-ASCII are not
+// among them: they keep their own rules.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The Windows code page of a charset name of length bytes (any case; an
+// RFC 2231 language after '*' is ignored), or 0 when it is not one of them.
+unsigned CodePageForCharset(const char* name, size_t length);
+
+// Appends length bytes of text in that charset to out as Shift_JIS ('?' for
+// a character Shift_JIS lacks). False, with nothing appended, when the
+// charset is not converted here or the platform does not know it.
+bool CharsetToSjis(const char* name, size_t nameLength, const char* text, size_t length,
+                   std::string* out);
