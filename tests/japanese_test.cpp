@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
 #include "foundation/sjis.h"
 #include "foundation/vcstr.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -28,6 +30,47 @@ std::string ToSjis(std::string jis) {
   return jis.c_str();
 }
 
+// The character of a code page 932 pair as the platform reads it, or 0
+// when the pair is no character.
+char16_t Character(uint16_t pair) {
+  const char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+  char16_t wide[4] = {};
+  if (platform::AnsiToWide(bytes, 2, wide, 4) != 1) return 0;
+  if (wide[0] == u'\u30FB' && pair != 0x8145) return 0;  // the platform's mark for no character
+  return wide[0];
+}
+
+// Each IBM extension (lead bytes 0xFA to 0xFC) and the pair below 0xF0 of
+// the same character, found through the platform's code page: JIS X 0208
+// first, then NEC row 13, then the NEC-selected rows.
+const std::map<uint16_t, uint16_t>& IbmEquivalents() {
+  static const std::map<uint16_t, uint16_t> equivalents = [] {
+    auto rank = [](int lead) { return lead == 0x87 ? 1 : (lead == 0xED || lead == 0xEE) ? 2 : 0; };
+    std::map<char16_t, uint16_t> lowest;
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int lead = 0x81; lead <= 0xEF; ++lead) {
+        if (!IsSjisLeadByte(static_cast<unsigned char>(lead)) || rank(lead) != pass) continue;
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+          uint16_t pair = static_cast<uint16_t>(lead << 8 | trail);
+          if (char16_t c = Character(pair)) lowest.emplace(c, pair);
+        }
+      }
+    }
+    std::map<uint16_t, uint16_t> found;
+    for (int lead = 0xFA; lead <= 0xFC; ++lead) {
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        uint16_t pair = static_cast<uint16_t>(lead << 8 | trail);
+        char16_t c = Character(pair);
+        if (c != 0 && lowest.count(c)) found[pair] = lowest[c];
+      }
+    }
+    return found;
+  }();
+  return equivalents;
+}
+
+bool IsTrail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
 // The conversion rules step by step, one byte at a time, as the reference
 // for the block-wise conversion.
 std::string ConvertByRules(const std::string& text, int* count) {
@@ -39,7 +82,20 @@ std::string ConvertByRules(const std::string& text, int* count) {
     uint16_t code;
     int used;
     if (IsSjisLeadByte(b) && i + 1 < text.size()) {
-      code = SjisPairToJis(static_cast<uint16_t>(b << 8 | static_cast<unsigned char>(text[i + 1])));
+      const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+      uint16_t pair = static_cast<uint16_t>(b << 8 | trail);
+      if (IsTrail(trail) && b >= 0xFA) {
+        auto found = IbmEquivalents().find(pair);
+        pair = found != IbmEquivalents().end() ? found->second : 0;
+      }
+      if (!IsTrail(trail) || (b >= 0xF0 && b <= 0xF9) || pair == 0) {
+        if (doubleByte) out += kOut;
+        doubleByte = false;
+        out += '?';
+        i += IsTrail(trail) ? 2 : 1;
+        continue;
+      }
+      code = SjisPairToJis(pair);
       used = 2;
     } else if ((used = HalfKanaToJis(&code, text.c_str() + i)) == 0) {
       if (doubleByte) out += kOut;
@@ -135,6 +191,89 @@ TEST(ConvertText, StrayBytesBecomeBlanks) {
   // A lead byte as the last byte has no trail byte.
   EXPECT_EQ(Convert("\x82\xa0\x82", &count), kIn + "\x24\x22" + kOut + " ");
   EXPECT_EQ(count, 1);
+}
+
+TEST(ConvertText, PairsWithoutJisFormBecomeMarks) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"\xf0\x40", "?"},                                  // user-defined
+      {"a\xf9\xfc" "b", "a?b"},
+      {"\x82\xa0\xf5\x80\x82\xa2", kIn + "\x24\x22" + kOut + "?" + kIn + "\x24\x24" + kOut},
+      {"\xfc\x4c", "?"},                                  // past the last IBM extension
+      {"\x82\n", "?\n"},                                  // no trail byte: the byte stays itself
+      {"\x82\x1b$B", "?\x1b$B"},
+      {"\x82\x7f", "?\x7f"},
+      {"\x82\x3f", "??"},
+      {"\x88\xfd", "? "},                                  // and a stray byte becomes a blank
+      {"\x82\xa0\x82\x20", kIn + "\x24\x22" + kOut + "? "},
+  };
+  for (const Case& c : cases) {
+    int count = -1, want = -1;
+    EXPECT_EQ(Convert(c.in, &count), c.out) << c.in;
+    EXPECT_EQ(ConvertByRules(c.in, &want), c.out) << c.in;
+    EXPECT_EQ(count, want);
+  }
+}
+
+TEST(ConvertText, IbmExtensionsGoOutInNecRows) {
+  struct Case {
+    std::string in, jis;
+  };
+  const Case cases[] = {
+      {"\xfa\x40", "\x7c\x71"},  // small roman numeral one, as NEC-selected 0xEEEF
+      {"\xfa\x4a", "\x2d\x35"},  // roman numeral one, as NEC row 13 0x8754
+      {"\xfa\x54", "\x22\x4c"},  // not sign, as JIS X 0208
+      {"\xfa\x58", "\x2d\x6a"},  // parenthesised kabushiki, as 0x878A
+      {"\xfa\x5b", "\x22\x68"},  // because, as JIS X 0208
+      {"\xfa\x5c", "\x79\x21"},  // the first IBM kanji, as 0xED40
+      {"\xfc\x4b", "\x7c\x6e"},  // the last, as 0xEEEC
+      {"\x87\x40", "\x2d\x21"},  // NEC row 13 by the arithmetic
+      {"\xed\x40", "\x79\x21"},  // NEC-selected by the arithmetic
+  };
+  for (const Case& c : cases) EXPECT_EQ(Convert(c.in), kIn + c.jis + kOut) << c.in;
+}
+
+// Every character of code page 932 through composing and reading: it comes
+// back as the same character, an IBM extension in its NEC form; only
+// user-defined characters become '?'.
+TEST(ConvertText, EveryCodePage932CharacterRoundTrips) {
+  int characters = 0, ibm = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!IsSjisLeadByte(static_cast<unsigned char>(lead))) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const uint16_t pair = static_cast<uint16_t>(lead << 8 | trail);
+      const char16_t c = Character(pair);
+      if (c == 0) continue;
+      const std::string text = {static_cast<char>(lead), static_cast<char>(trail)};
+      int count = 0;
+      const std::string jis = Convert(text, &count);
+      if (lead >= 0xF0 && lead <= 0xF9) {
+        ASSERT_EQ(jis, "?") << std::hex << pair;
+        continue;
+      }
+      ASSERT_EQ(count, 1) << std::hex << pair;
+      ASSERT_EQ(jis.size(), 8u) << std::hex << pair;
+      for (int k = 3; k < 5; ++k) {
+        ASSERT_TRUE(jis[k] >= 0x21 && jis[k] <= 0x7E) << std::hex << pair;
+      }
+      const std::string back = ToSjis(jis);
+      ASSERT_EQ(back.size(), 2u);
+      const uint16_t backPair = static_cast<uint16_t>(static_cast<unsigned char>(back[0]) << 8 |
+                                                      static_cast<unsigned char>(back[1]));
+      ASSERT_EQ(Character(backPair), c) << std::hex << pair;
+      if (lead < 0xFA) {
+        ASSERT_EQ(back, text) << std::hex << pair;
+      } else {
+        ++ibm;
+      }
+      ++characters;
+    }
+  }
+  EXPECT_EQ(ibm, 388);
+  EXPECT_GT(characters, 7700);
 }
 
 TEST(ConvertText, OtherCharsetAppendsUnchanged) {

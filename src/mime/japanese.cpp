@@ -144,6 +144,47 @@ inline uint64_t FourJisPairsToSjis(uint64_t v) {
   return s1 | (s2 << 8);
 }
 
+// A trail byte of a Shift_JIS pair; any other byte after a lead byte makes
+// no character (and would become a control byte such as NUL or ESC).
+inline bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// The IBM extensions of code page 932 (lead bytes 0xFA to 0xFC) lie outside
+// JIS X 0208's rows; each has an equal character in them: first the 28
+// non-kanji, then 360 kanji in the order of the NEC-selected rows from
+// 0xED40.
+constexpr uint16_t kIbmNonKanji[28] = {
+    0xEEEF, 0xEEF0, 0xEEF1, 0xEEF2, 0xEEF3, 0xEEF4, 0xEEF5, 0xEEF6, 0xEEF7, 0xEEF8,  // small roman numerals
+    0x8754, 0x8755, 0x8756, 0x8757, 0x8758, 0x8759, 0x875A, 0x875B, 0x875C, 0x875D,  // roman numerals
+    0x81CA, 0xEEFA, 0xEEFB, 0xEEFC, 0x878A, 0x8782, 0x8784, 0x81E6,
+};
+constexpr unsigned kIbmCharacters = 388;
+constexpr unsigned kTrailsPerLead = 188;
+
+// The position of a trail byte among the 188 of a lead byte.
+inline unsigned TrailIndex(unsigned trail) { return trail - 0x40 - (trail > 0x7F ? 1 : 0); }
+
+// The Shift_JIS code of the character an IBM extension pair equals, or 0
+// when the pair is none.
+inline unsigned IbmToNecSelected(unsigned lead, unsigned trail) {
+  const unsigned index = (lead - 0xFA) * kTrailsPerLead + TrailIndex(trail);
+  if (index >= kIbmCharacters) return 0;
+  if (index < 28) return kIbmNonKanji[index];
+  const unsigned nec = index - 28;
+  const unsigned t = nec % kTrailsPerLead;
+  return ((0xED + nec / kTrailsPerLead) << 8) | (0x40 + t + (t >= 0x3F ? 1 : 0));
+}
+
+// The JIS X 0208 code of a Shift_JIS pair, or 0 when it has none: a
+// user-defined character (lead bytes 0xF0 to 0xF9), an unassigned IBM code
+// or a byte that is no trail byte.
+inline unsigned JisCodeOfPair(unsigned lead, unsigned trail) {
+  if (!IsTrailByte(trail)) return 0;
+  if (lead < 0xF0) return SjisToJisBytes(lead, trail);
+  if (lead < 0xFA) return 0;
+  const unsigned nec = IbmToNecSelected(lead, trail);
+  return nec != 0 ? SjisToJisBytes(nec >> 8, nec & 0xFF) : 0;
+}
+
 // Makes room for need more bytes (and the NUL) behind the content of out and
 // returns where they go. Grows at least by the current size, so appending
 // a long text block by block copies it only a few times.
@@ -247,17 +288,28 @@ int ConvertText(const char* text, VCStr& out, int otherCharset) {
           // The text ends at n, so a lead byte before it always has a
           // trail byte; one at the very end is a stray byte.
           if (i + 1 < n) {
-            if (!doubleByte) {
-              w = PutEscape(w, '$', 'B');
-              doubleByte = true;
-            }
             // Below lastPair a lead byte always has its trail byte.
             const size_t lastPair = blockEnd < n - 1 ? blockEnd : n - 1;
-            do {
-              w = PutCode(w, SjisToJisBytes(b, s[i + 1]));
+            unsigned code;
+            while ((code = JisCodeOfPair(b, s[i + 1])) != 0) {
+              if (!doubleByte) {
+                w = PutEscape(w, '$', 'B');
+                doubleByte = true;
+              }
+              w = PutCode(w, code);
               ++count;
               i += 2;
-            } while (i < lastPair && kKinds.kind[b = s[i]] == kLead);
+              if (i >= lastPair || kKinds.kind[b = s[i]] != kLead) break;
+            }
+            if (code != 0) continue;
+            // No JIS X 0208 form: a '?' in single-byte mode. A byte that is
+            // no trail byte is read again on its own.
+            if (doubleByte) {
+              w = PutEscape(w, '(', 'B');
+              doubleByte = false;
+            }
+            *w++ = '?';
+            i += IsTrailByte(s[i + 1]) ? 2 : 1;
             continue;
           }
           break;

@@ -11,7 +11,12 @@ class VCStr;
 // Appends text (NUL-terminated Shift_JIS) to out. In Japanese mode
 // (otherCharset 0) double-byte characters and half-width katakana become
 // JIS X 0208 between ESC $ B and ESC ( B, other 8-bit bytes become blanks,
-// and the result is the number of Japanese characters. With otherCharset
+// and the result is the number of Japanese characters. The IBM extensions
+// of code page 932 (lead bytes 0xFA to 0xFC) go out as the equal characters
+// of the NEC rows; a user-defined character (lead bytes 0xF0 to 0xF9) or a
+// lead byte followed by no trail byte becomes '?' (the byte after it is
+// then read on its own), so no byte outside JIS X 0208 reaches the
+// 7-bit stream. With otherCharset
 // set the text is appended unchanged and the result is its length when it
 // holds an 8-bit byte, else 0. A lead byte as the last byte of the text
 // becomes a blank.

@@ -130,4 +130,70 @@ TEST(AgainstIconv, EucHalfWidthKatakana) {
   }
 }
 
+// Code page 932 beyond JIS X 0208 (NEC row 13, the NEC-selected and the
+// IBM extensions), with glibc's CP932 as the judge of what each pair is.
+std::string Utf16Of(const std::string& sjis) {
+  std::string wide;
+  if (!Iconv("UTF-16LE", "CP932", sjis, &wide)) return std::string();
+  return wide;
+}
+
+TEST(AgainstIconvCp932, ComposingKeepsEveryCharacter) {
+  int checked = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string sjis = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string wide = Utf16Of(sjis);
+      if (wide.empty()) continue;
+      VCStr out;
+      ConvertText(sjis.c_str(), out, 0);
+      const std::string jis(out.data, static_cast<size_t>(out.length));
+      if (lead >= 0xF0 && lead <= 0xF9) {
+        ASSERT_EQ(jis, "?") << std::hex << lead << trail;  // user-defined: no JIS form
+        continue;
+      }
+      ASSERT_EQ(jis.size(), 8u) << std::hex << lead << trail;
+      std::string back = jis;
+      JisToSjis(&back[0]);
+      back.resize(std::strlen(back.c_str()));
+      ASSERT_EQ(Utf16Of(back), wide) << std::hex << lead << trail;
+      if (lead < 0xFA) ASSERT_EQ(back, sjis);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 7700);
+}
+
+TEST(AgainstIconvCp932, ReadingEveryJisCode) {
+  // Every code of the 94 x 94 set that is a code page 932 character reads
+  // back as that character and composes to the same code again; where
+  // glibc's EUC-JP-MS knows the code (JIS X 0208 and NEC row 13) it names
+  // the same character.
+  int checked = 0, againstEuc = 0;
+  for (int j1 = 0x21; j1 <= 0x7E; ++j1) {
+    for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
+      std::string jis = {'\x1b', '$', 'B', static_cast<char>(j1), static_cast<char>(j2), '\x1b', '(', 'B'};
+      std::string sjis = jis;
+      JisToSjis(&sjis[0]);
+      sjis.resize(std::strlen(sjis.c_str()));
+      const std::string wide = Utf16Of(sjis);
+      if (wide.empty()) continue;
+      VCStr out;
+      ConvertText(sjis.c_str(), out, 0);
+      ASSERT_EQ(std::string(out.data, static_cast<size_t>(out.length)), jis) << std::hex << j1 << j2;
+      std::string euc = {static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
+      std::string fromEuc;
+      if (j1 < 0x75 && Iconv("UTF-16LE", "EUC-JP-MS", euc, &fromEuc)) {
+        ASSERT_EQ(fromEuc, wide) << std::hex << j1 << j2;
+        ++againstEuc;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 7300);
+  EXPECT_GT(againstEuc, 6900);
+}
+
 }  // namespace
