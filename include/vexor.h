@@ -137,7 +137,14 @@ typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* 
  * environment variable VEXOR_CA_FILE may name a further trusted PEM file.
  * The login after the TAB of from is user:password[TAB type], type "login"
  * (default), "cram-md5", "plain" or "xoauth2" (the password is then the
- * OAuth 2.0 access token). */
+ * OAuth 2.0 access token).
+ * The TO item ">#utf8" (any case) sends the message as UTF-8 instead of
+ * ISO-2022-JP: subject and names as UTF-8 encoded words, addresses in UTF-8,
+ * a UTF-8 text part in quoted-printable or Base64, whichever is shorter. An
+ * address beyond ASCII then uses SMTPUTF8 (RFC 6531) and fails with "server
+ * offers no SMTPUTF8 for an address beyond ASCII" where the server lacks it.
+ * Without it, IBM extension characters of code page 932 go out as their
+ * NEC-row equals, user-defined characters as '?'. */
 VEXOR_IMPORT int VEXOR_PLAIN VSendMail(const char* server, const char* to, const char* from,
                                        const char* subject, const char* body,
                                        const char* attachments, char* error);

@@ -192,6 +192,8 @@ TEST_F(SendChecks, Options) {
       {"a@x\t>#delete-me", "no socket"},  // every option with a 'd' is "d"
       {"a@x\t>#log " + std::string(600, 'l'), "log file path too long"},
       {"a@x\t>#unknown", "invalid option"},
+      {"a@x\t>#UTF8", "no socket"},
+      {"a@x\t>#utf8 ", "invalid option"},
       // The first bad option in the field decides.
       {"a@x\t>#save ab\t>#nothing", "save invalid dir"},
       {"a@x\t>X-Bad", "TO field invalid"},

@@ -540,7 +540,69 @@ TEST_P(SmtpTranscript, ImplicitTlsToAPlainServer) {
   EXPECT_EQ(o.received.substr(0, 2), std::string("\x16\x03"));
 }
 
+// ">#utf8": UTF-8 words and body; ASCII addresses need no extension, so
+// the greeting stays HELO.
+TEST_P(SmtpTranscript, Utf8MessageWithAsciiAddresses) {
+  const std::string nihongo = "\x93\xfa\x96{\x8c\xea";  // three kanji in Shift_JIS
+  auto script = Join({Greeting(), Envelope("<f@x>", {"<a@x>"}),
+                      {{C, "To: =?UTF-8?B?5pel5pys6KqeIA==?=<a@x>\r\n"}, {L, MessageIdRegex("f-x")}, {L, kDate},
+                       {C, "From: Taro <f@x>\r\n"}, {C, "Subject: =?UTF-8?B?5pel5pys6Kqe?=\r\n"},
+                       {C, "MIME-Version: 1.0\r\n"}, {C, kAgent},
+                       {C, "Content-Type: text/plain; charset=UTF-8\r\n"},
+                       {C, "Content-Transfer-Encoding: quoted-printable\r\n"}, {C, "\r\n"},
+                       {C, "Hello =E2=91=A0 world\r\n"}, {C, "..x\r\n"}, {C, ".\r\n"}, {S, "250 queued\r\n"},
+                       ExpectClose()}});
+  Outcome o = Send(script, nihongo + " <a@x>\t>#utf8", "Taro <f@x>", nihongo.c_str(), "Hello \x87\x40 world\n.x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
+  const std::string taro = "\x91\xbe\x98Y@\x97\xe1\x82\xa6.jp";       // 太郎@例え.jp in Shift_JIS
+  const std::string utf8 = "\xe5\xa4\xaa\xe9\x83\x8e@\xe4\xbe\x8b\xe3\x81\x88.jp";
+  auto script = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"},
+                       {S, "250-mail.test\r\n250-8BITMIME\r\n250-SMTPUTF8\r\n250 HELP\r\n"}},
+                      Envelope("<f@x> SMTPUTF8", {"<" + utf8 + ">", "b@x"}),
+                      {{C, "To: =?UTF-8?B?5bGx55SwIA==?=<" + utf8 + ">,\r\n"}, {C, "  b@x\r\n"}, {L, MessageIdRegex("f-x")},
+                       {L, kDate}, {C, "From: <f@x>\r\n"}, {C, "Subject: s\r\n"}},
+                      {{HearUntil("\r\n.\r\n")}, {S, "250 queued\r\n"}, ExpectClose()}});
+  Outcome o = Send(script, "\x8eR\x93" "c <" + taro + ">\tb@x\t>#UTF8", "<f@x>");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+
+  // A server without the extension gets no envelope at all.
+  for (const std::string& reply : {std::string("250-mail.test\r\n250 8BITMIME\r\n"), std::string("250 ok\r\n")}) {
+    o = Send({{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, reply}, ExpectClose()}, taro + "\t>#utf8", "f@x");
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.error, "server offers no SMTPUTF8 for an address beyond ASCII");
+    EXPECT_FOLLOWED(o);
+  }
+  // Without the option an address is not looked at (as before).
+  o = Send(Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "550 no\r\n"}, ExpectClose()}}), taro, "f@x");
+  EXPECT_EQ(o.result, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
+
+TEST(SmtpSession, ConnectedSocketAsksForSmtpUtf8Again) {
+  const std::string utf8 = "\xe5\xa4\xaa@x";
+  const std::vector<Step> script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 one\r\n"}},
+                                         {{C, "EHLO me\r\n"}, {S, "250-again\r\n250 SMTPUTF8\r\n"}},
+                                         Envelope("f@x SMTPUTF8", {utf8}),
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 two\r\n"}, ExpectClose()}});
+  ScriptedServer server(script);
+  const std::string target = "me/127.0.0.1:" + std::to_string(server.port());
+  char error[kSendErrorSize] = "";
+  {
+    VSocket socket;
+    EXPECT_EQ(RunSendRequest(target.c_str(), "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
+    EXPECT_EQ(RunSendRequest(target.c_str(), "\x91\xbe@x\t>#utf8", "f@x", "s", "Hi", nullptr, error, &socket), 1)
+        << error;
+  }
+  server.WaitFinished();
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
+}
 
 TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
   const std::vector<Step> script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),

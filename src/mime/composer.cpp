@@ -8,6 +8,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/vcstr.h"
 #include "mime/japanese.h"
+#include "mime/utf8_text.h"
 
 const char kComposedPrologue[] =
     "MIME-Version: 1.0\r\nX-Mail-Agent: VEXOR DLL  Dec 17 2000  by Quarnby\r\n";
@@ -28,6 +29,13 @@ char* TakeText(VCStr& text) {
   return result;
 }
 
+bool HasEightBitByte(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return true;
+  }
+  return false;
+}
+
 void CopyCut(char* out, size_t size, const char* text, size_t length) {
   if (length >= size) length = size - 1;
   std::memcpy(out, text, length);
@@ -36,7 +44,7 @@ void CopyCut(char* out, size_t size, const char* text, size_t length) {
 
 }  // namespace
 
-MimeComposer::MimeComposer() : otherCharset(0) {
+MimeComposer::MimeComposer() : otherCharset(0), utf8(0) {
   mediaType[0] = '\0';
   std::snprintf(charset, sizeof charset, "%s", "ISO-2022-JP");
   std::snprintf(wordPrefix, sizeof wordPrefix, "%s", "=?ISO-2022-JP?B?");
@@ -49,7 +57,13 @@ MimeComposer::~MimeComposer() = default;
 void FreeComposed(char* text) { std::free(text); }
 
 int MimeComposer::ConvertText(const char* text, VCStr& out) {
+  if (utf8) return HostToUtf8(text, out) ? 1 : 0;
   return ::ConvertText(text, out, otherCharset);
+}
+
+void MimeComposer::SetUtf8() {
+  utf8 = 1;
+  std::snprintf(wordPrefix, sizeof wordPrefix, "%s", "=?UTF-8?B?");
 }
 
 int MimeComposer::TakeChunk(char* text, int max, char* out) { return ::TakeChunk(text, max, out); }
@@ -93,11 +107,11 @@ void MimeComposer::AppendWords(char* text, const char* separator, VCStr& out) {
   if (text == nullptr) text = empty;
   char piece[kNextPiece + 3];
   char encoded[4 * ((kNextPiece + 2 + 2) / 3) + 1];
-  // Text in another charset is cut between its characters; ISO-2022-JP
-  // text between pairs, with its escapes balanced.
-  const bool utf8 = EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
+  // Text in another charset, and UTF-8 mail, is cut between its
+  // characters; ISO-2022-JP text between pairs, with its escapes balanced.
+  const bool utf8Text = utf8 || EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "utf8");
   auto take = [&](int max) {
-    return otherCharset ? TakeWholeCharacters(text, max, utf8, piece) : TakeChunk(text, max, piece);
+    return otherCharset || utf8 ? TakeWholeCharacters(text, max, utf8Text, piece) : TakeChunk(text, max, piece);
   };
   int length = take(kFirstPiece);
   Base64Encoder::Encode(length, piece, encoded, sizeof encoded);
@@ -148,6 +162,13 @@ char* MimeComposer::EncodeAddress(const char* item) {
     VCStr tail;
     tail.AddStr(text + open);
     text[open] = '\0';
+    // A UTF-8 address keeps its own bytes; only a display part that needs
+    // it is encoded.
+    if (utf8 && !HasEightBitByte(text)) {
+      result.AddStr(text);
+      result.AddStr(tail.GetBuffer());
+      return TakeText(result);
+    }
     AppendWords(text, separator, result);
     result.AddStr(tail.GetBuffer());
     return TakeText(result);

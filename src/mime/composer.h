@@ -26,6 +26,11 @@ class MimeComposer {
   // Applies the text behind a ">content-type" marker (": type; charset=x")
   // to mediaType, charset, wordPrefix and otherCharset.
   void SetContentType(const char* text);
+  // Sends UTF-8 from now on: header texts as UTF-8 encoded words, the
+  // address part of an address as UTF-8 itself, and a UTF-8 text part
+  // (quoted-printable or Base64, whichever is shorter; the media type of a
+  // content-type override is kept).
+  void SetUtf8();
 
   // Every text result is a new block the caller frees with FreeComposed.
   // The header text as encoded words when it holds Japanese, else as is;
@@ -48,6 +53,7 @@ class MimeComposer {
   static int FindAsciiChar(const char* text, int c);
 
   int otherCharset;
+  int utf8;
   char mediaType[64];
   char charset[32];
   char wordPrefix[32];
@@ -64,6 +70,8 @@ class MimeComposer {
   bool WriteAttachment(char* item, Output& out, const char** failure);
   // Appends the encoded words of text (converted already) to out.
   void AppendWords(char* text, const char* separator, VCStr& out);
+  // Appends the header lines and the body of the UTF-8 text part.
+  void AppendUtf8TextPart(const char* body, VCStr& out);
 };
 
 void FreeComposed(char* text);

@@ -9,6 +9,7 @@
 #include "foundation/vcstr.h"
 #include "mime/composer.h"
 #include "mime/content_types.h"
+#include "mime/utf8_text.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ char* MimeComposer::ComposeWithAttachments(const char* body, const char* attachm
   *failure = nullptr;
   if (body == nullptr) body = "\r\n";
   VCStr converted;
-  const int japanese = ConvertText(body, converted);
+  const int japanese = utf8 ? 0 : ConvertText(body, converted);
 
   char path[512];
   platform::FileHandle file = CreateUniqueTempFile(path, sizeof path);
@@ -233,7 +234,9 @@ char* MimeComposer::ComposeWithAttachments(const char* body, const char* attachm
                 boundary, boundary);
   text.AddStr(line);
   DataLineWriter lines;
-  if (overrideLine != nullptr) {
+  if (utf8) {
+    AppendUtf8TextPart(body, text);
+  } else if (overrideLine != nullptr) {
     text.AddStr(overrideLine);
     if (otherCharset) {
       text.AddStr("\r\nContent-Transfer-Encoding: base64\r\n\r\n");
@@ -299,6 +302,10 @@ char* MimeComposer::ComposeBody(const char* body, const char* overrideLine) {
     lines.Add(body, std::strlen(body), text);
     return TakeText(text);
   }
+  if (utf8) {
+    AppendUtf8TextPart(body, text);
+    return TakeText(text);
+  }
   VCStr converted;
   const int japanese = ConvertText(body, converted);
   char line[256];
@@ -322,4 +329,27 @@ char* MimeComposer::ComposeBody(const char* body, const char* overrideLine) {
   text.AddStr(line);
   lines.Add(converted.GetBuffer(), static_cast<size_t>(converted.GetLength()), text);
   return TakeText(text);
+}
+
+void MimeComposer::AppendUtf8TextPart(const char* body, VCStr& out) {
+  VCStr utf8Text;
+  HostToUtf8(body, utf8Text);
+  VCStr canonical;
+  DataLineWriter lines;
+  lines.AddLineEnds(utf8Text.GetBuffer(), static_cast<size_t>(utf8Text.GetLength()), canonical);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(canonical.GetBuffer());
+  const size_t n = static_cast<size_t>(canonical.GetLength());
+  VCStr quoted;
+  AppendQuotedPrintable(bytes, n, quoted);
+  const bool base64 = Base64LinesLength(n) < static_cast<size_t>(quoted.GetLength());
+  char line[160];
+  std::snprintf(line, sizeof line, "Content-Type: %s; charset=UTF-8\r\nContent-Transfer-Encoding: %s\r\n\r\n",
+                mediaType[0] != '\0' ? mediaType : "text/plain", base64 ? "base64" : "quoted-printable");
+  out.AddStr(line);
+  if (base64) {
+    AppendBase64Lines(bytes, n, out);
+  } else {
+    DataLineWriter data;
+    data.Add(quoted.GetBuffer(), static_cast<size_t>(quoted.GetLength()), out);
+  }
 }

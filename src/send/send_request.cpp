@@ -106,6 +106,11 @@ bool CheckBccFile(const char* path, char* error) {
   return true;
 }
 
+// ">#utf8": the whole message goes out as UTF-8.
+bool IsUtf8Option(const std::string& entry) {
+  return entry.size() == 6 && entry[0] == '>' && entry[1] == '#' && EqualsNoCase(entry.c_str() + 2, "utf8");
+}
+
 // One ">#" option: check it and apply it.
 bool ApplyOption(SendJob& job, int i, const std::string& entry, char* error) {
   const char* option = entry.c_str() + 2;
@@ -131,6 +136,8 @@ bool ApplyOption(SendJob& job, int i, const std::string& entry, char* error) {
     if (GetPathKind(option + 4) != 1) return Fail(error, "transfer file not found");
     job.flags |= kSendTransfer;
     job.transferFile = option + 4;
+  } else if (IsUtf8Option(entry)) {
+    job.flags |= kSendUtf8;
   } else {
     return Fail(error, "invalid option");
   }
@@ -198,6 +205,10 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
 
   MimeComposer composer;
   if (hasContentType) composer.SetContentType(contentType.c_str());
+  // Known before any address is encoded, wherever the option stands.
+  for (int i = 0; i < job.entries.count(); ++i) {
+    if (IsUtf8Option(job.entries.text(i))) composer.SetUtf8();
+  }
   if (!ExpandEntries(job, composer, error)) return 0;
 
   const char* tab = FindCharSjis(from, '\t');

@@ -82,7 +82,9 @@ class Session {
     reply.NextLine(reply_, kReplyArea);
   }
 
-  int Greet(const ServerText& server, bool withLogin);
+  // withEhlo: EHLO, for a login or an extension the mail needs.
+  int Greet(const ServerText& server, bool withEhlo);
+  std::string HeloName(const ServerText& server);
   // EHLO (extended) or HELO with the name, and the reply's lines.
   int Hello(bool extended, std::string name);
   void NoteCapability();
@@ -103,9 +105,10 @@ class Session {
   char reply_[kReplyArea];
   platform::FileHandle copy_ = platform::kInvalidFile;
   bool offersStartTls_ = false;
+  bool offersSmtpUtf8_ = false;
 };
 
-int Session::Greet(const ServerText& server, bool withLogin) {
+int Session::Greet(const ServerText& server, bool withEhlo) {
   ReplyReader greeting(socket_);
   if (Check(greeting, 220) != 0) return Fail(reply_);
   // Secured sessions read a greeting of several lines whole: the STARTTLS
@@ -115,14 +118,9 @@ int Session::Greet(const ServerText& server, bool withLogin) {
       if (Check(greeting, 220) == kReplyEndless) return Fail(reply_);
     }
   }
-  std::string name = server.heloName;
-  if (name.empty()) {
-    char own[kMaxHeloName + 1];
-    if (socket_->GetMyDomainName(own, static_cast<int>(kMaxHeloName)) > 0) name = own;
-  }
-  if (name.empty()) name = "VEXOR.DLL";
+  const std::string name = HeloName(server);
   // STARTTLS is an extension: only EHLO learns whether the server has it.
-  if (!Hello(withLogin || server.tls == TlsMode::kStartTls, name)) return 0;
+  if (!Hello(withEhlo || server.tls == TlsMode::kStartTls, name)) return 0;
   if (server.tls != TlsMode::kStartTls) return 1;
 
   if (!offersStartTls_) return Fail("STARTTLS not offered");
@@ -139,8 +137,19 @@ int Session::Greet(const ServerText& server, bool withLogin) {
   return Hello(true, name);
 }
 
+std::string Session::HeloName(const ServerText& server) {
+  std::string name = server.heloName;
+  if (name.empty()) {
+    char own[kMaxHeloName + 1];
+    if (socket_->GetMyDomainName(own, static_cast<int>(kMaxHeloName)) > 0) name = own;
+  }
+  if (name.empty()) name = "VEXOR.DLL";
+  return name;
+}
+
 int Session::Hello(bool extended, std::string name) {
   offersStartTls_ = false;
+  offersSmtpUtf8_ = false;
   const char* tilde = FindCharSjis(name.c_str(), '~');
   std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
   Send(std::string(extended ? "EHLO " : "HELO ") + commandName + "\r\n");
@@ -171,6 +180,7 @@ void Session::NoteCapability() {
   std::string word(reply_ + 4);
   while (!word.empty() && word.back() == ' ') word.pop_back();
   if (EqualsNoCase(word.c_str(), "STARTTLS")) offersStartTls_ = true;
+  if (EqualsNoCase(word.c_str(), "SMTPUTF8")) offersSmtpUtf8_ = true;
 }
 
 int Session::Secure(const std::string& host) {
@@ -282,6 +292,44 @@ const char* OptionValue(const char* const* entries, int count, const char* prefi
   return nullptr;
 }
 
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// A bcc file line (host text) as the envelope takes it in a UTF-8 mail.
+std::string BccAddressText(const char* line) {
+  std::string text;
+  if (!platform::AnsiToCodePage(65001, line, std::strlen(line), &text)) text = line;
+  return text;
+}
+
+// True when an envelope address of the mail is not ASCII: the sender's, a
+// recipient's or a bcc file's.
+bool HasAddressBeyondAscii(const char* from, const char* const* entries, int count, const int* kinds,
+                           int flags) {
+  if (!IsAscii(SmtpAddress(from))) return true;
+  for (int i = 0; i < count; ++i) {
+    if (entries[i] == nullptr || kinds[i] == kRecipientReplyTo || kinds[i] == kRecipientLine ||
+        kinds[i] == kRecipientToOnly) {
+      continue;
+    }
+    if (!IsAscii(SmtpAddress(entries[i]))) return true;
+  }
+  if (flags & kSendBccFile) {
+    if (const char* path = OptionValue(entries, count, ">#bcc ")) {
+      MappedTextFile bcc;
+      bcc.Open(path);
+      while (const char* line = bcc.NextLine()) {
+        if (*line != '\0' && *line != '#' && !IsAscii(line)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 int Session::Run(const char* server, const char* const* entries, int entryCount, const int* kinds,
                  const char* from, const char* subject, const char* text, const char* messageFile,
                  int flags, const char* login) {
@@ -292,6 +340,10 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
   if (HasLineBreak(target.heloName.c_str())) return Fail("BAD Server or TO field");
   if (HasLineBreak(login)) return Fail("SMTP AUTH password invalid");
 
+  const bool utf8 = (flags & kSendUtf8) != 0;
+  // An address beyond ASCII needs a server that takes SMTPUTF8 (RFC 6531).
+  const bool needSmtpUtf8 = utf8 && HasAddressBeyondAscii(from, entries, entryCount, kinds, flags);
+
   if (!socket_->IsConnected()) {
     int result = socket_->Connect(const_cast<char*>(target.host.c_str()), target.port, target.timeoutSeconds);
     if (result != 0) {
@@ -300,16 +352,21 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
       return Fail(message);
     }
     if (target.tls == TlsMode::kImplicit && !Secure(target.host)) return 0;
-    if (!Greet(target, login != nullptr)) return 0;
+    if (!Greet(target, login != nullptr || needSmtpUtf8)) return 0;
     if (login != nullptr && !LogIn(login)) return 0;
+  } else if (needSmtpUtf8) {
+    // A connection in use tells nothing of its extensions: ask again (a
+    // new EHLO starts the mail transaction afresh).
+    if (!Hello(true, HeloName(target))) return 0;
   }
+  if (needSmtpUtf8 && !offersSmtpUtf8_) return Fail("server offers no SMTPUTF8 for an address beyond ASCII");
 
   const std::string sender = SmtpAddress(from);
   if (sender.find('<') == std::string::npos && sender.size() > kMaxPlainAddress) {
     return Fail("FROM field too long");
   }
   if (HasLineBreak(sender.c_str())) return Fail("FROM field invalid");
-  Send("MAIL FROM: " + sender + "\r\n");
+  Send("MAIL FROM: " + sender + (needSmtpUtf8 ? " SMTPUTF8" : "") + "\r\n");
   const platform::LocalTime now = platform::Now();
   const std::string idText = MessageIdText(sender);
   const std::string messageId = MessageIdLine(now, idText);
@@ -346,7 +403,8 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
       bcc.Open(path);
       while (const char* line = bcc.NextLine()) {
         if (*line == '\0' || *line == '#') continue;
-        const std::string address = line[0] == '<' ? std::string(line) : "<" + std::string(line) + ">";
+        const std::string text = utf8 ? BccAddressText(line) : std::string(line);
+        const std::string address = text[0] == '<' ? text : "<" + text + ">";
         Send("RCPT TO: " + address + "\r\n");
         if (Check(250) != 0) return Fail(reply_, (" to " + std::string(line)).c_str(), kJudgedReplyCut);
       }

@@ -15,13 +15,15 @@ enum RecipientKind {
   kRecipientToOnly = 6,  // shown in the To line, no RCPT TO
 };
 
-// Send flags; the session reads kSendBccFile, kSendTransfer and kSendSaveCopy.
+// Send flags; the session reads kSendBccFile, kSendTransfer, kSendSaveCopy
+// and kSendUtf8.
 enum SendFlag {
   kSendDropHeaders = 1,  // ">#d": header lines dropped from a transfer copy
   kSendBccFile = 2,      // ">#bcc ": RCPT TO for every address of the bcc file
   kSendTransfer = 4,     // ">#xfr ": the message file brings Date, From, Subject
   kSendTest = 8,         // ">#test ": read by nobody
   kSendSaveCopy = 16,    // ">#save ": write a copy of the data into the folder
+  kSendUtf8 = 32,        // ">#utf8": UTF-8 mail; SMTPUTF8 for addresses beyond ASCII
 };
 
 // Runs the conversation. entries (entryCount of them, each may be null) and

@@ -42,13 +42,16 @@ const char kSendHelp[] =
     "  --bcc-file FILE      also send to every address line of FILE\n"
     "  --transfer FILE      send the finished message in FILE\n"
     "  --drop-header NAME   with --transfer, leave out header lines NAME...\n"
+    "  --utf8               send UTF-8 (header words, addresses, the text part)\n"
+    "                       instead of ISO-2022-JP; SMTPUTF8 for addresses\n"
+    "                       beyond ASCII\n"
     "  --background LOG     hand the message to the background sender instead,\n"
     "                       which appends its outcome to the activity log LOG\n"
     "Exit status 0 when the server took the message; otherwise the library's\n"
     "error text goes to standard error and the status is 1.\n";
 
 bool SendTakesValue(const std::string& name) {
-  return name != "sjis-body" && name != "tls" && name != "starttls";
+  return name != "sjis-body" && name != "tls" && name != "starttls" && name != "utf8";
 }
 
 struct SendOptions {
@@ -87,6 +90,7 @@ bool ParseSend(const Args& args, SendOptions* o) {
     else if (name == "bcc-file") o->items.push_back(">#bcc " + value);
     else if (name == "transfer") o->items.push_back(">#xfr " + value);
     else if (name == "drop-header") o->items.push_back(">#d" + value);
+    else if (name == "utf8") o->items.push_back(">#utf8");
     else if (name == "background") o->background = value;
     else if (name == "tls" || name == "starttls") {
       if (!o->tls.empty()) return reader.Fail("give one of --tls and --starttls");
