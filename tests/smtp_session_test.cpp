@@ -545,7 +545,7 @@ TEST_P(SmtpTranscript, ImplicitTlsToAPlainServer) {
 TEST_P(SmtpTranscript, Utf8MessageWithAsciiAddresses) {
   const std::string nihongo = "\x93\xfa\x96{\x8c\xea";  // three kanji in Shift_JIS
   auto script = Join({Greeting(), Envelope("<f@x>", {"<a@x>"}),
-                      {{C, "To: =?UTF-8?B?5pel5pys6KqeIA==?=<a@x>\r\n"}, {L, MessageIdRegex("f-x")}, {L, kDate},
+                      {{C, "To: =?UTF-8?B?5pel5pys6Kqe?= <a@x>\r\n"}, {L, MessageIdRegex("f-x")}, {L, kDate},
                        {C, "From: Taro <f@x>\r\n"}, {C, "Subject: =?UTF-8?B?5pel5pys6Kqe?=\r\n"},
                        {C, "MIME-Version: 1.0\r\n"}, {C, kAgent},
                        {C, "Content-Type: text/plain; charset=UTF-8\r\n"},
@@ -563,7 +563,7 @@ TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
   auto script = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"},
                        {S, "250-mail.test\r\n250-8BITMIME\r\n250-SMTPUTF8\r\n250 HELP\r\n"}},
                       Envelope("<f@x> SMTPUTF8", {"<" + utf8 + ">", "b@x"}),
-                      {{C, "To: =?UTF-8?B?5bGx55SwIA==?=<" + utf8 + ">,\r\n"}, {C, "  b@x\r\n"}, {L, MessageIdRegex("f-x")},
+                      {{C, "To: =?UTF-8?B?5bGx55Sw?= <" + utf8 + ">,\r\n"}, {C, "  b@x\r\n"}, {L, MessageIdRegex("f-x")},
                        {L, kDate}, {C, "From: <f@x>\r\n"}, {C, "Subject: s\r\n"}},
                       {{HearUntil("\r\n.\r\n")}, {S, "250 queued\r\n"}, ExpectClose()}});
   Outcome o = Send(script, "\x8eR\x93" "c <" + taro + ">\tb@x\t>#UTF8", "<f@x>");

@@ -163,9 +163,19 @@ char* MimeComposer::EncodeAddress(const char* item) {
     tail.AddStr(text + open);
     text[open] = '\0';
     // A UTF-8 address keeps its own bytes; only a display part that needs
-    // it is encoded.
-    if (utf8 && !HasEightBitByte(text)) {
-      result.AddStr(text);
+    // it is encoded, without the blanks before the '<' (they stay outside
+    // the words, so the name comes back without them).
+    if (utf8) {
+      size_t end = std::strlen(text);
+      while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+      if (HasEightBitByte(text)) {
+        const bool blank = end < std::strlen(text);
+        text[end] = '\0';
+        AppendWords(text, separator, result);
+        if (blank) result.AddStr(" ");
+      } else {
+        result.AddStr(text);
+      }
       result.AddStr(tail.GetBuffer());
       return TakeText(result);
     }

@@ -8,8 +8,10 @@ with Python's own email package, independent of the library.
   delivered.py check DIR --subject TEXT [--from ADDR] [--to ADDR]...
       [--cc ADDR]... [--rcpt ADDR]... [--auth login|cram|plain|xoauth2] [--tls] [--body-file F]
       [--attach PATH[=NAME]]... [--header NAME=VALUE]... [--wait SECONDS]
+      [--to-name NAME]... [--charset NAME] [--encoding NAME]
       finds the message with that subject and exits 1 unless everything
-      named comes back as sent (texts are UTF-8; attachments byte for byte)
+      named comes back as sent (texts are UTF-8; attachments byte for byte;
+      display names of To, the text part's charset and transfer encoding)
 """
 import argparse
 import email
@@ -38,11 +40,17 @@ def load(folder):
     return list(found.values())
 
 
+def raw_utf8(text):
+    """Header text with UTF-8 bytes (RFC 6532), which the parser keeps as
+    escaped bytes, read as the UTF-8 it is."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
 def addresses(msg, field):
     header = msg.get(field)
     if header is None:
         return []
-    return [a.addr_spec.lower() for a in header.addresses]
+    return [raw_utf8(a.addr_spec).lower() for a in header.addresses]
 
 
 def body_text(msg):
@@ -116,6 +124,13 @@ def check(args):
         expect("From", addresses(msg, "From"), [args.sender.lower()])
     if args.to:
         expect("To", addresses(msg, "To"), [a.lower() for a in args.to])
+    if args.to_name:
+        expect("To names", [a.display_name for a in msg["To"].addresses][: len(args.to_name)], args.to_name)
+    text_part = msg.get_body(preferencelist=("plain",))
+    if args.charset:
+        expect("charset", text_part.get_content_charset() if text_part else None, args.charset)
+    if args.encoding:
+        expect("transfer encoding", text_part.get("Content-Transfer-Encoding") if text_part else None, args.encoding)
     if args.cc:
         expect("Cc", addresses(msg, "Cc"), [a.lower() for a in args.cc])
     if args.rcpt:
@@ -168,6 +183,9 @@ def main():
     c.add_argument("--attach", action="append", default=[])
     c.add_argument("--header", action="append", default=[])
     c.add_argument("--wait", type=float, default=10)
+    c.add_argument("--to-name", action="append", default=[])
+    c.add_argument("--charset")
+    c.add_argument("--encoding")
     args = parser.parse_args()
     if args.command == "show":
         show(args.folder, args.subject_contains)

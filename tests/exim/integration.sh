@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sends real mail through the vexor command to a private Exim and reads it
 # back with Python's email package: AUTH LOGIN and AUTH CRAM-MD5, Japanese
-# subject and body, two attachments, To, Cc and Bcc recipients, and the
-# background sender, text in Shift_JIS as it stands. Runs every target that
-# is built:
+# subject and body, two attachments, To, Cc and Bcc recipients, the
+# background sender, text in Shift_JIS as it stands, and UTF-8 mail with
+# SMTPUTF8. Runs every target that is built:
 #   integration.sh [native] [windows]      (default: both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -128,6 +128,30 @@ other_charset_and_check() {
   record $? "$target: the Shift_JIS message did not come back as sent"
 }
 
+# UTF-8 mail: names and subject beyond JIS X 0208 (code page 932
+# extensions), a recipient whose address is not ASCII (SMTPUTF8), a Japanese
+# body (Base64) and a mostly ASCII one (quoted-printable).
+utf8_and_check() {
+  local subject="UTF-8 件名 ①㈱髙 $target $(date +%s%N)" plain="UTF-8 plain $target $(date +%s%N)"
+  printf 'こんにちは ①②③ 髙橋さん\n.点で始まる行\n' >"$work/utf8-body.txt"
+  LC_ALL=C.UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") run_vexor send --utf8 --server "127.0.0.1:$port:30" \
+    --from "送信者 <sender@vexor.test>" --login "$user" --to "山田 太郎 <yamada@example.org>" --to "太郎@例え.jp" \
+    --subject "$subject" --body-file "$(native_path "$work/utf8-body.txt")" --attach "$(native_path "$work/報告.txt")"
+  record $? "$target: vexor send --utf8 failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth login --from sender@vexor.test \
+    --to yamada@example.org --to "太郎@例え.jp" --to-name "山田 太郎" --rcpt yamada@example.org --rcpt "太郎@例え.jp" \
+    --charset utf-8 --encoding base64 --body-file "$work/utf8-body.txt" --attach "$work/報告.txt"
+  record $? "$target: the UTF-8 message did not come back as sent"
+  printf 'Plain words with one mark: ①\n' >"$work/utf8-plain.txt"
+  LC_ALL=C.UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") run_vexor send --utf8 --server "127.0.0.1:$port:30" \
+    --from sender@vexor.test --login "$user" --to first@example.org --subject "$plain" \
+    --body-file "$(native_path "$work/utf8-plain.txt")"
+  record $? "$target: vexor send --utf8 of a plain body failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$plain" --to first@example.org \
+    --charset utf-8 --encoding quoted-printable --body-file "$work/utf8-plain.txt"
+  record $? "$target: the quoted-printable UTF-8 message did not come back as sent"
+}
+
 wrong_password() {
   printf 'wrong\n' >"$work/wrong"
   local out
@@ -150,6 +174,7 @@ for target in "${targets[@]}"; do
   background_and_check
   options_and_check
   other_charset_and_check
+  utf8_and_check
   wrong_password
 done
 echo "smtp integration: $passed passed, $failed failed"
