@@ -14,6 +14,16 @@ inline bool StartsWithNoCase(const char* text, const char* prefix) {
   return true;
 }
 
+// True when the first length bytes of text and prefix agree, ignoring case;
+// a NUL in both at the same place ends the comparison as equal.
+inline bool StartsWithNoCaseN(const char* text, const char* prefix, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
+    if (text[i] == '\0') return true;
+  }
+  return true;
+}
+
 inline bool EqualsNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     if (AsciiLower(*a) != AsciiLower(*b)) return false;

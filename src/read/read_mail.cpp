@@ -15,14 +15,6 @@ constexpr size_t kErrorSize = 256;
 // The longest token text an element holds; a longer one is cut to one less.
 constexpr size_t kMaxTokenText = 128;
 
-bool StartsWithNoCaseN(const char* text, const char* prefix, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-    if (text[i] == '\0') return true;  // both ended together
-  }
-  return true;
-}
-
 // The quick listings the selector asks for, by the first keyword in it.
 const char* CommandFor(const char* selector) {
   for (const char* p = selector; *p != '\0'; p += IsSjisLeadByte(*p) && p[1] != '\0' ? 2 : 1) {

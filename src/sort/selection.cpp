@@ -9,13 +9,6 @@
 
 namespace {
 
-bool StartsWithNoCaseN(const char* text, const char* prefix, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (text[i] == '\0' || AsciiLower(text[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
-}
-
 bool AsksForBodyOrFiles(const char* text) {
   return std::strlen(text) > 4 && (StartsWithNoCase(text, "body:") || StartsWithNoCase(text, "file:"));
 }
@@ -65,7 +58,7 @@ const char* ListingMode(const char* key, const char* filter) {
 const char* FindSortValue(char** items, int count, const SortKey& key) {
   if (key.length <= 0) return "";
   for (int i = 0; i < count && items[i] != nullptr && items[i][0] != '\0'; ++i) {
-    if (StartsWithNoCaseN(items[i], key.text, key.length)) return items[i];
+    if (StartsWithNoCaseN(items[i], key.text, static_cast<size_t>(key.length))) return items[i];
   }
   return "";
 }
@@ -83,7 +76,7 @@ bool FilterSelects(char** items, int count, const MailFilter& filter) {
   bool found = false;
   for (int i = 0; i < count && items[i] != nullptr && items[i][0] != '\0'; ++i) {
     char* item = items[i];
-    if (!StartsWithNoCaseN(item, filter.field, filter.fieldLength)) continue;
+    if (!StartsWithNoCaseN(item, filter.field, static_cast<size_t>(filter.fieldLength))) continue;
     found = true;
     platform::UpperHostText(item);
     bool contains = ContainsText(item + filter.fieldLength, filter.search);
