@@ -19,6 +19,7 @@
 #include "send/send_entry.h"
 #include "send/send_request.h"
 #include "support/test_support.h"
+#include "bench_message.h"
 #include "tls_sink.h"
 
 namespace {
@@ -26,25 +27,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteWholeFile;
 
-const char kFrom[] = "from@bench.local";
-const char kTo[] = "rcpt@bench.local";
-const char kSubject[] = "bench";
-const char kBody[] = "hello from the benchmark\r\n";
-// What libcurl sends: about the header lines the library writes itself.
-const char kMessage[] =
-    "Date: Tue, 22 Dec 2026 18:00:00 +0000\r\n"
-    "From: from@bench.local\r\n"
-    "To: rcpt@bench.local\r\n"
-    "Subject: bench\r\n"
-    "Message-ID: <bench@bench.local>\r\n"
-    "MIME-Version: 1.0\r\n"
-    "Content-Type: text/plain; charset=ISO-2022-JP\r\n"
-    "\r\n"
-    "hello from the benchmark\r\n";
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using namespace bench_message;
 
 struct Timing {
   long messages = 0;
@@ -85,19 +68,6 @@ Timing VexorSingles(TlsSmtpSink& sink, const std::string& server, long count) {
   return {count, Seconds(start), sink.messages() - before};
 }
 
-struct Payload {
-  const char* text;
-  size_t left;
-};
-
-size_t ReadPayload(char* out, size_t size, size_t n, void* context) {
-  Payload* p = static_cast<Payload*>(context);
-  size_t take = size * n < p->left ? size * n : p->left;
-  std::memcpy(out, p->text, take);
-  p->text += take;
-  p->left -= take;
-  return take;
-}
 
 // libcurl with one handle; reuse keeps its connection, tls asks STARTTLS
 // (required), sessions lets it resume TLS sessions across connections.
