@@ -131,6 +131,17 @@ TEST_F(ReadMailTest, AttachmentsGoToTheTemporaryFolderWithoutAFolder) {
   platform::RemoveFile((temp.path() + "b.bin").c_str());
 }
 
+TEST_F(ReadMailTest, AnAttachmentThatCannotBeWrittenStillGivesTheItems) {
+  std::string blocked = out_ + testing_support::Separator() + "a.bin";
+  ASSERT_TRUE(platform::MakeFolder(blocked.c_str()));  // a folder where the file would go
+  Result r = Read(mail_, "Subject:", out_);
+  platform::RemoveFolder(blocked.c_str());
+  EXPECT_TRUE(r.array);
+  ASSERT_GE(r.texts.size(), 2u);
+  EXPECT_EQ(r.texts[0], "Subject: Report");
+  EXPECT_EQ(r.texts[1], "Body: Hello");
+}
+
 TEST_F(ReadMailTest, FailuresAreTexts) {
   EXPECT_EQ(Read(dir_.File("missing.txt"), "", out_).texts, std::vector<std::string>{"invalid file name"});
   EXPECT_EQ(Read("", "", out_).texts, std::vector<std::string>{"invalid file name"});
