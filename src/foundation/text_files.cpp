@@ -32,6 +32,7 @@ char* MappedTextFile::NextLine() {
   std::memcpy(line_, view + start, end - start);
   line_[end - start] = '\0';
   position_ = end;
+  cut_ = end < size_ && view[end] != '\r' && view[end] != '\n';
   if (end < size_ && (view[end] == '\r' || view[end] == '\n')) {
     ++position_;
     // Only CR LF is one line end: LF LF is two, so an empty line of a file
@@ -49,17 +50,14 @@ void MappedTextFile::Close() {
   }
   size_ = 0;
   position_ = 0;
+  cut_ = false;
 }
 
 // ---- TextFileWriter ----------------------------------------------------------
 
 platform::FileHandle TextFileWriter::Open(const char* path) {
   Close();
-  platform::OpenOptions options;
-  options.access = platform::Access::Write;
-  options.disposition = platform::Disposition::OpenAlways;
-  options.share = platform::Share::Read;
-  file_ = platform::OpenFile(path, options);
+  file_ = platform::OpenForWriting(path, platform::Disposition::OpenAlways);
   return file_;
 }
 

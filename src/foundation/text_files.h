@@ -25,6 +25,9 @@ class MappedTextFile {
   // bytes: a longer line comes in pieces. Null at the end. Valid until the
   // next call.
   char* NextLine();
+  // The line NextLine gave last was cut at kMaxLine bytes: the next one
+  // goes on with the same line.
+  bool LineWasCut() const { return cut_; }
   void Close();
 
   MappedTextFile(const MappedTextFile&) = delete;
@@ -36,6 +39,7 @@ class MappedTextFile {
   uint32_t size_ = 0;
   char line_[kMaxLine + 1] = {};
   uint32_t position_ = 0;
+  bool cut_ = false;
 };
 
 // Writes text into a file from its first byte, without truncating it.

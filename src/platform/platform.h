@@ -43,6 +43,14 @@ inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrit
   options.sequential = true;
   return OpenFile(path, options);
 }
+// A file opened to be written while others may read it.
+inline FileHandle OpenForWriting(const char* path, Disposition disposition) {
+  OpenOptions options;
+  options.access = Access::Write;
+  options.disposition = disposition;
+  options.share = Share::Read;
+  return OpenFile(path, options);
+}
 // Reads up to size bytes; returns the count read, 0 at the end, -1 on error.
 long ReadFile(FileHandle file, void* buffer, unsigned long size);
 // Writes all bytes; returns false when not all of them were written.

@@ -8,6 +8,7 @@
 
 #include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
+#include "read/heap_text.h"
 #include "read/param_list.h"
 
 namespace {
@@ -61,20 +62,6 @@ const char* NextSignificant(bool mimeMode, const char* p, char* buf, int cap, To
     p = NextHeaderToken(mimeMode, p, buf, cap, kind);
   } while (kind == TokenKind::Comment);
   return p;
-}
-
-char* HeapCopy(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
-void Store(char** slot, const char* text) {
-  char* copy = HeapCopy(text);
-  std::free(*slot);
-  *slot = copy;
 }
 
 // The value text of a field and a scratch buffer one token always fits in.
@@ -173,10 +160,10 @@ bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeP
   FieldScan scan(field);
   if (scan.p == nullptr) return false;
   if (scan.Next(true) != TokenKind::Token) return false;
-  Store(mediaType, scan.text());
+  ReplaceText(mediaType, scan.text());
   if (scan.Next(true) != TokenKind::TSpecial || !scan.Is(TokenKind::TSpecial, "/")) return false;
   if (scan.Next(true) != TokenKind::Token) return false;
-  Store(subtype, scan.text());
+  ReplaceText(subtype, scan.text());
   TokenKind kind = scan.Next(true);
   if (kind == TokenKind::End) return true;
   if (kind != TokenKind::TSpecial || !scan.Is(kind, ";")) return false;
@@ -199,7 +186,7 @@ bool ParseTransferEncoding(const char* field, char** encoding) {
   FieldScan scan(field);
   if (scan.p == nullptr) return false;
   if (scan.Next(true) != TokenKind::Token) return false;
-  Store(encoding, scan.text());
+  ReplaceText(encoding, scan.text());
   return scan.Next(true) == TokenKind::End;
 }
 

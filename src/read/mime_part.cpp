@@ -8,29 +8,12 @@
 
 #include "foundation/ascii_case.h"
 #include "read/header_tokens.h"
-
-namespace {
-
-char* CopyName(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
-void SetText(char** slot, const char* text) {
-  char* copy = CopyName(text);
-  std::free(*slot);
-  *slot = copy;
-}
-
-}  // namespace
+#include "read/heap_text.h"
 
 // ---- MimePart -----------------------------------------------------------------
 
 MimePart::MimePart(MimePart* parentPart, const char* name, int32_t startOffset, int32_t endOffset)
-    : fileName(CopyName(name)),
+    : fileName(CopyText(name)),
       params(new MimeParamList),
       start(startOffset),
       end(endOffset),
@@ -99,7 +82,7 @@ bool MimePart::ParseHeaders() {
     } else if (FieldNameIs(field, "Content-Disposition")) {
       char name[kDispositionNameSize];
       DispositionFilename(field, name);
-      if (name[0] != '\0') SetText(&dispositionFilename, name);
+      if (name[0] != '\0') ReplaceText(&dispositionFilename, name);
     } else if (FieldNameIs(field, "Content-Transfer-Encoding")) {
       ok = ParseTransferEncoding(field, &encoding);
       haveEncoding = haveEncoding || ok;
@@ -108,10 +91,10 @@ bool MimePart::ParseHeaders() {
     if (!ok) return false;
   }
   if (!haveType) {
-    SetText(&mediaType, "text");
-    SetText(&subtype, "plain");
+    ReplaceText(&mediaType, "text");
+    ReplaceText(&subtype, "plain");
   }
-  if (!haveEncoding) SetText(&encoding, "7bit");
+  if (!haveEncoding) ReplaceText(&encoding, "7bit");
   return true;
 }
 

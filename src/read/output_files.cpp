@@ -113,11 +113,7 @@ bool NumberedFileName(char* path, int mode) {
 
 bool BlockFileWriter::Create(const char* path) {
   Close();
-  platform::OpenOptions options;
-  options.access = platform::Access::Write;
-  options.disposition = platform::Disposition::CreateAlways;
-  options.share = platform::Share::Read;
-  file_ = platform::OpenFile(path, options);
+  file_ = platform::OpenForWriting(path, platform::Disposition::CreateAlways);
   failed_ = false;
   block_.clear();
   block_.reserve(kBlockSize);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/ascii_case.h"
+#include "read/heap_text.h"
 
 PtrList::~PtrList() {
   Node* node = head_;
@@ -34,18 +35,6 @@ void* PtrList::Next() {
   cursor_ = cursor_->next;
   return item;
 }
-
-namespace {
-
-char* CopyText(const char* text) {
-  size_t n = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(n));
-  if (copy == nullptr) throw std::bad_alloc();
-  std::memcpy(copy, text, n);
-  return copy;
-}
-
-}  // namespace
 
 int MimeParamList::Compare(void*, void*) { return 0; }
 

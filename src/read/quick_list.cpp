@@ -61,7 +61,8 @@ class QuickListing {
     if (quick1_) return items_.count();
     if (kind_ == kSinglePart) {
       std::string body = "Body: ";
-      while (char* line = file_.NextLine()) body.append(line).append("\r\n");
+      bool continued;
+      while (char* line = Next(&continued)) AppendLine(body, line);
       AddRawBody(body);
       return items_.count();
     }
@@ -75,7 +76,12 @@ class QuickListing {
   bool ReadHeader() {
     std::string field;
     bool haveField = false;
-    while (char* line = file_.NextLine()) {
+    bool continued;
+    while (char* line = Next(&continued)) {
+      if (continued) {
+        field += line;
+        continue;
+      }
       if (ContinuesField(static_cast<unsigned char>(line[0]))) {
         field += SkipContinuationBytes(line);
         haveField = true;
@@ -126,13 +132,14 @@ class QuickListing {
   // The raw text of the first part of a multipart message.
   void AddFirstPart() {
     std::string body = "Body: ";
+    bool continued = false;
     char* line = nullptr;
-    while ((line = file_.NextLine()) != nullptr && !StartsWith(line, marker_)) {
+    while ((line = Next(&continued)) != nullptr && (continued || !StartsWith(line, marker_))) {
     }
-    while (line != nullptr && (line = file_.NextLine()) != nullptr && line[0] != '\0') {
+    while (line != nullptr && (line = Next(&continued)) != nullptr && (continued || line[0] != '\0')) {
     }
-    while (line != nullptr && (line = file_.NextLine()) != nullptr && !StartsWith(line, marker_)) {
-      body.append(line).append("\r\n");
+    while (line != nullptr && (line = Next(&continued)) != nullptr && (continued || !StartsWith(line, marker_))) {
+      AppendLine(body, line);
     }
     AddRawBody(body);
   }
@@ -142,12 +149,15 @@ class QuickListing {
     std::string pending;
     bool inHeader = true;
     std::string item;
-    while (char* line = file_.NextLine()) {
+    bool continued;
+    while (char* line = Next(&continued)) {
       if (!inHeader) {
-        if (line[0] == '-' && StartsWith(line, marker_)) inHeader = true;
+        if (!continued && line[0] == '-' && StartsWith(line, marker_)) inHeader = true;
         continue;
       }
-      if (line[0] == '\0') {
+      if (continued) {
+        pending += line;
+      } else if (line[0] == '\0') {
         inHeader = false;
       } else if (ContinuesField(static_cast<unsigned char>(line[0]))) {
         pending += SkipContinuationBytes(line);
@@ -166,7 +176,23 @@ class QuickListing {
     if (TakeQuotedName(pending.c_str(), &item)) items_.Add(item.c_str());
   }
 
+  // The next line, and whether it goes on with the one before, which was
+  // longer than the reader's lines.
+  char* Next(bool* continued) {
+    *continued = lastCut_;
+    char* line = file_.NextLine();
+    lastCut_ = line != nullptr && file_.LineWasCut();
+    return line;
+  }
+
+  // Raw text keeps its lines: a line end only where the line ended.
+  void AppendLine(std::string& text, const char* line) {
+    text += line;
+    if (!lastCut_) text += "\r\n";
+  }
+
   bool quick1_;
+  bool lastCut_ = false;
   ResultItems items_;
   MappedTextFile file_;
   std::string marker_ = "--";

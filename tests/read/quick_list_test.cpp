@@ -79,3 +79,18 @@ TEST(QuickListMail, EmptyFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuickListMail, LinesLongerThanTheReadersLines) {
+  // A References field of 900 bytes is one field, and a long body line
+  // keeps its bytes without a line end put into it.
+  const std::string references = "References: " + std::string(888, 'r');
+  const std::string bodyLine(1200, 'b');
+  TempDir dir;
+  auto got = RunVmime(dir, "QUICK2", Crlf(references + "\nSubject: s\n\n" + bodyLine + "\nend\n"), nullptr);
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.items, (Items{references, "Subject: s", "Body: " + bodyLine + "\r\nend\r\n"}));
+}
+
+}  // namespace

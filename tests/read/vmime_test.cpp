@@ -286,3 +286,40 @@ TEST(Vmime, TemporaryFolderWithoutFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vmime, PartsDecodeOnTheirOwn) {
+  Folders f;
+  // A cut Base64 part leaves nothing behind for the next one, and a binary
+  // part sent as 8bit keeps its ESC bytes.
+  std::string mail = Crlf(
+      "Subject: parts\nContent-Type: multipart/mixed; boundary=p\n\n--p\n\nbody\n"
+      "--p\nContent-Type: application/octet-stream; name=\"cut.bin\"\nContent-Transfer-Encoding: base64\n\nQUJ\n"
+      "--p\nContent-Type: application/octet-stream; name=\"good.bin\"\nContent-Transfer-Encoding: base64\n\nSGVsbG8=\n"
+      "--p\nContent-Type: application/octet-stream; name=\"esc.bin\"\nContent-Transfer-Encoding: 8bit\n\n\x1b$B$\"\x1b(B\n"
+      "--p--\n");
+  auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(ReadWholeFile(f.File("good.bin")), "Hello");
+  EXPECT_EQ(ReadWholeFile(f.File("esc.bin")), "\x1b$B$\"\x1b(B");
+}
+
+TEST(Vmime, NumberedNamesStayInTheFolder) {
+  // The folder's own dot is no extension of a name without one.
+  TempDir mail;
+  TempDir parent;
+  const std::string folder = parent.File("out.d");
+  ASSERT_TRUE(platform::MakeFolder(folder.c_str()));
+  std::string message = Crlf("Subject: n\nContent-Type: multipart/mixed; boundary=n\n\n--n\n\nbody\n"
+                             "--n\nContent-Type: application/octet-stream; name=\"README\"\n\nx\n--n--\n");
+  RunVmime(mail, "GET", message, (">" + folder).c_str());
+  auto second = RunVmime(mail, "GET", message, (">" + folder).c_str());
+  const std::string sep(1, testing_support::Separator());
+  EXPECT_EQ(second.items.back(), "File: " + folder + sep + "README(1)");
+  EXPECT_EQ(ReadWholeFile(folder + sep + "README(1)"), "x");
+  for (const char* name : {"README", "README(1)"}) platform::RemoveFile((folder + sep + name).c_str());
+  platform::RemoveFolder(folder.c_str());
+}
+
+}  // namespace
