@@ -33,4 +33,14 @@ std::string WideToHost(const std::u16string& text);
 // Writes host text to out (stdout or stderr) in the terminal's form.
 void WriteTerminal(FILE* out, const std::string& hostText);
 
+// True when standard error goes to a terminal (where a progress bar may
+// redraw its line), not to a file or pipe.
+bool ErrorIsTerminal();
+// The size of the file a path (in the library's form) names; -1 when it
+// cannot be told.
+long long PathFileSize(const std::string& path);
+// A path in the system's temporary folder, in the library's form, that no
+// other process uses: stem, this process's id and a counter.
+std::string TemporaryPath(const std::string& stem);
+
 }  // namespace platform

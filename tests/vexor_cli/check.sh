@@ -35,7 +35,7 @@ run --help; expect_error 0 "" "--help"
 tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
 run; expect_error 2 "usage: vexor" "no command"
 run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
-for command in send base64 read sort version; do
+for command in send base64 read sort ftp version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
@@ -62,6 +62,12 @@ run send --server 127.0.0.1:1 --from a@x --to b@x --login user; expect_error 2 "
 # The library's own checks come before any connection; its text is shown.
 run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 1 "vexor: TO field invalid nobody" "library error text"
 run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 1 "File notfound" "missing attachment"
+
+run ftp --user u ls; expect_error 2 "ftp needs an operation" "ftp without operation"
+run ftp 127.0.0.1:1 ls; expect_error 2 "ftp needs --user" "ftp without user"
+run ftp 127.0.0.1:1 --user u get; expect_error 2 "wrong operands" "ftp get without a name"
+run ftp 127.0.0.1:1 --user u ls; expect_error 2 "needs a password" "ftp without password"
+VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u ls; expect_error 1 "cannot connect to 127.0.0.1:1:5 (10061)" "ftp to a closed port"
 
 # vexor read: a message with a Japanese subject and a Base64 attachment.
 printf 'Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n\033$BK\\J8\033(B\r\n--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--b--\r\n' >"$work/mail.txt"

@@ -92,3 +92,4 @@ int SendCommand(const cli::Args& args);
 int Base64Command(const cli::Args& args);
 int SortCommand(const cli::Args& args);
 int ReadCommand(const cli::Args& args);
+int FtpCommand(const cli::Args& args);

@@ -32,6 +32,7 @@ int Usage(FILE* out) {
                "  base64     Base64 and MIME encoded words\n"
                "  read       decode a saved mail file\n"
                "  sort       list a folder of saved mail sorted and selected by fields\n"
+               "  ftp        one FTP transfer or command\n"
                "  version    print the library's version text\n"
                "Run 'vexor <command> --help' for a command's options.\n");
   return out == stdout ? 0 : 2;
@@ -48,6 +49,7 @@ const Command kCommands[] = {
     {"base64", Base64Command},
     {"read", ReadCommand},
     {"sort", SortCommand},
+    {"ftp", FtpCommand},
     {"version", Version},
 };
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -81,6 +85,22 @@ std::string WideToHost(const std::u16string& text) {
 void WriteTerminal(FILE* out, const std::string& hostText) {
   std::string text = HostToTerminal(hostText);
   std::fwrite(text.data(), 1, text.size(), out);
+}
+
+bool ErrorIsTerminal() { return ::isatty(2) == 1; }
+
+long long PathFileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+std::string TemporaryPath(const std::string& stem) {
+  static unsigned counter = 0;
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+  if (path.back() != '/') path += '/';
+  return path + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 }  // namespace platform

@@ -81,4 +81,27 @@ void WriteTerminal(FILE* out, const std::string& hostText) {
   std::fwrite(text.data(), 1, text.size(), out);
 }
 
+bool ErrorIsTerminal() {
+  DWORD mode;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+long long PathFileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -1;
+  }
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string TemporaryPath(const std::string& stem) {
+  static unsigned counter = 0;
+  char folder[MAX_PATH + 1];
+  DWORD n = ::GetTempPathA(sizeof folder, folder);
+  std::string path = n > 0 && n < sizeof folder ? std::string(folder, n) : std::string("c:\\temp\\");
+  if (path.back() != '\\') path += '\\';
+  return path + stem + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
+}
+
 }  // namespace platform

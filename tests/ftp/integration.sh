@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Real FTP servers (pure-ftpd with a virtual user, pyftpdlib) driven by both
+# targets' vexor ftp: a refused login, LIST, and STOR then RETR of a 3 MB
+# binary file (type I) and a 3 MB text file (type A, CR LF lines) in passive
+# and active mode, each coming back byte for byte, and the session log's
+# statistics lines with a positive rate.
+#   integration.sh [native] [windows]      (default: both)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+source "$root/tests/support/targets.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp.XXXXXX")
+chmod 755 "$work"
+servers=(pure pyftpdlib)
+cleanup() {
+  for s in "${servers[@]}"; do "$here/ftp-servers.sh" stop "$work/$s"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+for s in "${servers[@]}"; do "$here/ftp-servers.sh" start "$s" "$work/$s" || exit 1; done
+
+/usr/bin/python3 - "$work" <<'PY'
+import os, sys
+work = sys.argv[1]
+with open(os.path.join(work, "data.bin"), "wb") as f:
+    f.write(os.urandom(3 * 1024 * 1024))
+# Type A: the servers may store other line ends, but what comes back in
+# type A has CR LF again.
+line = b"".join(bytes([32 + (i % 95)]) for i in range(70)) + b"\r\n"
+with open(os.path.join(work, "text.txt"), "wb") as f:
+    f.write(line * (3 * 1024 * 1024 // len(line)))
+PY
+
+for server in "${servers[@]}"; do
+  port=$(cat "$work/$server/port")
+  user=$(cat "$work/$server/user")
+  cp "$work/$server/password" "$work/password-$server"
+  for target in "${targets[@]}"; do
+    what="$target against $server"
+    log="$work/$server-$target.log"
+    ftp() { run_vexor ftp "127.0.0.1:$port:30" --user "$user" \
+              --password-file "$(native_path "$work/password-$server")" --log "$(native_path "$log")" "$@"; }
+
+    echo "wrong" >"$work/wrong"
+    run_vexor ftp "127.0.0.1:$port:30" --user "$user" --password-file "$(native_path "$work/wrong")" \
+      ls >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 1 ] && grep -q "login failed: 530" "$work/err"
+    record $? "$what: a wrong password gave status $rc and '$(tr -d '\r' <"$work/err")'"
+
+    for mode in passive active; do
+      flag=""; [ $mode = active ] && flag=--active
+      for file in data.bin text.txt; do
+        type=""; [ $file = text.txt ] && type=--ascii
+        remote="$target-$mode-$file"
+        rm -f "$work/back"
+        ftp $flag $type put "$(native_path "$work/$file")" "$remote"
+        record $? "$what: put $file ($mode${type:+, ascii})"
+        ftp $flag $type get "$remote" "$(native_path "$work/back")"
+        record $? "$what: get $file ($mode${type:+, ascii})"
+        cmp -s "$work/$file" "$work/back"
+        record $? "$what: $file came back changed ($mode${type:+, ascii})"
+      done
+      ftp $flag ls >"$work/listing"
+      record $? "$what: ls ($mode)"
+      grep -q "$target-$mode-data.bin" "$work/listing"
+      record $? "$what: the listing ($mode) names no $target-$mode-data.bin"
+    done
+
+    # Every transfer logged its statistics with a rate above zero.
+    tr -d '\r' <"$log" | /usr/bin/python3 -c '
+import re, sys
+lines = [l for l in sys.stdin if re.search(r"bytes (received|sent) in", l)]
+ok = len(lines) >= 8 and all(
+    re.search(r"\d+ bytes (received|sent) in \d+\.\d\d seconds \((\d+\.\d\d) Kbytes/sec\)$", l.strip())
+    and float(re.search(r"\((\d+\.\d\d) Kbytes", l).group(1)) > 0 for l in lines)
+sys.exit(0 if ok else 1)'
+    record $? "$what: the log lacks statistics lines with a positive rate"
+    grep -q "PASS xxxxx" "$log" && ! grep -q "$(cat "$work/password-$server")" "$log"
+    record $? "$what: the log shows the password"
+  done
+done
+
+echo "FTP integration: $passed checks passed, $failed failed"
+exit $status

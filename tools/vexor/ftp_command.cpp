@@ -1,0 +1,213 @@
+// vexor ftp: one FTP operation (get, put, ls or cmd) through the library's
+// VSocket class, with a progress bar for get and put.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "net/vsocket.h"
+#include "platform/terminal.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kFtpHelp[] =
+    "usage: vexor ftp SERVER --user USER [options] OPERATION ...\n"
+    "One FTP operation:\n"
+    "  get REMOTE [LOCAL]   download REMOTE (into LOCAL, default its last name part)\n"
+    "  put LOCAL [REMOTE]   upload LOCAL (as REMOTE, default its last name part)\n"
+    "  ls [PATH]            list the folder on standard output\n"
+    "  cmd LINE             send one command line; its reply goes to standard output\n"
+    "  SERVER               host[:port[:timeout]]; port 21, timeout 60 s\n"
+    "  --user USER          the login name; the password is the first line of\n"
+    "                       --password-file FILE, or VEXOR_FTP_PASSWORD\n"
+    "  --password-file FILE\n"
+    "  --active             the server connects to us for data (PORT); default passive\n"
+    "  --ascii              transfer type A (text); default I (the bytes as they are)\n"
+    "  --log FILE           append the session log to FILE\n"
+    "get and put draw a progress bar on standard error when it is a terminal.\n"
+    "Exit status 0 on success; otherwise the server's reply (or the reason) goes\n"
+    "to standard error and the status is 1; 2 for a usage error.\n";
+
+bool FtpTakesValue(const std::string& name) { return name != "active" && name != "ascii"; }
+
+struct FtpOptions {
+  std::string server, user, passwordFile, log;
+  bool active = false, ascii = false;
+  std::vector<std::string> operands;  // the operation and its arguments
+};
+
+bool ParseFtp(const Args& args, FtpOptions* o) {
+  OptionReader reader(args, 1);
+  std::string name, value;
+  while (!reader.Done()) {
+    if (!reader.Next(&name, &value, FtpTakesValue)) return false;
+    if (!Plain(value, name.empty() ? "operand" : name)) return false;
+    if (name.empty()) {
+      if (o->server.empty()) o->server = value;
+      else o->operands.push_back(value);
+    } else if (name == "user") o->user = value;
+    else if (name == "password-file") o->passwordFile = value;
+    else if (name == "log") o->log = value;
+    else if (name == "active") o->active = true;
+    else if (name == "ascii") o->ascii = true;
+    else return reader.Fail("ftp: unknown option --" + name);
+  }
+  if (o->server.empty()) return reader.Fail("ftp needs a SERVER");
+  if (o->user.empty()) return reader.Fail("ftp needs --user");
+  if (o->operands.empty()) return reader.Fail("ftp needs an operation: get, put, ls or cmd");
+  const std::string& op = o->operands[0];
+  size_t n = o->operands.size() - 1;
+  bool ok = ((op == "get" || op == "put") && n >= 1 && n <= 2) || (op == "ls" && n <= 1) ||
+            (op == "cmd" && n == 1);
+  if (!ok) return reader.Fail("ftp: " + op + ": wrong operands (see vexor ftp --help)");
+  return true;
+}
+
+std::string LastNamePart(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The last line of the reply text, without its line end.
+std::string LastReplyLine(VSocket& s) {
+  std::string text = s.GetResp();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  size_t lf = text.rfind('\n');
+  return lf == std::string::npos ? text : text.substr(lf + 1);
+}
+
+// The progress bar: bytes, rate and (when the size is known) the share done
+// and the time left, redrawn at most ten times a second.
+struct Progress {
+  long long size = -1;
+  bool draw = false;
+  std::chrono::steady_clock::time_point begin, last;
+  bool drawn = false;
+
+  static void Report(void* context, int64_t bytes) { static_cast<Progress*>(context)->Show(bytes, false); }
+
+  void Show(int64_t bytes, bool final) {
+    auto now = std::chrono::steady_clock::now();
+    if (bytes == 0 && !final) begin = last = now;
+    if (!draw || (!final && now - last < std::chrono::milliseconds(100))) return;
+    last = now;
+    double seconds = std::chrono::duration<double>(now - begin).count();
+    double rate = seconds > 0 ? bytes / seconds : 0;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "\r%10.1f MiB %8.1f MiB/s", bytes / 1048576.0,
+                          rate / 1048576.0);
+    if (size > 0) {
+      int share = static_cast<int>(bytes * 100 / size);
+      if (share > 100) share = 100;
+      char bar[21];
+      for (int i = 0; i < 20; ++i) bar[i] = i < share / 5 ? '#' : '.';
+      bar[20] = '\0';
+      long long left = rate > 0 && size > bytes ? static_cast<long long>((size - bytes) / rate) : 0;
+      std::snprintf(line + n, sizeof line - n, "  [%s] %3d%%  %lld:%02lld left ", bar, share,
+                    left / 60, left % 60);
+    }
+    std::fputs(line, stderr);
+    drawn = true;
+  }
+  void End() {
+    if (drawn) std::fputs("\n", stderr);
+  }
+};
+
+int Fail(const std::string& what, VSocket* s = nullptr) {
+  Error(s != nullptr ? what + ": " + LastReplyLine(*s) : what);
+  return 1;
+}
+
+int RunOperation(VSocket& s, const FtpOptions& o) {
+  const std::string& op = o.operands[0];
+  const char type = o.ascii ? 'A' : 'I';
+  Progress progress;
+  progress.draw = platform::ErrorIsTerminal();
+  if (op == "get" || op == "put") {
+    std::string remote, local;
+    if (op == "get") {
+      remote = platform::TerminalToHost(o.operands[1]);
+      local = platform::TerminalToPath(o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]));
+      // The size, when the server tells it, for the share done and the time left.
+      std::string size = "SIZE " + remote;
+      if (!o.ascii && s.FtpCommand(&size[0]) == 2) progress.size = std::atoll(s.GetResp() + 4);
+    } else {
+      local = platform::TerminalToPath(o.operands[1]);
+      remote = platform::TerminalToHost(o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]));
+      progress.size = platform::PathFileSize(local);
+      if (progress.size < 0) return Fail("cannot read " + o.operands[1]);
+    }
+    std::string command = (op == "get" ? "RETR " : "STOR ") + remote;
+    VFtpSetProgress(Progress::Report, &progress);
+    int rc = op == "get" ? s.RetrieveFile(&command[0], &local[0], type)
+                         : s.SendFile(&command[0], &local[0], type);
+    VFtpSetProgress(nullptr, nullptr);
+    progress.End();
+    return rc == 2 ? 0 : Fail(op + " failed", &s);
+  }
+  if (op == "ls") {
+    std::string command = "LIST";
+    if (o.operands.size() > 1) command += " " + platform::TerminalToHost(o.operands[1]);
+    std::string listing = platform::TemporaryPath("vexor-ls");
+    int rc = s.RetrieveFile(&command[0], &listing[0], 'A');
+    std::string text;
+    bool read = ReadFileBytes(listing, &text);
+    std::remove(listing.c_str());
+    if (rc != 2) return Fail("ls failed", &s);
+    if (!read) return Fail("cannot read the listing");
+    // The server's names as they are: no conversion is known for them.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  std::string line = platform::TerminalToHost(o.operands[1]);
+  int rc = s.FtpCommand(&line[0]);
+  if (rc != 2 && rc != 3 && rc != 1) return Fail("command failed", &s);
+  platform::WriteTerminal(stdout, s.GetResp());
+  return 0;
+}
+
+}  // namespace
+
+int FtpCommand(const Args& args) {
+  if (OptionReader(args, 1).Help()) return std::fputs(kFtpHelp, stdout), 0;
+  FtpOptions o;
+  if (!ParseFtp(args, &o)) return 2;
+  std::string password;
+  if (!ReadPassword(o.passwordFile, "VEXOR_FTP_PASSWORD", "ftp", &password)) return 2;
+
+  std::string host = o.server;
+  int port = 21, timeout = 60;
+  size_t colon = host.find(':');
+  if (colon != std::string::npos) {
+    std::string rest = host.substr(colon + 1);
+    host.resize(colon);
+    port = std::atoi(rest.c_str());
+    size_t second = rest.find(':');
+    if (second != std::string::npos) timeout = std::atoi(rest.c_str() + second + 1);
+    if (port <= 0 || port > 65535 || timeout <= 0) return Error("ftp: bad SERVER " + o.server), 2;
+  }
+
+  VSocket s;
+  if (!o.log.empty()) {
+    std::string log = platform::TerminalToPath(o.log);
+    if (s.OpenLog(&log[0], 1) != 0) return Fail("cannot open the log " + o.log);
+  }
+  int rc = s.Connect(&host[0], port, timeout);
+  if (rc != 0) return Fail("cannot connect to " + o.server + " (" + std::to_string(rc) + ")");
+  std::string user = platform::TerminalToHost(o.user);
+  rc = s.FtpConnect(&user[0], &password[0]);
+  if (rc != 0) return Fail("login failed", &s);
+  if (!o.active) {
+    char pasv[] = "PASV";
+    s.FtpCommand(pasv);
+  }
+  int status = RunOperation(s, o);
+  s.FtpClose();
+  return status;
+}
