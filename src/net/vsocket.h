@@ -181,7 +181,7 @@ class VEXOR_API VSocket {
   // kInvalidSocket when none could be had.
   platform::SocketHandle GetFTPListenSocket();
   platform::SocketHandle GetFTPPasvSocket();
-  // Moves the file over the data connection, in 8760-byte blocks (image
+  // Moves the file over the data connection, in 64 KiB blocks (image
   // changes nothing: bytes go as they are). 1 done, 0 nothing happened (no
   // data came in time; the local file to send cannot be opened), -1 the
   // transfer is incomplete (the local file could not be created or
