@@ -4,7 +4,9 @@
 # with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
 # Python's email package and read back by both targets' `vexor read`, lists
-# the received mail sorted by date with `vexor sort`, and stops the server.
+# the received mail sorted by date with `vexor sort`, uploads and downloads
+# the attachment over FTP to a private pure-ftpd from both targets and
+# shows that the bytes match, and stops the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,6 +16,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-main-job.XXXXXX")
 chmod 755 "$work"
 cleanup() {
   tests/exim/exim-server.sh stop "$work/exim" || true
+  tests/ftp/ftp-servers.sh stop "$work/ftp" || true
   WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -110,3 +113,33 @@ echo "== newest first, sent through Vexor.dll, by Vexor.dll under Wine"
 LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe sort "Z:${inbox//\//\\}" --key Date: --desc \
   --filter 'Subject:=(Vexor.dll)' | tr -d '\r'
 echo "== both messages arrived as sent; stopping the server"
+
+echo
+tests/ftp/ftp-servers.sh start pure "$work/ftp"
+ftp_port=$(cat "$work/ftp/port")
+echo "FTP server:          pure-ftpd on 127.0.0.1:$ftp_port, user $(cat "$work/ftp/user"), passive mode"
+ftp_with() {  # label, path form of the work folder, the vexor command, --, the operation
+  local label=$1 folder=$2 program=()
+  shift 2
+  while [ "$1" != -- ]; do program+=("$1"); shift; done
+  shift
+  LC_ALL=C.UTF-8 "${program[@]}" ftp "127.0.0.1:$ftp_port:30" --user "$(cat "$work/ftp/user")" \
+    --password-file "$folder/ftp/password" --log "$folder/ftp-$label.log" "$@"
+}
+wine_work="Z:${work//\//\\}"
+echo "== uploading 会議資料.csv through libvexor.so and through Vexor.dll"
+ftp_with libvexor.so "$work" build/native/bin/vexor -- put "$work/会議資料.csv" from-libvexor.csv
+ftp_with Vexor.dll "$wine_work" cmake/wine-run.sh build/windows/bin/vexor.exe -- \
+  put "$wine_work\\会議資料.csv" from-vexor-dll.csv
+echo "== downloading each through the other target"
+ftp_with libvexor.so "$work" build/native/bin/vexor -- get from-vexor-dll.csv "$work/back-libvexor.csv"
+ftp_with Vexor.dll "$wine_work" cmake/wine-run.sh build/windows/bin/vexor.exe -- \
+  get from-libvexor.csv "$wine_work\\back-vexor-dll.csv"
+for copy in "$work/ftp/home/from-libvexor.csv" "$work/ftp/home/from-vexor-dll.csv" \
+            "$work/back-libvexor.csv" "$work/back-vexor-dll.csv"; do
+  cmp "$work/会議資料.csv" "$copy"
+  echo "  $(sha256sum <"$copy" | cut -c1-16)  $(basename "$copy")"
+done
+echo "  $(sha256sum <"$work/会議資料.csv" | cut -c1-16)  会議資料.csv (the original)"
+grep -h "bytes \(sent\|received\) in" "$work"/ftp-*.log | tr -d '\r' | sed 's/^/  log: /'
+echo "== the attachment went up and came back byte for byte; stopping the servers"
