@@ -7,14 +7,12 @@
 
 #include "foundation/ascii_case.h"
 #include "net/ftp_text.h"
+#include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
 
 namespace {
 
-// A reply longer than this is not read to its end: a server that sends
-// continuation lines without stop would hold the client for ever.
-constexpr int kMaxReplyLines = 1000;
 // Room for one reply line; a longer one is cut.
 constexpr int kReplyLineSize = 4096;
 
@@ -58,9 +56,17 @@ int VSocket::ReadDisplayLine() {
   if (ftpLineCount < 0) ftpLineCount = 0;
   if (ftpLineCount == 0) replyText[0] = '\0';
   size_t textLength = std::strlen(replyText);
+  // A server that sends continuation lines without stop would hold us for
+  // ever: past the bound the reply fails and the connection is closed.
+  ReplyReader reader(this);
   for (;;) {
     char line[kReplyLineSize];
-    int rc = ReadString(line, sizeof line);
+    int rc = reader.NextLine(line, sizeof line);
+    if (rc == kReplyTooLong) {
+      WriteLog("reply too long");
+      ftpCode = 0;
+      break;
+    }
     if (rc != 0) {
       char note[32];
       if (rc == -2) {
@@ -91,11 +97,6 @@ int VSocket::ReadDisplayLine() {
       ftpCode = code;
     } else if (first) {
       ftpCode = 0;  // the last reply's code says nothing about this one
-    }
-    if (ftpLineCount >= kMaxReplyLines) {
-      WriteLog("reply too long");
-      ftpCode = 0;
-      break;
     }
     if (continues || (!first && ftpCode != 0 && code != ftpCode)) continue;
     break;

@@ -137,12 +137,13 @@ TEST(FtpReply, LaterLineWithAnotherCodeContinuesTheReply) {
 TEST(FtpReply, EndlessContinuationStopsAtTheBound) {
   std::string flood;
   for (int i = 0; i < 1200; ++i) flood += "250-more\r\n";
-  // The rest of the flood and its end are read as the reply to QUIT.
   ScriptedServer server(Join(LoginSteps(), {{C, "STAT\r\n"}, {S, flood + "250 end\r\n"}}));
   FtpClient c;
   ASSERT_EQ(c.Connect(server), 0);
   ASSERT_EQ(c.Login(), 0);
   EXPECT_EQ(c.Command("STAT"), 0);
+  // The rest of the reply is never read: the connection is out of step.
+  EXPECT_EQ(c.socket().IsConnected(), 0);
   EXPECT_THAT(c.LogTexts(), Contains("reply too long"));
 }
 
