@@ -112,7 +112,7 @@ done
 echo "== newest first, sent through Vexor.dll, by Vexor.dll under Wine"
 LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe sort "Z:${inbox//\//\\}" --key Date: --desc \
   --filter 'Subject:=(Vexor.dll)' | tr -d '\r'
-echo "== both messages arrived as sent; stopping the server"
+echo "== both messages arrived as sent"
 
 echo
 tests/ftp/ftp-servers.sh start pure "$work/ftp"
