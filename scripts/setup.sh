@@ -11,7 +11,7 @@ packages=(
   exim4-daemon-heavy python3 python3-aiosmtpd swaks curl procps
   dovecot-pop3d pure-ftpd python3-pyftpdlib openssl libgnutls30:i386
   tzdata
-  python3-openssl
+  python3-openssl vsftpd
 )
 
 sudo=""

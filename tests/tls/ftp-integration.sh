@@ -13,8 +13,10 @@ targets=("$@")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp-tls.XXXXXX")
 server=
+reuse_server=
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
+  if [ -n "$reuse_server" ]; then kill "$reuse_server" 2>/dev/null; wait "$reuse_server" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,5 +69,44 @@ for target in "${targets[@]}"; do
     done
   done
 done
+# vsftpd refuses a data connection that does not resume the control
+# connection's TLS session. Native only: Wine's Schannel resumes no sessions
+# (Windows' own does, for the same credentials and host, as the library asks).
+if [ -x /usr/sbin/vsftpd ] && [ -x "$root/build/native/bin/vexor_ftp_probe" ]; then
+  target=native
+  mkdir -p "$work/vsftpd/root" "$work/vsftpd/empty"
+  chmod 755 "$work/vsftpd/root" "$work/vsftpd/empty"
+  cp "$work/upload.bin" "$work/vsftpd/root/file.bin"
+  chmod 644 "$work/vsftpd/root/file.bin"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  cat >"$work/vsftpd/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root=$work/vsftpd/root
+local_enable=NO
+write_enable=NO
+ssl_enable=YES
+allow_anon_ssl=YES
+force_anon_logins_ssl=YES
+force_anon_data_ssl=YES
+require_ssl_reuse=YES
+rsa_cert_file=$work/certs/good.pem
+rsa_private_key_file=$work/certs/good.key
+secure_chroot_dir=$work/vsftpd/empty
+seccomp_sandbox=NO
+vsftpd_log_file=$work/vsftpd/vsftpd.log
+CONF
+  /usr/sbin/vsftpd "$work/vsftpd/vsftpd.conf" >"$work/vsftpd/out.log" 2>&1 &
+  reuse_server=$!
+  for _ in $(seq 1 50); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  echo "== FTP over TLS with session reuse required (vsftpd), native"
+  out=$(probe "localhost:starttls" "$port" anonymous "$work/password" get file.bin "$work/reused.bin")
+  [ "$out" = ok ] && cmp -s "$work/upload.bin" "$work/reused.bin"
+  record $? "native: a download from vsftpd, which requires session reuse: '$out'"
+fi
 echo "ftp tls integration: $passed passed, $failed failed"
 exit $status
