@@ -13,7 +13,7 @@ library=(
   src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
   src/platform/posix/system.cpp
   src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp
-  src/foundation/com_values.cpp src/platform/posix/com.cpp src/platform/posix/codepage.cpp
+  src/foundation/com_values.cpp src/platform/posix/com.cpp
 )
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root/src" -I"$root/include")
@@ -22,7 +22,9 @@ cd "$root"
 objects=()
 for source in ${library[@]}; do
   object="$out/$(basename "${source%.cpp}").o"
-  if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ]; then
+  # A changed header changes every object built with it.
+  if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ] ||
+     [ -n "$(find "$root/src" "$root/include" -name '*.h' -newer "$object" -print -quit)" ]; then
     clang++ "${flags[@]/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}" -c "$root/$source" -o "$object"
   fi
   objects+=("$object")
