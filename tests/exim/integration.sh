@@ -36,22 +36,7 @@ sed 's/半角ｶﾀｶﾅ/半角カタカナ/' "$work/body.txt" >"$work/body-del
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 40)' >"$work/data.bin"
 printf '報告書の本文です。\n' >"$work/報告.txt"
 
-status=0
-passed=0
-failed=0
-record() {
-  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
-}
-
-# The path a Windows program under Wine opens for a Unix path.
-native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
-run_vexor() {
-  if [ "$target" = windows ]; then
-    "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe" "$@"
-  else
-    "$root/build/native/bin/vexor" "$@"
-  fi
-}
+source "$root/tests/support/integration.sh"
 
 send_and_check() {  # auth-type exim-authenticator
   local auth=$1 seen=$2 subject="日本語の件名 $target $1 $(date +%s%N)"

@@ -29,13 +29,7 @@ for _ in $(seq 1 100); do [ -f "$work/ready" ] && break; sleep 0.1; done
 [ -f "$work/ready" ] || { echo "the FTP server did not start"; cat "$work/server.log"; exit 1; }
 head -c 1500000 /dev/urandom >"$work/upload.bin"
 
-status=0
-passed=0
-failed=0
-record() {
-  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
-}
-native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+source "$root/tests/support/integration.sh"
 probe() {
   if [ "$target" = windows ]; then
     VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor_ftp_probe.exe" "$@" | tr -d '\r'

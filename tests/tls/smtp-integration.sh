@@ -22,21 +22,8 @@ bash "$here/make-certs.sh" "$work/certs" || exit 1
 "$root/tests/exim/exim-server.sh" start "$work/exim" "$work/certs" || exit 1
 user=$(cat "$work/exim/user")
 
-status=0
-passed=0
-failed=0
-record() {
-  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
-}
+source "$root/tests/support/integration.sh"
 
-native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
-run_vexor() {
-  if [ "$target" = windows ]; then
-    "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe" "$@"
-  else
-    "$root/build/native/bin/vexor" "$@"
-  fi
-}
 
 # send MODE CERT AUTH SECRET-FILE SUBJECT: vexor send over the Exim port of
 # that certificate and mode; prints what vexor said.
