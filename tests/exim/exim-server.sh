@@ -30,6 +30,7 @@ start() {
   port=$(free_port)
   local ports=$port tls_ports= tls_options="tls_advertise_hosts ="
   if [ -n "$certs" ]; then
+    certs=$(cd "$certs" && pwd)
     # The certificate follows the port the client came to.
     : >"$dir/tls-certificates"
     : >"$dir/tls-keys"

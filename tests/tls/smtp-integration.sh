@@ -70,6 +70,16 @@ for target in "${targets[@]}"; do
       record $? "$target: a login went to the server with the $cert certificate"
     done
   done
+  # The background sender secures its connection the same way.
+  subject="background tls $target $(date +%s%N)"
+  VEXOR_SMTP_PASSWORD=$(cat "$work/exim/password") VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 \
+    run_vexor send --background "$(native_path "$work/background-$target.log")" \
+    --server "localhost:$(cat "$work/exim/port-good-starttls"):20" --starttls --from sender@vexor.test \
+    --login "$user" --auth plain --to first@example.org --subject "$subject" --body "後で送る本文"
+  record $? "$target: vexor send --background --starttls failed"
+  python3 "$root/tests/exim/delivered.py" check "$work/exim" --subject "$subject" --auth plain --wait 30 \
+    --from sender@vexor.test --to first@example.org --rcpt first@example.org --tls
+  record $? "$target: the background message did not arrive over TLS: $(cat "$work/background-$target.log" 2>/dev/null)"
   # Without the test CA the good certificate is not trusted either.
   out=$(LC_ALL=C.UTF-8 run_vexor send --server "localhost:$(cat "$work/exim/port-good-tls"):20" --tls \
     --from sender@vexor.test --to first@example.org --subject x 2>&1 | tr -d '\r')
