@@ -274,6 +274,11 @@ class MailDecoder {
     }
     VCStr merged;
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
+    // Text in another charset joins the body converted as a whole, so a
+    // character cut between two lines comes out whole.
+    const char* partCharset = part->params->Find("charset");
+    const bool convertWhole = merge && IsConvertedCharset(partCharset);
+    VCStr partText;
     if (merge) {
       merged.AddStr(items_.At(bodySlot_));
       merged.AddStr("\r\n");
@@ -290,10 +295,15 @@ class MailDecoder {
       if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count);
       if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count);
       total += count;
-      if (merge) merged.Add(decoded_, count);
+      if (convertWhole) partText.Add(decoded_, count);
+      else if (merge) merged.Add(decoded_, count);
       else if (write) writer.Write(decoded_, count);
     }
     if (merge) {
+      if (convertWhole && partText.length > 0) {
+        ConvertBodyText(partText, partCharset);
+        merged.Add(partText.data, partText.length);
+      }
       items_.Replace(bodySlot_, DuplicateArrayString(merged.data));
       return true;
     }

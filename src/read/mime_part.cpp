@@ -9,6 +9,7 @@
 #include "foundation/ascii_case.h"
 #include "read/header_tokens.h"
 #include "read/heap_text.h"
+#include "read/rfc2231.h"
 
 // ---- MimePart -----------------------------------------------------------------
 
@@ -79,10 +80,19 @@ bool MimePart::ParseHeaders() {
     } else if (FieldNameIs(field, "Content-Type")) {
       ok = ParseContentType(field, &mediaType, &subtype, *params);
       haveType = haveType || ok;
+      std::string extended;  // name* of RFC 2231, as host text
+      if (params->Find("name") == nullptr && ExtendedParameter(field, "name", &extended)) {
+        params->Add("name", extended.c_str());
+      }
     } else if (FieldNameIs(field, "Content-Disposition")) {
       char name[kDispositionNameSize];
       DispositionFilename(field, name);
-      if (name[0] != '\0') ReplaceText(&dispositionFilename, name);
+      std::string extended;  // filename* of RFC 2231 wins over filename
+      if (ExtendedParameter(field, "filename", &extended)) {
+        ReplaceText(&dispositionFilename, extended.c_str());
+      } else if (name[0] != '\0') {
+        ReplaceText(&dispositionFilename, name);
+      }
     } else if (FieldNameIs(field, "Content-Transfer-Encoding")) {
       ok = ParseTransferEncoding(field, &encoding);
       haveEncoding = haveEncoding || ok;

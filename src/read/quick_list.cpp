@@ -7,7 +7,9 @@
 #include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
 #include "foundation/text_files.h"
+#include "foundation/vcstr.h"
 #include "read/read_charsets.h"
+#include "read/rfc2231.h"
 #include "read/result_items.h"
 
 namespace {
@@ -26,8 +28,25 @@ bool StartsWith(const char* line, const std::string& marker) {
   return std::strncmp(line, marker.c_str(), marker.size()) == 0;
 }
 
-// The name in a header text that holds name="...", as a "File: " item.
+// The charset a header text names ("charset=x" or "charset=\"x\""), or "".
+std::string CharsetIn(const char* text) {
+  for (const char* p = text; (p = std::strchr(p, '=')) != nullptr; ++p) {
+    if (p - text < 7 || !StartsWithNoCase(p - 7, "charset")) continue;
+    const char* value = p[1] == '"' ? p + 2 : p + 1;
+    size_t length = std::strcspn(value, "\"; \t\r\n");
+    return std::string(value, length);
+  }
+  return std::string();
+}
+
+// The name in a header text that holds name="..." or an RFC 2231 name, as
+// a "File: " item.
 bool TakeQuotedName(const char* text, std::string* item) {
+  std::string extended;
+  if (ExtendedParameter(text, "filename", &extended) || ExtendedParameter(text, "name", &extended)) {
+    *item = "File: " + extended;
+    return true;
+  }
   const char* name = std::strstr(text, "name=\"");
   if (name == nullptr) return false;
   name += 6;
@@ -107,6 +126,7 @@ class QuickListing {
   void ExamineContentType(const std::string& field) {
     // One blank after the colon is assumed.
     const char* value = field.size() > 14 ? field.c_str() + 14 : "";
+    charset_ = CharsetIn(field.c_str());
     const char* boundary = std::strstr(field.c_str(), "boundary=");
     if (StartsWithNoCase(value, "multipart/") && boundary != nullptr) {
       boundary += 9;
@@ -125,6 +145,13 @@ class QuickListing {
   }
 
   void AddRawBody(std::string& body) {
+    if (IsConvertedCharset(charset_.c_str())) {
+      VCStr text;
+      text.Add(&body[0], static_cast<int>(body.size()));
+      ConvertBodyText(text, charset_.c_str());
+      items_.Add(text.data != nullptr ? text.data : "");
+      return;
+    }
     ConvertRawText(&body[0]);
     items_.Add(body.c_str());
   }
@@ -136,7 +163,11 @@ class QuickListing {
     char* line = nullptr;
     while ((line = Next(&continued)) != nullptr && (continued || !StartsWith(line, marker_))) {
     }
+    charset_.clear();
     while (line != nullptr && (line = Next(&continued)) != nullptr && (continued || line[0] != '\0')) {
+      // The charset may stand on a continuation line of Content-Type.
+      std::string named = CharsetIn(line);
+      if (!named.empty()) charset_ = named;
     }
     while (line != nullptr && (line = Next(&continued)) != nullptr && (continued || !StartsWith(line, marker_))) {
       AppendLine(body, line);
@@ -198,6 +229,7 @@ class QuickListing {
   std::string marker_ = "--";
   int kind_ = kSinglePart;
   std::string pendingFile_;
+  std::string charset_;  // of the body text listed
 };
 
 }  // namespace

@@ -6,13 +6,17 @@
 class VCStr;
 
 // The finished body text of the message's body part (charset: the part's
-// "charset" parameter or null): ISO-2022-JP whenever it holds ESC, EUC-JP
-// when the charset says so.
+// "charset" parameter or null): from a charset the platform converts
+// (UTF-8, ISO-8859-x, Big5 ...; '?' where Shift_JIS has no form), else
+// ISO-2022-JP whenever it holds ESC, EUC-JP when the charset says so.
 void ConvertBodyText(VCStr& text, const char* charset);
 
 // Raw text of a part that was not decoded (the quick listing): converted
 // from ISO-2022-JP in place when it holds ESC.
 void ConvertRawText(char* text);
+
+// A charset whose text ConvertBodyText converts through the platform.
+bool IsConvertedCharset(const char* charset);
 
 // An attachment part whose charset parameter marks its decoded lines as
 // ISO-2022-JP text.

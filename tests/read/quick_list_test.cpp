@@ -72,6 +72,27 @@ TEST(QuickListMail, DateRewrittenAndFieldWithoutColonRefused) {
   EXPECT_EQ(refused.error, "Invalid file.");
 }
 
+// Mail as today's mailers write it: a UTF-8 subject, an 8-bit UTF-8 body
+// and names in RFC 2231 form, listed as Shift_JIS.
+TEST(QuickListMail, OtherCharsetsAndRfc2231Names) {
+  const std::string single =
+      "Subject: =?utf-8?b?5pel5pys?=\nContent-Type: text/plain; charset=\"utf-8\"\n"
+      "Content-Transfer-Encoding: 8bit\n\n\xe6\x97\xa5 caf\xc3\xa9\n";
+  TempDir dir;
+  EXPECT_EQ(RunVmime(dir, "QUICK2", Crlf(single), nullptr).items,
+            (Items{"Subject: \x93\xfa\x96\x7b", "Content-Type: text/plain; charset=\"utf-8\"",
+                   "Content-Transfer-Encoding: 8bit", "Body: \x93\xfa caf?\r\n"}));
+  const std::string mixed =
+      "Content-Type: multipart/mixed; boundary=\"xx\"\n\n"
+      "--xx\nContent-Type: text/plain;\n charset=ISO-8859-1\n\n\xa7 caf\xe9\n"
+      "--xx\nContent-Type: application/pdf\nContent-Disposition: attachment;\n"
+      " filename*0*=utf-8''%E6%97%A5%E6;\n filename*1*=%9C%AC.pdf\n\nJVBERg==\n"
+      "--xx--\n";
+  EXPECT_EQ(RunVmime(dir, "QUICK2", Crlf(mixed), nullptr).items,
+            (Items{"Content-Type: multipart/mixed; boundary=\"xx\"", "Body: \x81\x98 caf?\r\n",
+                   "File: \x93\xfa\x96\x7b.pdf"}));
+}
+
 TEST(QuickListMail, EmptyFile) {
   TempDir dir;
   EXPECT_EQ(RunVmime(dir, "QUICK1", "", nullptr).items, Items{});

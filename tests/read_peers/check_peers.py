@@ -19,6 +19,7 @@ from email.mime.application import MIMEApplication
 from email.mime.base import MIMEBase
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
+from email.message import EmailMessage
 
 BODY = "お世話になっております。\n資料を添付いたします。\nよろしくお願いいたします。\n"
 SIZES = [0, 1, 2, 3, 4, 57, 76, 1000, 100_000, 3 << 20]
@@ -78,12 +79,49 @@ def python_messages(folder):
             # compat32 writes the headers as set; the newer policies would
             # turn the encoded-word names into RFC 2231 ones.
             f.write(message.as_bytes(policy=email.policy.compat32.clone(linesep="\r\n")))
+    for n, message in enumerate(other_charset_messages(), 4):
+        with open(os.path.join(folder, f"python-{n}.eml"), "wb") as f:
+            f.write(message.as_bytes())
+
+
+def other_charset_messages():
+    """Mail as today's mailers write it: UTF-8 subjects in B and Q, a UTF-8
+    Base64 body, a name in RFC 2231 continuations, a quoted-printable
+    ISO-8859-1 body, a Big5 subject and body; characters Shift_JIS lacks
+    (umlauts, dashes, an emoji) come back as '?'."""
+    policy = email.policy.default.clone(linesep="\r\n")
+    utf8 = EmailMessage(policy=policy)
+    utf8["From"], utf8["To"] = "yamada@example.org", "suzuki@example.org"
+    utf8["Subject"] = "会議の件 – 明日 ① 😀"
+    utf8.set_content("お世話になっております。\nGrüße – ①②\n😀 絵文字\n", charset="utf-8", cte="base64")
+    utf8.add_attachment(random.Random(7).randbytes(300), maintype="application", subtype="pdf",
+                        filename="令和六年度_予算案_最終版の資料一覧表_①②③_とても長い名前.pdf")
+    utf8.add_attachment(random.Random(8).randbytes(50), maintype="application", subtype="octet-stream",
+                        filename="短い名前.bin")
+
+    latin = EmailMessage(policy=policy)
+    latin["From"], latin["To"] = "muller@example.de", "suzuki@example.org"
+    latin["Subject"] = "=?utf-8?q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen_=E2=91=A0?="
+    latin.set_content("Grüße aus München, café § ± ×\nZweite Zeile = gleich\n", charset="iso-8859-1",
+                      cte="quoted-printable")
+
+    big5 = EmailMessage(policy=policy)
+    big5["From"], big5["To"] = "chen@example.tw", "suzuki@example.org"
+    big5["Subject"] = Header("中文主題 會議", "big5").encode().replace("big5_tw", "big5")
+    big5.set_content("您好，中文內容。\n", charset="big5", cte="base64")
+    return [utf8, latin, big5]
+
+
+def host_text(text):
+    """Text as the library hands it over: what Shift_JIS holds, '?' for the rest."""
+    return text.encode("cp932", "replace").decode("cp932")
 
 
 def python_decoding(path, out):
     """Body text and attachments as Python's email package decodes them."""
     with open(path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
+    SUBJECTS[path] = str(message["Subject"])
     body, files = None, {}
     for part in message.walk():
         if part.is_multipart():
@@ -99,6 +137,9 @@ def python_decoding(path, out):
         if name is not None:
             files[name] = part.get_payload(decode=True)
     return body, files
+
+
+SUBJECTS = {}
 
 
 def gmime_decoding(gmime, path, out):
@@ -123,6 +164,8 @@ def vexor_read(vexor, path, out):
     if run.returncode != 0:
         raise AssertionError(f"vexor read failed: {run.stderr.decode(errors='replace')}")
     lines = run.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")
+    subject = next((line[len("Subject: "):] for line in lines if line.startswith("Subject: ")), None)
+    VEXOR_SUBJECTS[path] = subject
     start = next(i for i, line in enumerate(lines) if line.startswith("Body: "))
     end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("File: ")), len(lines))
     body = "\n".join(lines[start:end])[len("Body: "):]
@@ -136,6 +179,9 @@ def vexor_read(vexor, path, out):
         with open(os.path.join(os.fsencode(out), raw), "rb") as f:
             files[name] = f.read()
     return body, files
+
+
+VEXOR_SUBJECTS = {}
 
 
 def same_bytes(name, ours, theirs):
@@ -169,12 +215,16 @@ def main():
             checked += 1
             body, files = vexor_read(vexor, path, os.path.join(work, f"vexor{t}-{name}"))
             problems = []
+            want_body = host_text(want_body)
+            want_files = {host_text(n): data for n, data in want_files.items()}
             if text(body) != text(want_body):
                 problems.append(f"body {text(body)!r} != {text(want_body)!r}")
             if sorted(files) != sorted(want_files):
                 problems.append(f"files {sorted(files)} != {sorted(want_files)}")
             problems += [f"bytes of {n} differ ({len(files[n])} != {len(want_files[n])})"
                          for n in want_files if n in files and not same_bytes(n, files[n], want_files[n])]
+            if path in SUBJECTS and VEXOR_SUBJECTS.get(path) != host_text(SUBJECTS[path]):
+                problems.append(f"subject {VEXOR_SUBJECTS.get(path)!r} != {host_text(SUBJECTS[path])!r}")
             if problems:
                 failures += 1
                 print(f"FAILED: {name} through {' '.join(vexor)}: " + "; ".join(problems))

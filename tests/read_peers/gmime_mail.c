@@ -64,12 +64,28 @@ static GMimePart* Attachment(const char* type, const char* subtype, const char* 
   return part;
 }
 
-static GMimeMessage* NewMessage(const char* subject) {
+static GMimeMessage* NewMessageIn(const char* subject, const char* charset) {
   GMimeMessage* message = g_mime_message_new(TRUE);
   g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_FROM, "山田太郎", "yamada@example.org");
   g_mime_message_add_mailbox(message, GMIME_ADDRESS_TYPE_TO, "", "suzuki@example.org");
-  g_mime_message_set_subject(message, subject, "iso-2022-jp");
+  g_mime_message_set_subject(message, subject, charset);
   return message;
+}
+
+static GMimeMessage* NewMessage(const char* subject) { return NewMessageIn(subject, "iso-2022-jp"); }
+
+/* The part's names in RFC 2231 form, UTF-8, continued when long. */
+static void UseRfc2231Names(GMimePart* part) {
+  GMimeParamList* lists[] = {
+      g_mime_content_disposition_get_parameters(g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
+      g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part)))};
+  const char* names[] = {"filename", "name"};
+  for (int i = 0; i < 2; ++i) {
+    GMimeParam* param = g_mime_param_list_get_parameter(lists[i], names[i]);
+    if (param == NULL) continue;
+    g_mime_param_set_charset(param, "utf-8");
+    g_mime_param_set_encoding_method(param, GMIME_PARAM_ENCODING_METHOD_RFC2231);
+  }
 }
 
 static void Save(GMimeMessage* message, const char* dir, int n) {
@@ -138,6 +154,20 @@ static void WriteAll(const char* dir) {
   message = NewMessage("EUC-JP の本文");
   g_mime_message_set_mime_part(message, GMIME_OBJECT(TextPart("plain", kBody, "euc-jp", GMIME_CONTENT_ENCODING_8BIT)));
   Save(message, dir, 3);
+
+  /* 4: UTF-8 as today's mailers write it: the subject, a Base64 body with
+   * characters Shift_JIS lacks, names in RFC 2231 form (one long). */
+  message = NewMessageIn("UTF-8 の件名 ①②", "utf-8");
+  mixed = g_mime_multipart_new_with_subtype("mixed");
+  g_mime_multipart_add(mixed, GMIME_OBJECT(TextPart("plain", "UTF-8 の本文です。\nGrüße – ①②\n", "utf-8",
+                                                    GMIME_CONTENT_ENCODING_BASE64)));
+  GMimePart* named = Attachment("application", "pdf", "令和六年度_予算案_最終版の資料一覧表_とても長い名前.pdf", 2000,
+                                91, GMIME_CONTENT_ENCODING_BASE64);
+  UseRfc2231Names(named);
+  g_mime_multipart_add(mixed, GMIME_OBJECT(named));
+  g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
+  g_object_unref(mixed);
+  Save(message, dir, 4);
 }
 
 static void WriteFile(const char* path, GMimeDataWrapper* content) {
