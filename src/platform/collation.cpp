@@ -96,7 +96,9 @@ class Cursor {
       out->flags = entry->flags;
       if ((entry->flags & kCombining) != 0) return true;
     } else if (entry->primary == kContextMark) {
+      // Marks take their letter from the last letter that is no mark.
       Resolve(*entry, out);
+      return true;
     } else {
       out->primary = entry->primary;
       out->diacritic = entry->diacritic;

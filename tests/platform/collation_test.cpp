@@ -33,6 +33,8 @@ TEST(HostTextOrder, ListsInTheSystemsOrder) {
       {u"か", u"が", u"ｶﾞ", u"き"},
       // a prolonged mark takes the vowel before it and sorts after it spelled out
       {u"かあ", u"カー", u"かー", u"かい"},
+      // a repeat mark after a prolonged one repeats the letter before both
+      {u"かあか", u"かー々", u"かーき"},
       // hyphens and apostrophes count last
       {u"coo", u"coop", u"co-op", u"coopq"},
       // kanji by code, not by reading
