@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/sjis.h"
 #include "foundation/vcstr.h"
@@ -513,6 +516,39 @@ void JisToSjis(char* text) {
   *w = 0;
 }
 
+// Sixteen EUC-JP bytes that are all ASCII, or eight pairs of JIS X 0208
+// bytes with the top bit set, converted to w in one step (the arithmetic of
+// FourJisPairsToSjis on eight 16-bit lanes); false for anything else.
+inline bool SixteenEucBytes(const unsigned char* p, unsigned char* w) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const int high = _mm_movemask_epi8(v);
+  if (high == 0) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+    return true;
+  }
+  if (high != 0xFFFF) return false;
+  const __m128i m = _mm_and_si128(v, _mm_set1_epi8(0x7F));
+  const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi8(m, _mm_set1_epi8(0x20)), _mm_cmplt_epi8(m, _mm_set1_epi8(0x7F)));
+  if (_mm_movemask_epi8(inRange) != 0xFFFF) return false;
+  const __m128i j1 = _mm_and_si128(m, _mm_set1_epi16(0x00FF));
+  const __m128i j2 = _mm_srli_epi16(m, 8);
+  __m128i s1 = _mm_add_epi16(_mm_srli_epi16(_mm_sub_epi16(j1, _mm_set1_epi16(0x21)), 1), _mm_set1_epi16(0x81));
+  s1 = _mm_add_epi16(s1, _mm_and_si128(_mm_cmpgt_epi16(s1, _mm_set1_epi16(0x9F)), _mm_set1_epi16(0x40)));
+  __m128i odd = _mm_add_epi16(j2, _mm_set1_epi16(0x1F));
+  odd = _mm_add_epi16(odd, _mm_and_si128(_mm_cmpgt_epi16(odd, _mm_set1_epi16(0x7E)), _mm_set1_epi16(1)));
+  const __m128i even = _mm_add_epi16(j2, _mm_set1_epi16(0x7E));
+  const __m128i pick = _mm_cmpeq_epi16(_mm_and_si128(j1, _mm_set1_epi16(1)), _mm_set1_epi16(1));
+  const __m128i s2 = _mm_or_si128(_mm_and_si128(pick, odd), _mm_andnot_si128(pick, even));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_or_si128(s1, _mm_slli_epi16(s2, 8)));
+  return true;
+#else
+  (void)p;
+  (void)w;
+  return false;
+#endif
+}
+
 char* EucToSjis(const char* euc, int length, int* outLength) {
   if (length < 0) length = 0;
   char* result = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
@@ -528,6 +564,11 @@ char* EucToSjis(const char* euc, int length, int* outLength) {
     // Eight bytes at a time while they are all ASCII, or four pairs of
     // 8-bit bytes without the single shift.
     while (n - i >= 8) {
+      if (n - i >= 16 && SixteenEucBytes(s + i, w)) {
+        w += 16;
+        i += 16;
+        continue;
+      }
       uint64_t v = Load8(s + i);
       if ((v & kHighBits) == 0) {
         std::memcpy(w, &v, 8);
