@@ -180,34 +180,44 @@ bool VSocket::SecureData(platform::SocketHandle data) {
   return false;
 }
 
+bool VSocket::OpenTransfer(char* command, bool download, platform::SocketHandle* data,
+                           int* result) {
+  *result = 0;
+  if (passive) {
+    *data = GetFTPPasvSocket();
+    if (*data == platform::kInvalidSocket) return false;
+    if (Command(command, "") != 1) {
+      if (download) platform::ShutdownSocket(*data, 2);
+      DoClose(*data);
+      return false;
+    }
+    return true;
+  }
+  platform::SocketHandle listener = GetFTPListenSocket();
+  if (listener == platform::kInvalidSocket) {
+    *result = ftpCode;
+    return false;
+  }
+  if (Command(command, "") != 1) {
+    DoClose(listener);
+    return false;
+  }
+  int accepted = AcceptDataConnection(listener, data);
+  if (accepted == -1) ReadDisplayLine();  // the server's word on the lost transfer
+  return accepted == 1;
+}
+
 int VSocket::RetrieveFile(char* command, char* localPath, char type) {
   SetTransferType(type);
   platform::SocketHandle data;
-  if (passive) {
-    data = GetFTPPasvSocket();
-    if (data == platform::kInvalidSocket) return 0;
-    if (Command(command, "") != 1) {
-      platform::ShutdownSocket(data, 2);
-      DoClose(data);
-      return 0;
-    }
-  } else {
-    platform::SocketHandle listener = GetFTPListenSocket();
-    if (listener == platform::kInvalidSocket) return ftpCode;
-    if (Command(command, "") != 1) {
-      DoClose(listener);
-      return 0;
-    }
-    int accepted = AcceptDataConnection(listener, &data);
-    if (accepted == -1) ReadDisplayLine();  // the server's word on the lost transfer
-    if (accepted != 1) return 0;
-  }
+  int result;
+  if (!OpenTransfer(command, true, &data, &result)) return result;
   if (!SecureData(data)) return 0;
   int moved = ReadMass(data, localPath, type == 'I');
   net::EndTls(data);
   platform::ShutdownSocket(data, 2);
   DoClose(data);
-  int result = ReadDisplayLine();
+  result = ReadDisplayLine();
   // A file that could not be made or written is no success, whatever the
   // server says.
   return moved < 0 ? 0 : result;
@@ -227,24 +237,8 @@ int VSocket::SendFile(char* command, char* localPath, char type) {
   platform::CloseFile(probe);
   SetTransferType(type);
   platform::SocketHandle data;
-  if (passive) {
-    data = GetFTPPasvSocket();
-    if (data == platform::kInvalidSocket) return 0;
-    if (Command(command, "") != 1) {
-      DoClose(data);
-      return 0;
-    }
-  } else {
-    platform::SocketHandle listener = GetFTPListenSocket();
-    if (listener == platform::kInvalidSocket) return ftpCode;
-    if (Command(command, "") != 1) {
-      DoClose(listener);
-      return 0;
-    }
-    int accepted = AcceptDataConnection(listener, &data);
-    if (accepted == -1) ReadDisplayLine();
-    if (accepted != 1) return 0;
-  }
+  int result;
+  if (!OpenTransfer(command, false, &data, &result)) return result;
   if (!SecureData(data)) return 0;
   int moved = SendMass(data, localPath, type == 'I');
   if (moved < 0) {
@@ -256,7 +250,7 @@ int VSocket::SendFile(char* command, char* localPath, char type) {
     if (net::TlsFor(data) != nullptr) EndUploadInOrder(data);
     DoClose(data);
   }
-  int result = ReadDisplayLine();
+  result = ReadDisplayLine();
   return moved == 1 ? result : 0;
 }
 

@@ -188,6 +188,11 @@ class VEXOR_API VSocket {
   // written; the sending stopped early).
   int ReadMass(platform::SocketHandle data, char* path, int image);
   int SendMass(platform::SocketHandle data, char* path, int image);
+  // Opens the data connection for a transfer command (PASV or PORT, as the
+  // mode is) and sends the command: true with the connection in *data;
+  // false with the transfer's result in *result (download: whether a
+  // refused passive connection is shut down first).
+  bool OpenTransfer(char* command, bool download, platform::SocketHandle* data, int* result);
   // Takes the server's connection to the listener (which it closes) within
   // the time-out: 1 with it in *data, 0 none came (a time-out aborts the
   // object), -1 it came from another host than the control connection's
