@@ -22,6 +22,13 @@ inline std::vector<Step> LoginSteps() {
           {C, "PASS secret\r\n"}, {S, "230 welcome\r\n"}};
 }
 
+// QUIT answered, then the server closes.
+inline std::vector<Step> QuitSteps() { return {{C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()}; }
+
+// A login, a passive "RETR f" from a data server on dataPort that the
+// server answers with 150 and 226, and QUIT.
+inline std::vector<Step> PassiveRetrieveScript(int dataPort);
+
 // "227 Entering Passive Mode (127,0,0,1,p1,p2)" for a loopback port.
 inline std::string PasvReply(int port, const char* host = "127,0,0,1") {
   char line[96];
@@ -33,6 +40,12 @@ inline std::string PasvReply(int port, const char* host = "127,0,0,1") {
 inline std::vector<Step> Join(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+inline std::vector<Step> PassiveRetrieveScript(int dataPort) {
+  return Join(Join(LoginSteps(), {{C, "PASV\r\n"}, {S, PasvReply(dataPort)}, {C, "RETR f\r\n"},
+                                  {S, "150 ok\r\n"}, {S, "226 done\r\n"}}),
+              QuitSteps());
 }
 
 // A file of size bytes that no two runs of a short pattern could fake.

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/api.h"
-#include "platform/platform.h"
 #include "servers/scripted_server.h"
+#include "support/loaded_library.h"
 
 namespace {
 
@@ -38,24 +38,16 @@ struct alignas(8) HostVSocket {
   unsigned char bytes[VEXOR_TARGET_WIN32 ? 1344 : 4096];
 };
 
-TEST(LoadedVSocket, FtpLoginAndCommandThroughExportedMembers) {
-  char folder[1024];
-  ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
-  std::string path = std::string(folder) + (VEXOR_TARGET_WIN32 ? "Vexor.dll" : "libvexor.so");
-  void* library = platform::LoadRuntimeLibrary(path.c_str());
-  ASSERT_NE(library, nullptr) << path;
-  auto find = [&](const char* name) {
-    void* symbol = platform::FindSymbol(library, name);
-    EXPECT_NE(symbol, nullptr) << name;
-    return symbol;
-  };
-  auto construct = reinterpret_cast<void*(MEMBER*)(HostVSocket*)>(find(kConstruct));
-  auto destroy = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kDestroy));
-  auto connect = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*, int, int)>(find(kConnect));
-  auto login = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*, char*)>(find(kFtpConnect));
-  auto command = reinterpret_cast<int(MEMBER*)(HostVSocket*, char*)>(find(kFtpCommand));
-  auto reply = reinterpret_cast<char*(MEMBER*)(HostVSocket*)>(find(kGetResp));
-  auto quit = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kFtpClose));
+using LoadedFtp = LoadedLibrary;
+
+TEST_F(LoadedFtp, LoginAndCommandThroughExportedMembers) {
+  auto construct = Find<void*(MEMBER*)(HostVSocket*)>(kConstruct);
+  auto destroy = Find<void(MEMBER*)(HostVSocket*)>(kDestroy);
+  auto connect = Find<int(MEMBER*)(HostVSocket*, char*, int, int)>(kConnect);
+  auto login = Find<int(MEMBER*)(HostVSocket*, char*, char*)>(kFtpConnect);
+  auto command = Find<int(MEMBER*)(HostVSocket*, char*)>(kFtpCommand);
+  auto reply = Find<char*(MEMBER*)(HostVSocket*)>(kGetResp);
+  auto quit = Find<void(MEMBER*)(HostVSocket*)>(kFtpClose);
   ASSERT_TRUE(construct && destroy && connect && login && command && reply && quit);
 
   const std::vector<Step> script = {
@@ -80,7 +72,6 @@ TEST(LoadedVSocket, FtpLoginAndCommandThroughExportedMembers) {
   destroy(&s);
   ASSERT_TRUE(server.WaitFinished());
   EXPECT_EQ(server.Received(), ClientText(script));
-  platform::FreeRuntimeLibrary(library);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::vector<Step> kQuit = {{C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()};
+const std::vector<Step> kQuit = QuitSteps();
 
 class FtpLogin : public ::testing::TestWithParam<Delivery> {};
 

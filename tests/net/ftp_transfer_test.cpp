@@ -20,7 +20,7 @@ using ::testing::Contains;
 using ::testing::ContainsRegex;
 using ::testing::IsEmpty;
 
-const std::vector<Step> kQuit = {{C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()};
+const std::vector<Step> kQuit = QuitSteps();
 const char kPortLine[] = "PORT 127,0,0,1,[0-9]+,[0-9]+";
 
 bool AnyLineMatches(const std::vector<std::string>& lines, const std::string& pattern) {
@@ -284,10 +284,7 @@ TEST(FtpTransfer, UploadThatCannotDrainTimesOutAndFails) {
 
 TEST(FtpTransfer, LocalFileThatCannotBeMadeFailsTheDownload) {
   ScriptedServer data({{S, "bytes"}, Close()});
-  const std::vector<Step> script =
-      Join(Join(LoginSteps(), {{C, "PASV\r\n"}, {S, PasvReply(data.port())}, {C, "RETR f\r\n"},
-                               {S, "150 ok\r\n"}, {S, "226 done\r\n"}}),
-           kQuit);
+  const std::vector<Step> script = PassiveRetrieveScript(data.port());
   ScriptedServer server(script);
   FtpClient c;
   ASSERT_EQ(c.Connect(server), 0);
@@ -326,10 +323,7 @@ void RecordProgress(void* context, int64_t bytes) {
 TEST(FtpTransfer, ProgressReportsTheBytesMovedSoFar) {
   const std::string bytes = TestBytes(100 * 1000);
   ScriptedServer data({{S, bytes}, Close()});
-  const std::vector<Step> script =
-      Join(Join(LoginSteps(), {{C, "PASV\r\n"}, {S, PasvReply(data.port())}, {C, "RETR f\r\n"},
-                               {S, "150 ok\r\n"}, {S, "226 done\r\n"}}),
-           kQuit);
+  const std::vector<Step> script = PassiveRetrieveScript(data.port());
   ScriptedServer server(script);
   FtpClient c;
   ASSERT_EQ(c.Connect(server), 0);
