@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(native windows)
-source "$root/tests/support/targets.sh"
+source "$root/tests/support/integration.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp.XXXXXX")
 chmod 755 "$work"
