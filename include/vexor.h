@@ -229,6 +229,38 @@ typedef void(VEXOR_PLAIN* VexorFtpProgress)(void* context, int64_t bytes);
 /* Names the calling thread's progress function (null: none). */
 VEXOR_IMPORT void VEXOR_PLAIN VFtpSetProgress(VexorFtpProgress progress, void* context);
 
+/* ---- receiving mail (POP3) --------------------------------------------- */
+
+/* Room every POP3 error buffer needs: at most 79 characters and a NUL. */
+#define VEXOR_POP3_ERROR_SIZE 80
+
+/* Called while messages are saved with (message index, bytes received so
+ * far for it); non-zero cancels. On Windows it is a stdcall function. Its
+ * address travels as a decimal number after a TAB in the user text (or as
+ * RcvMail2's number): on Linux the whole 64-bit pointer. */
+typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t bytes);
+
+/* One POP3 command (STAT, LIST [n[-m]], SIZE, UIDL, SAVE n[-m], SAVD n[-m],
+ * SAVEALL, SAVEALLD, DELE n[-m], DELU id) into array: the item count, 0 with
+ * the reason (or "%d message(s) deleted") in error (80 bytes). */
+VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* password, char* command,
+                                   const char* folder, int* array, char* error);
+
+/* VPOP3 for scripting hosts: an array of strings, or the error or status
+ * text as a string VARIANT (caller clears it). */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail(VexorBstr* server, VexorBstr* user, VexorBstr* password,
+                                               VexorBstr* command, VexorBstr* folder) VEXOR_EXPORT_NAME("RcvMail");
+/* RcvMail with a progress callback's address (0 for none): a 32-bit
+ * integer on Windows, pointer-sized (intptr_t) on Linux. */
+#if defined(_WIN32)
+typedef int32_t VexorCallbackNumber;
+#else
+typedef intptr_t VexorCallbackNumber;
+#endif
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* user, VexorBstr* password,
+                                                VexorBstr* command, VexorBstr* folder,
+                                                VexorCallbackNumber* callback) VEXOR_EXPORT_NAME("RcvMail2");
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

@@ -27,6 +27,10 @@ extern "C" {
 VEXOR_API int VEXOR_CDECL VFreeArray(int* array);
 }
 
+// The ANSI bytes of an argument BSTR passed by reference; "" for none.
+inline const char* BstrBytes(const com::BSTR* field) {
+  return field != nullptr && *field != nullptr ? reinterpret_cast<const char*>(*field) : "";
+}
 // A byte-length BSTR holding the text's bytes (no terminator counted).
 com::BSTR AnsiToByteBstr(const char* text);
 // A UTF-16 BSTR converted from ANSI; text that does not convert is empty.

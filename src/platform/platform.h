@@ -60,6 +60,8 @@ enum class SeekFrom { Begin, Current, End };
 int64_t SeekFile(FileHandle file, int64_t offset, SeekFrom from);
 // Returns the size, or -1.
 int64_t FileSize(FileHandle file);
+// Pushes the file's written bytes to stable storage; false when that failed.
+bool FlushFile(FileHandle file);
 void CloseFile(FileHandle file);
 
 // A read-only view of a whole file.

@@ -16,10 +16,6 @@ char kQuit[] = "QUIT\r\n";
 // with the control-file reader.
 char kNoLine[] = "";
 
-const char* BstrBytes(const com::BSTR* field) {
-  return field != nullptr && *field != nullptr ? reinterpret_cast<const char*>(*field) : "";
-}
-
 // The two batch forms differ only in how a message's fields reach the send
 // and how the line and error go back to the host; the loops are the same.
 template <typename Batch>

@@ -14,10 +14,6 @@
 
 namespace {
 
-const char* BstrBytes(const com::BSTR* field) {
-  return field != nullptr && *field != nullptr ? reinterpret_cast<const char*>(*field) : "";
-}
-
 bool HasLineFeed(const char* text) { return text != nullptr && std::strchr(text, '\n') != nullptr; }
 
 }  // namespace

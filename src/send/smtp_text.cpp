@@ -7,27 +7,12 @@
 
 #include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
+#include "net/server_address.h"
 
 namespace {
 
 constexpr size_t kServerTextArea = 512;
 constexpr size_t kMessageIdLine = 127;  // the line, CR LF included
-
-// The number at the start of text, as a 32-bit atol reads it: beyond the
-// range it is the nearest end, on every target (long is 64 bits on Linux).
-long LeadingNumber(const char* text) {
-  char* end;
-  long long value = std::strtoll(text, &end, 10);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<long>(value);
-}
-
-// The first TAB, or the first ':' when there is no TAB.
-char* FindSeparator(char* text) {
-  char* tab = FindCharSjis(text, '\t');
-  return tab != nullptr ? tab : FindCharSjis(text, ':');
-}
 
 void ParseTlsField(const char* word, ServerText* out) {
   if (EqualsNoCase(word, "tls")) {
@@ -59,21 +44,21 @@ bool ParseServerText(const char* text, ServerText* out) {
   out->timeoutSeconds = 120;
   out->tls = TlsMode::kNone;
   out->tlsFieldValid = true;
-  if (char* separator = FindSeparator(host)) {
+  if (char* separator = FindServerSeparator(host)) {
     *separator = '\0';
     char* portText = separator + 1;
-    if (char* second = FindSeparator(portText)) {
+    if (char* second = FindServerSeparator(portText)) {
       *second = '\0';
       char* timeoutText = second + 1;
-      if (char* third = FindSeparator(timeoutText)) {
+      if (char* third = FindServerSeparator(timeoutText)) {
         *third = '\0';
         ParseTlsField(third + 1, out);
-        if (*timeoutText != '\0') out->timeoutSeconds = static_cast<int>(LeadingNumber(timeoutText));
+        if (*timeoutText != '\0') out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
       } else {
-        out->timeoutSeconds = static_cast<int>(LeadingNumber(timeoutText));
+        out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
       }
     }
-    long port = LeadingNumber(portText);
+    long port = ServerNumber(portText);
     if (port < 1 || port > 65535) return false;
     out->port = static_cast<int>(port);
   }

@@ -24,6 +24,23 @@ static void Expect(int ok, const char* what) {
   }
 }
 
+/* A VT_BSTR VARIANT holding the UTF-16 form of the ASCII text want. */
+static int WideTextIs(VexorVariant* value, const char* want) {
+#if defined(_WIN32)
+  const unsigned short* text = (const unsigned short*)V_BSTR(value);
+  int ok = V_VT(value) == VT_BSTR;
+#else
+  const unsigned short* text = (const unsigned short*)value->value.bstrVal;
+  int ok = value->vt == 8;
+#endif
+  size_t i;
+  if (!ok || text == NULL) return 0;
+  for (i = 0; want[i] != '\0'; ++i) {
+    if (text[i] != (unsigned char)want[i]) return 0;
+  }
+  return text[i] == 0;
+}
+
 static int TextIs(VexorBstr text, const char* want) {
   unsigned n = SysStringByteLen(text);
   int ok = n == strlen(want) && memcmp(text, want, n) == 0;
@@ -63,6 +80,24 @@ int main(void) {
   SysFreeString(log);
   SysFreeString(server);
   SysFreeString(to);
+
+  VexorStringArray array;
+  memset(&array, 0, sizeof array);
+  char pop3Error[VEXOR_POP3_ERROR_SIZE];
+  char user[] = "u", password[] = "p", command[] = "STAT";
+  Expect(VPOP3(NULL, user, password, command, NULL, (int*)&array, pop3Error) == 0 &&
+             strcmp(pop3Error, "Invalid Server field") == 0,
+         "VPOP3 checks");
+
+  VexorBstr popServer = SysAllocStringByteLen("127.0.0.1", 9);
+  VexorVariant result = RcvMail(&popServer, NULL, NULL, NULL, NULL);
+  Expect(WideTextIs(&result, "Invalid NAME field"), "RcvMail");
+  VariantClear(&result);
+  VexorCallbackNumber callback = 0;
+  result = RcvMail2(&popServer, NULL, NULL, NULL, NULL, &callback);
+  Expect(WideTextIs(&result, "Invalid NAME field"), "RcvMail2");
+  VariantClear(&result);
+  SysFreeString(popServer);
 
   if (failures == 0) printf("vexor.h from C: every entry point called as declared\n");
   return failures == 0 ? 0 : 1;

@@ -89,6 +89,14 @@ int64_t FileSize(FileHandle file) {
   return st.st_size;
 }
 
+bool FlushFile(FileHandle file) {
+  if (file == kInvalidFile) return false;
+  while (::fsync(static_cast<int>(file)) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 void CloseFile(FileHandle file) {
   if (file != kInvalidFile) ::close(static_cast<int>(file));
 }

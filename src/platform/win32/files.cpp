@@ -74,6 +74,10 @@ int64_t FileSize(FileHandle file) {
   return size.QuadPart;
 }
 
+bool FlushFile(FileHandle file) {
+  return file != kInvalidFile && ::FlushFileBuffers(reinterpret_cast<HANDLE>(file)) != 0;
+}
+
 void CloseFile(FileHandle file) {
   if (file != kInvalidFile) ::CloseHandle(reinterpret_cast<HANDLE>(file));
 }

@@ -1,0 +1,21 @@
+// The server part of a connection text: host [sep port [sep time-out]],
+// where each sep is a TAB or, when the text has no TAB there, a ':'.
+#pragma once
+
+#include <string>
+
+struct ServerAddress {
+  std::string host;
+  int port = 0;
+  int timeoutSeconds = 120;
+};
+// The first TAB of text, or its first ':' when it has no TAB; null for none.
+char* FindServerSeparator(char* text);
+// The number at the start of text, as a 32-bit atol reads it: beyond the
+// range it is the nearest end, on every target (long is 64 bits on Linux).
+long ServerNumber(const char* text);
+
+// Splits text (changed in place). Port and time-out are decimal numbers
+// read as atol does; an absent port is defaultPort. False when the port is
+// not a number from 1 to 65535.
+bool SplitServerAddress(char* text, int defaultPort, ServerAddress* out);

@@ -1,0 +1,266 @@
+// The POP3 conversation (RFC 1939): argument checks, connection, login,
+// one command, QUIT.
+#include "receive/pop3_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "digest/md5.h"
+#include "foundation/ascii_case.h"
+#include "foundation/com_values.h"
+#include "foundation/sjis.h"
+#include "foundation/text_files.h"
+#include "net/server_address.h"
+#include "net/vsocket.h"
+#include "platform/platform.h"
+#include "receive/handlers.h"
+#include "receive/pop3_link.h"
+#include "receive/uid_names.h"
+
+namespace {
+
+constexpr size_t kMaxCommand = 63;
+constexpr size_t kServerTextArea = 512;
+constexpr size_t kFolderArea = 512;
+constexpr size_t kGreetingCut = 511;
+constexpr int kPop3Port = 110;
+
+// The library commands, matched as prefixes in this order.
+const struct {
+  const char* prefix;
+  bool numbered;  // n or n-m after the fifth character
+} kCommands[] = {
+    {"STAT", false}, {"LIST", false},  {"SAVEALL", false}, {"SAVEALLD", false}, {"UIDL", false},
+    {"SIZE", false}, {"SAVE ", true},  {"SAVD ", true},    {"DELE ", true},     {"DELU ", false},
+};
+
+bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+// n after the fifth character, and m after the first '-' (0 without one).
+void NumbersOf(const char* command, long* n, long* m) {
+  *n = std::strtol(command + 5, nullptr, 10);
+  const char* dash = FindCharSjis(command, '-');
+  *m = dash != nullptr ? std::strtol(dash + 1, nullptr, 10) : 0;
+}
+
+bool CommandIsValid(const char* command) {
+  if (std::strlen(command) > kMaxCommand) return false;
+  for (const auto& entry : kCommands) {
+    if (!StartsWithNoCase(command, entry.prefix)) continue;
+    if (StartsWithNoCase(command, "DELU ")) {
+      // A decoded id must not carry a line end into the conversation.
+      return !HasLineBreak(FileNameToUid(command + 5).c_str());
+    }
+    if (!entry.numbered) return true;
+    long n, m;
+    NumbersOf(command, &n, &m);
+    return n >= 1 && (m == 0 || m >= n);
+  }
+  return false;
+}
+
+// The folder text as the handlers take it (mode character kept, separator
+// at the end); false when it names no directory.
+bool FolderText(const char* folder, char* out) {
+  if (folder == nullptr || folder[0] == ' ') {
+    platform::TempFolder(out, kFolderArea);
+    return true;
+  }
+  const char* path = folder;
+  if (*path == '>') ++path;
+  if (*path == '<') ++path;
+  if (*path == '\0' || GetPathKind(path) != 0) return false;
+  const size_t n = std::strlen(folder);
+  // A cut text would name another folder.
+  if (n + 2 > kFolderArea) return false;
+  std::memcpy(out, folder, n + 1);
+  if (folder[n - 1] != platform::kPathSeparator) {
+    out[n] = platform::kPathSeparator;
+    out[n + 1] = '\0';
+  }
+  return true;
+}
+
+class Conversation {
+ public:
+  Conversation(VSocket* socket, char* error) : link_{socket, error, 0} { greeting_[0] = '\0'; }
+
+  int Run(const char* server, char* user, const char* password, const char* command, const char* folder,
+          char** items);
+
+ private:
+  bool LogIn(char* user, const char* password);
+  bool UserPass(const char* user, const char* password);
+  int Dispatch(const char* command, const char* folder, char** items);
+  // Ends the user text at its TAB, taking the callback number behind it.
+  void TakeCallback(char* user);
+
+  Pop3Link link_;
+  char greeting_[kStatusReplyArea];
+  bool skipQuit_ = false;
+};
+
+int Conversation::Run(const char* server, char* user, const char* password, const char* command,
+                      const char* folder, char** items) {
+  std::string text(server);
+  if (text.size() >= kServerTextArea) text.resize(kServerTextArea - 2);
+  ServerAddress address;
+  if (!SplitServerAddress(&text[0], kPop3Port, &address)) {
+    link_.Fail("Invalid port number");
+    return 0;
+  }
+  int code = link_.socket->Connect(&address.host[0], address.port, address.timeoutSeconds);
+  if (code != 0) {
+    std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
+    return 0;
+  }
+  link_.Read(greeting_, sizeof greeting_);
+  if (greeting_[0] != '+') {
+    link_.Fail("POP3 error ", greeting_);
+    return 0;
+  }
+  if (!LogIn(user, password)) return 0;
+  int count = Dispatch(command, folder, items);
+  if (!skipQuit_) {
+    char reply[kStatusReplyArea];
+    link_.Ask("QUIT", reply, sizeof reply);
+  }
+  return count;
+}
+
+void Conversation::TakeCallback(char* user) {
+  if (char* tab = FindCharSjis(user, '\t')) {
+    // A pointer-sized number: on 32-bit Windows a high address may arrive
+    // negative, which the cast gives back.
+    link_.callback = static_cast<intptr_t>(std::strtoll(tab + 1, nullptr, 10));
+    *tab = '\0';
+  }
+}
+
+bool Conversation::LogIn(char* user, const char* password) {
+  const bool apop = password[1] == ' ' && (password[0] == 'a' || password[0] == 'A');
+  const bool apopOnly = apop && password[0] == 'A';
+  // Only the APOP marker is taken off: any other password goes whole.
+  const char* proper = apop ? password + 2 : password;
+  TakeCallback(user);
+  if (!apop) return UserPass(user, proper);
+
+  std::string greeting(greeting_);
+  if (greeting.size() > kGreetingCut + 1) greeting.resize(kGreetingCut);
+  const size_t open = greeting.find('<');
+  const size_t close = open == std::string::npos ? open : greeting.find('>', open);
+  if (close == std::string::npos) {
+    if (!apopOnly) return UserPass(user, proper);
+    link_.Fail("POP3 error ", " no APOP supported");
+    return false;
+  }
+  const std::string stamp = greeting.substr(open, close - open + 1) + proper;
+  char digest[33];
+  Md5Hex(stamp.c_str(), digest);
+  char reply[kStatusReplyArea];
+  if (link_.Ask(std::string("APOP ") + user + " " + digest, reply, sizeof reply)) return true;
+  if (!apopOnly) return UserPass(user, proper);
+  link_.Fail("APOP error ", reply);
+  return false;
+}
+
+bool Conversation::UserPass(const char* user, const char* password) {
+  char reply[kStatusReplyArea];
+  if (!link_.Ask(std::string("USER ") + user, reply, sizeof reply) ||
+      !link_.Ask(std::string("PASS ") + password, reply, sizeof reply)) {
+    link_.Fail("POP3 error ", reply);
+    return false;
+  }
+  return true;
+}
+
+int Conversation::Dispatch(const char* command, const char* folder, char** items) {
+  if (EqualsNoCase(command, "STAT")) {
+    char reply[kStatusReplyArea];
+    if (!link_.Ask("STAT", reply, sizeof reply)) {
+      link_.Fail("POP3 error ", reply);
+      return 0;
+    }
+    items[0] = DuplicateArrayString(std::strlen(reply) >= 4 ? reply + 4 : "");
+    return 1;
+  }
+  const bool list = StartsWithNoCase(command, "LIST");
+  if (list || StartsWithNoCase(command, "SIZE") || StartsWithNoCase(command, "UIDL")) {
+    long n = 0, m = 0;
+    if (command[4] == ' ') NumbersOf(command, &n, &m);
+    const int first = static_cast<int>(n), last = static_cast<int>(m);
+    if (list) return ListHeaders(link_, first, last, items);
+    if (StartsWithNoCase(command, "SIZE")) return ListSizes(link_, first, last, items);
+    return ListUids(link_, first, last, items);
+  }
+  if (StartsWithNoCase(command, "DELU")) {
+    DeleteByUid(link_, FileNameToUid(command + 5));
+    return 0;
+  }
+  const bool save = StartsWithNoCase(command, "SAVE ");
+  const bool saveDelete = StartsWithNoCase(command, "SAVD ");
+  if (save || saveDelete || StartsWithNoCase(command, "DELE ")) {
+    long n, m;
+    NumbersOf(command, &n, &m);
+    if (m == 0) m = n;
+    const int first = static_cast<int>(n), last = static_cast<int>(m);
+    if (save || saveDelete) return SaveRange(link_, first, last, folder, saveDelete, items);
+    DeleteMessages(link_, first, last);
+    return 0;
+  }
+  const bool saveAllDelete = EqualsNoCase(command, "SAVEALLD");
+  if (saveAllDelete || EqualsNoCase(command, "SAVEALL")) {
+    return SaveAll(link_, folder, saveAllDelete, items, &skipQuit_);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" VEXOR_API int VEXOR_CDECL VPOP3(const char* server, char* user, char* password, char* command,
+                                           const char* folder, int* array, char* error) {
+  if (error == nullptr) return 0;
+  Pop3Link report{nullptr, error, 0};
+  if (server == nullptr) {
+    report.Fail("Invalid Server field");
+    return 0;
+  }
+  // A line end in a field would start a command of the caller's making.
+  if (user == nullptr || *user == '\0' || HasLineBreak(user)) {
+    report.Fail("Invalid NAME field");
+    return 0;
+  }
+  if (password == nullptr || *password == '\0' || HasLineBreak(password)) {
+    report.Fail("Invalid PASSWORD field");
+    return 0;
+  }
+  if (command == nullptr || *command == '\0' || HasLineBreak(command)) {
+    report.Fail("Invalid COMMAND field");
+    return 0;
+  }
+  if (array == nullptr) {
+    report.Fail("Invalid RETARRAY field");
+    return 0;
+  }
+  if (!CommandIsValid(command)) {
+    report.Fail("Invalid COMMAND field");
+    return 0;
+  }
+  char folderText[kFolderArea];
+  if (!FolderText(folder, folderText)) {
+    report.Fail("Path is not Directory");
+    return 0;
+  }
+  error[0] = '\0';
+  StringArray* result = reinterpret_cast<StringArray*>(array);
+  int count;
+  {
+    VSocket socket;
+    Conversation conversation(&socket, error);
+    count = conversation.Run(server, user, password, command, folderText, result->items);
+  }
+  result->count = count;
+  return count;
+}

@@ -1,0 +1,189 @@
+// One message from RETR into a saved-mail file: the bytes as the server sent
+// them, dot-stuffing kept, up to the CR LF "." CR LF that ends the transfer.
+#include <cstring>
+#include <string>
+
+#include "foundation/sjis.h"
+#include "foundation/text_files.h"
+#include "net/vsocket.h"
+#include "platform/platform.h"
+#include "receive/handlers.h"
+#include "receive/uid_names.h"
+
+namespace {
+
+// Longest path a saved file may have.
+constexpr size_t kMaxSavedPath = 511;
+
+const char kEnd[] = "\r\n.\r\n";
+constexpr int kEndLength = 5;
+
+// Passes the bytes of a transfer on to the file, always holding back the
+// last five seen so far, so the end sequence is recognised however the
+// receives split it and is never written.
+class HeldBack {
+ public:
+  explicit HeldBack(platform::FileHandle file) : file_(file) {
+    // The line end of the RETR reply counts as seen, so that an empty
+    // message (just "." CR LF) ends too; it is never written.
+    std::memcpy(held_, "\r\n", 2);
+    heldLength_ = 2;
+    unwritten_ = 2;
+  }
+  // False once a write failed (the bytes are still taken).
+  bool ok() const { return ok_; }
+  bool complete() const { return heldLength_ == kEndLength && std::memcmp(held_, kEnd, kEndLength) == 0; }
+
+  void Take(const char* data, int length) {
+    if (heldLength_ + length <= kEndLength) {
+      std::memcpy(held_ + heldLength_, data, static_cast<size_t>(length));
+      heldLength_ += length;
+      return;
+    }
+    // Everything but the last five bytes of held + data goes out.
+    int out = heldLength_ + length - kEndLength;
+    int fromHeld = out < heldLength_ ? out : heldLength_;
+    Write(held_, fromHeld);
+    if (out > fromHeld) Write(data, out - fromHeld);
+    char next[kEndLength];
+    int keptOfHeld = heldLength_ - fromHeld;
+    std::memcpy(next, held_ + fromHeld, static_cast<size_t>(keptOfHeld));
+    std::memcpy(next + keptOfHeld, data + (length - (kEndLength - keptOfHeld)),
+                static_cast<size_t>(kEndLength - keptOfHeld));
+    std::memcpy(held_, next, kEndLength);
+    heldLength_ = kEndLength;
+  }
+
+ private:
+  void Write(const char* bytes, int length) {
+    int skip = unwritten_ < length ? unwritten_ : length;
+    unwritten_ -= skip;
+    bytes += skip;
+    length -= skip;
+    if (length == 0 || file_ == platform::kInvalidFile || !ok_) return;
+    if (!platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;
+  }
+
+  platform::FileHandle file_;
+  char held_[kEndLength];
+  int heldLength_;
+  int unwritten_;
+  bool ok_ = true;
+};
+
+// A file that did not exist before, so no old tail survives and nothing
+// but a plain file of this folder is written.
+platform::FileHandle CreateNew(const std::string& path) {
+  if (path.empty() || path.size() > kMaxSavedPath) return platform::kInvalidFile;
+  platform::OpenOptions options;
+  options.access = platform::Access::Write;
+  options.disposition = platform::Disposition::CreateNew;
+  options.share = platform::Share::Read;
+  options.sequential = true;
+  return platform::OpenFile(path.c_str(), options);
+}
+
+// A new time-stamped file in folder; another name when one made at the same
+// moment took ours.
+platform::FileHandle CreateUniqueFile(const char* folder, std::string* name) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    char made[kMaxSavedPath + 1];
+    MakeUniqueFileName(folder, made, sizeof made);
+    *name = made;
+    platform::FileHandle file = CreateNew(*name);
+    if (file != platform::kInvalidFile || GetPathKind(made) != 1) return file;
+  }
+  return platform::kInvalidFile;
+}
+
+// The unique id of a UIDL reply "+OK n id"; empty when it has none.
+std::string UidOf(const char* reply) {
+  if (std::strlen(reply) <= 5) return std::string();
+  const char* blank = FindCharSjis(reply + 5, ' ');
+  return blank != nullptr ? std::string(blank + 1) : std::string();
+}
+
+}  // namespace
+
+SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::string* path, int index,
+                       bool durable) {
+  int mode = 0;
+  if (*folder == '>') {
+    mode = 1;
+    ++folder;
+  }
+  if (*folder == '<') {
+    mode = 2;
+    ++folder;
+  }
+  char reply[kLineReplyArea];
+  std::string name;
+  if (mode != 0) {
+    if (!link.Ask("UIDL " + std::to_string(number), reply, sizeof reply)) {
+      link.Fail("POP3 error ", reply);
+      return kSaveFailed;
+    }
+    // An empty id would name the folder itself: such a message is saved
+    // under a time-stamped name instead.
+    std::string id = UidOf(reply);
+    if (!id.empty()) {
+      name = folder + UidToFileName(id);
+      if (GetPathKind(name.c_str()) == 1) {
+        *path = name;
+        return mode == 1 ? kSaved : kKeptBefore;
+      }
+    }
+  }
+  link.Send("RETR " + std::to_string(number));
+  if (!link.Read(reply, sizeof reply)) {
+    link.Fail("POP3 error ", "no data");
+    return kSaveFailed;
+  }
+  if (reply[0] != '+') {
+    link.Fail("POP3 error ", reply);
+    return kSaveFailed;
+  }
+  platform::FileHandle file = name.empty() ? CreateUniqueFile(folder, &name) : CreateNew(name);
+  const bool opened = file != platform::kInvalidFile;
+  HeldBack transfer(file);
+  int32_t received = 0;
+  bool broken = false;
+  bool cancelled = false;
+  while (!transfer.complete()) {
+    int length = 0;
+    int status = 0;
+    char* block = link.socket->Read(&length, &status, 0);
+    if (block == nullptr) {
+      broken = true;
+      break;
+    }
+    if (link.callback != 0 && !link.cancelled()) {
+      received += length;
+      if (reinterpret_cast<ProgressCallback>(link.callback)(index, received) != 0) {
+        link.callback = kCancelled;
+        cancelled = true;
+        link.socket->Free(block);
+        break;
+      }
+    }
+    transfer.Take(block, length);
+    link.socket->Free(block);
+  }
+  bool written = transfer.ok();
+  if (opened && written && !broken && !cancelled && durable) written = platform::FlushFile(file);
+  if (opened) platform::CloseFile(file);
+  if (opened && (!written || broken || cancelled)) platform::RemoveFile(name.c_str());
+  if (cancelled) {
+    link.Fail("canceled");
+  } else if (!opened) {
+    link.Fail("file can't create");
+  } else if (!written) {
+    link.Fail("file can't write");
+  } else if (broken) {
+    link.Fail("POP3 error ", "no data");
+  } else {
+    *path = name;
+    return kSaved;
+  }
+  return kSaveFailed;
+}

@@ -1,0 +1,257 @@
+// Saving over POP3: the saved-mail file's bytes, the file-name modes, the
+// callback, broken transfers, the save-all cap and deletion.
+#include <string>
+#include <vector>
+
+#include "receive/pop3_script.h"
+#include "receive/uid_names.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace pop3_script;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+class Pop3Save : public ::testing::TestWithParam<Delivery> {
+ protected:
+  Outcome Save(const std::string& command, const std::vector<Step>& work, const std::string& folder,
+               const std::string& user = "u", const std::string& timeout = "5") {
+    Call call;
+    call.command = command;
+    call.folder = folder.c_str();
+    call.user = user;
+    call.timeout = timeout;
+    return RunPop3(Join({Login(), work}), GetParam(), call);
+  }
+  TempDir dir;
+};
+
+// The message as the server sends it, and as it must be stored.
+const std::string kWire = "Subject: x\r\n\r\nhello\r\n..\r\n..dots\r\nlast";
+const std::string kStored = kWire;
+
+TEST_P(Pop3Save, FileHoldsTheBytesAfterTheReplyLine) {
+  Outcome o = Save("SAVE 1", Join({Retr(1, kWire), Quit()}), dir.path());
+  ASSERT_EQ(o.count, 1) << o.error;
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+  EXPECT_EQ(o.items[0].substr(0, dir.path().size()), dir.path());
+  EXPECT_EQ(o.items[0].substr(o.items[0].size() - 4), ".txt");
+  // Dot-stuffing is kept, the last line has no line end, nothing is added.
+  EXPECT_EQ(ReadWholeFile(o.items[0]), kStored);
+}
+
+TEST_P(Pop3Save, EndSequenceInEveryPlace) {
+  // The end line alone (an empty message), right after one byte, and split
+  // over several sends of the server.
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string stored;
+  } cases[] = {
+      {"empty", "+OK\r\n.\r\n", ""},
+      {"one byte", "+OK\r\nx\r\n.\r\n", "x"},
+      {"a dot line", "+OK\r\n..\r\n.\r\n", ".."},
+  };
+  for (const Case& c : cases) {
+    TempDir folder;
+    Outcome o = Save("SAVE 1", Join({Ask("RETR 1", c.reply), Quit()}), folder.path());
+    ASSERT_EQ(o.count, 1) << c.name << ": " << o.error;
+    EXPECT_EQ(ReadWholeFile(o.items[0]), c.stored) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+  std::vector<Step> pieces = {{C, "RETR 1\r\n"}, SayInPieces({"+OK\r\nab\r", "\n.", "\r", "\n"}, 30)};
+  Outcome o = Save("SAVE 1", Join({pieces, Quit()}), dir.path());
+  ASSERT_EQ(o.count, 1) << o.error;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), "ab");
+}
+
+TEST_P(Pop3Save, UniqueIdModesSkipAndReport) {
+  const std::string kept = dir.path() + "id2";
+  ASSERT_TRUE(WriteWholeFile(kept, "saved before"));
+  // '<': message 2 was saved before, so 1, 3 and 4 are fetched.
+  Outcome o = Save("SAVE 1-3",
+                   Join({Uidl(1, "id1"), Retr(1, "one"), Uidl(2, "id2"), Uidl(3, "id3"), Retr(3, "three"),
+                         Uidl(4, "id-4"), Retr(4, "four"), Quit()}),
+                   "<" + dir.path());
+  EXPECT_THAT(o.items, ::testing::ElementsAre(dir.path() + "id1", dir.path() + "id3", dir.path() + "idX2D4"));
+  EXPECT_FOLLOWED(o);
+  EXPECT_EQ(ReadWholeFile(dir.path() + "idX2D4"), "four");
+  EXPECT_EQ(ReadWholeFile(kept), "saved before");
+  // '>': the same request reports the existing file and fetches the rest.
+  TempDir other;
+  ASSERT_TRUE(WriteWholeFile(other.path() + "id2", "saved before"));
+  o = Save("SAVE 1-3", Join({Uidl(1, "id1"), Retr(1, "one"), Uidl(2, "id2"), Uidl(3, "id3"), Retr(3, "three"), Quit()}),
+           ">" + other.path());
+  EXPECT_THAT(o.items, ::testing::ElementsAre(other.path() + "id1", other.path() + "id2", other.path() + "id3"));
+  EXPECT_FOLLOWED(o);
+  // An id that is not there (no blank in the reply) saves under a
+  // time-stamped name; a refused UIDL fails the message.
+  TempDir third;
+  o = Save("SAVE 1-2", Join({Ask("UIDL 1", "+OK 1\r\n"), Retr(1, "one"), Ask("UIDL 2", "-ERR no\r\n"), Quit()}),
+           ">" + third.path());
+  ASSERT_EQ(o.count, 1);
+  EXPECT_EQ(o.items[0].substr(o.items[0].size() - 4), ".txt");
+  EXPECT_EQ(o.error, "POP3 error -ERR no");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(Pop3Save, IdsNeverNameAnythingButAFileOfTheFolder) {
+  // Each id saves as a plain file inside the folder, and DELU of its file
+  // name deletes that very message.
+  const std::vector<std::string> ids = {"NUL", "con.txt", "Com1", "lpt9.x", "aux", "..", ".", "a.", "a ", "../up",
+                                        "a\\b", "prn"};
+  std::vector<Step> work = {Ask("STAT", "+OK " + std::to_string(ids.size()) + " 100\r\n")};
+  for (size_t i = 0; i < ids.size(); ++i) {
+    work.push_back(Uidl(static_cast<int>(i + 1), ids[i])[0]);
+    work.push_back(Uidl(static_cast<int>(i + 1), ids[i])[1]);
+    auto retr = Retr(static_cast<int>(i + 1), "m" + std::to_string(i + 1));
+    work.insert(work.end(), retr.begin(), retr.end());
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    work.push_back({C, "DELE " + std::to_string(i + 1) + "\r\n"});
+    work.push_back({S, "+OK\r\n"});
+  }
+  work.push_back(Quit()[0]);
+  work.push_back(Quit()[1]);
+  work.push_back(Quit()[2]);
+  Outcome o = Save("SAVEALLD", work, ">" + dir.path());
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+  ASSERT_EQ(o.count, static_cast<int>(ids.size()));
+  std::vector<std::string> names = FilesIn(dir.path());
+  EXPECT_EQ(names.size(), ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string name = UidToFileName(ids[i]);
+    EXPECT_EQ(o.items[i], dir.path() + name) << ids[i];
+    EXPECT_EQ(ReadWholeFile(o.items[i]), "m" + std::to_string(i + 1)) << ids[i];
+    EXPECT_EQ(FileNameToUid(name.c_str()), ids[i]);
+  }
+  // DELU walks the unique-id listing to the message with that id.
+  const std::string name = UidToFileName("NUL");
+  Call call;
+  call.command = "DELU " + name;
+  Outcome d = RunPop3(Join({Login(), Stat(2, 20), Uidl(1, "x"), Uidl(2, "NUL"), Ask("DELE 2", "+OK\r\n"), Quit()}),
+                  GetParam(), call);
+  EXPECT_EQ(d.error, "1 message(s) deleted");
+  EXPECT_FOLLOWED(d);
+}
+
+int32_t g_cancelAt = 0;
+std::vector<std::pair<int32_t, int32_t>> g_progress;
+
+int32_t VEXOR_STDCALL Progress(int32_t index, int32_t bytes) {
+  g_progress.emplace_back(index, bytes);
+  return index == g_cancelAt ? 1 : 0;
+}
+
+std::string WithCallback(const std::string& user) {
+  return user + "\t" + std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(&Progress)));
+}
+
+TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
+  g_progress.clear();
+  g_cancelAt = 0;
+  Outcome o = Save("SAVE 1-2", Join({Retr(1, "12345"), Retr(2, "abc"), Quit()}), dir.path(), WithCallback("u"));
+  EXPECT_EQ(o.count, 2) << o.error;
+  EXPECT_FOLLOWED(o);
+  ASSERT_FALSE(g_progress.empty());
+  // The counts grow to the bytes of each transfer, end line included.
+  EXPECT_EQ(g_progress.front().first, 1);
+  EXPECT_EQ(g_progress.back(), std::make_pair(2, 8));
+
+  // Cancelling at message 2 of SAVD 1-3: message 1 stays saved, the partial
+  // file goes, nothing is deleted on the server.
+  g_progress.clear();
+  g_cancelAt = 2;
+  TempDir folder;
+  Outcome c = Save("SAVD 1-3", Join({Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npart"}}, Quit()}),
+                   folder.path(), WithCallback("u"));
+  EXPECT_EQ(c.error, "canceled");
+  ASSERT_EQ(c.count, 1);
+  EXPECT_EQ(ReadWholeFile(c.items[0]), "one");
+  EXPECT_EQ(FilesIn(folder.path()).size(), 1u);
+  EXPECT_EQ(c.received.find("DELE"), std::string::npos);
+  EXPECT_FOLLOWED(c);
+}
+
+TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
+  Outcome o = Save("SAVD 2-3", Join({Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
+                                     Ask("DELE 3", "+OK\r\n"), Quit()}),
+                   dir.path());
+  EXPECT_EQ(o.count, 2);
+  EXPECT_FOLLOWED(o);
+  // A refused RETR ends the range: the saved ones before it are deleted.
+  TempDir folder;
+  o = Save("SAVD 1-3", Join({Retr(1, "one"), Ask("RETR 2", "-ERR locked\r\n"), Ask("DELE 1", "+OK\r\n"), Quit()}),
+           folder.path());
+  EXPECT_EQ(o.count, 1);
+  EXPECT_EQ(o.error, "POP3 error -ERR locked");
+  EXPECT_FOLLOWED(o);
+  // DELE n-m reports its count, stopping at a refusal.
+  Call call;
+  call.command = "DELE 1-3";
+  o = RunPop3(Join({Login(), Ask("DELE 1", "+OK\r\n"), Ask("DELE 2", "-ERR no\r\n"), Quit()}), GetParam(), call);
+  EXPECT_EQ(o.error, "1 message(s) deleted");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
+  // SAVEALLD: message 1 is saved, message 2 stops half way; only message 1
+  // may be deleted.
+  std::vector<Step> work = Join({Stat(3, 30), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npartial"}, Stall(3000)}});
+  Outcome o = Save("SAVEALLD", work, dir.path(), "u", "1");
+  EXPECT_EQ(o.count, 3);
+  EXPECT_EQ(o.items[1], "<null>");
+  EXPECT_EQ(o.items[2], "<null>");
+  EXPECT_EQ(o.error, "POP3 error no data");
+  std::vector<std::string> names = FilesIn(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(dir.path() + names[0]), "one");
+  EXPECT_EQ(o.received.find("DELE 2"), std::string::npos) << o.received;
+}
+
+TEST_P(Pop3Save, SaveAllStopsAt255) {
+  if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "255 transfers byte by byte take minutes";
+  std::vector<Step> work = Stat(300, 3000);
+  for (int i = 1; i <= 255; ++i) {
+    auto retr = Retr(i, "m");
+    work.insert(work.end(), retr.begin(), retr.end());
+  }
+  auto quit = Quit();
+  work.insert(work.end(), quit.begin(), quit.end());
+  Outcome o = Save("SAVEALL", work, dir.path());
+  EXPECT_EQ(o.count, 255);
+  EXPECT_EQ(FilesIn(dir.path()).size(), 255u);
+  EXPECT_FOLLOWED(o);
+  // A refused STAT ends the call at once, without QUIT.
+  o = Save("SAVEALL", {{C, "STAT\r\n"}, {S, "-ERR locked\r\n"}, ExpectClose()}, dir.path());
+  EXPECT_EQ(o.error, "POP3 error -ERR locked");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST(UidNames, FileNameFormAndBack) {
+  struct Case {
+    const char* id;
+    const char* name;
+  } cases[] = {
+      {"a-X", "aX2DX58"},       {"abc.DEF.123", "abc.DEF.123"}, {"a_b+c/d\\e", "aX5FbX2BcX2FdX5Ce"},
+      {"\x82\xa0", "X82XA0"},   {"NUL", "X4EUL"},               {"nul.txt", "X6Eul.txt"},
+      {"COM1", "X43OM1"},       {"lpt9.a.b", "X6Cpt9.a.b"},     {"COM0", "COM0"},
+      {"CONSOLE", "CONSOLE"},   {"..", ".X2E"},                 {".", "X2E"},
+      {"a.", "aX2E"},           {"a ", "aX20"},                 {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UidToFileName(c.id), c.name) << c.id;
+    EXPECT_EQ(FileNameToUid(c.name), c.id) << c.name;
+  }
+  // Lowercase hexadecimal digits decode too; an X without two digits stays.
+  EXPECT_EQ(FileNameToUid("aX2d"), "a-");
+  EXPECT_EQ(FileNameToUid("aXz1X4"), "aXz1X4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, Pop3Save, BothDeliveries(), DeliveryName);
+
+}  // namespace

@@ -1,0 +1,108 @@
+// Pieces of POP3 transcripts and a runner that calls VPOP3 against a
+// scripted server, for the receive tests.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "foundation/com_values.h"
+#include "platform/platform.h"
+#include "receive/pop3_entry.h"
+#include "receive/pop3_link.h"
+#include "servers/scripted_server.h"
+
+namespace pop3_script {
+
+using namespace testing_servers;
+
+inline std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+inline std::vector<Step> Login(const std::string& greeting = "+OK ready") {
+  return {{S, greeting + "\r\n"}, {C, "USER u\r\n"}, {S, "+OK\r\n"}, {C, "PASS p\r\n"}, {S, "+OK logged in\r\n"}};
+}
+
+inline std::vector<Step> Quit() { return {{C, "QUIT\r\n"}, {S, "+OK bye\r\n"}, ExpectClose()}; }
+
+inline std::vector<Step> Stat(int count, long size) {
+  return {{C, "STAT\r\n"}, {S, "+OK " + std::to_string(count) + " " + std::to_string(size) + "\r\n"}};
+}
+
+inline std::vector<Step> Ask(const std::string& command, const std::string& reply) {
+  return {{C, command + "\r\n"}, {S, reply}};
+}
+
+// RETR n answered with the message as it goes on the wire (dot-stuffed,
+// lines ending CR LF), then the end line.
+inline std::vector<Step> Retr(int n, const std::string& wire) {
+  return Ask("RETR " + std::to_string(n), "+OK message follows\r\n" + wire + "\r\n.\r\n");
+}
+
+inline std::vector<Step> Uidl(int n, const std::string& id) {
+  return Ask("UIDL " + std::to_string(n), "+OK " + std::to_string(n) + " " + id + "\r\n");
+}
+
+struct Outcome {
+  int count = 0;
+  std::vector<std::string> items;  // "<null>" for a null item
+  std::string error;
+  std::string received;
+  std::vector<std::string> failures;
+  int connections = 0;
+};
+
+struct Call {
+  std::string user = "u";
+  std::string password = "p";
+  std::string command = "STAT";
+  const char* folder = nullptr;
+  std::string timeout = "5";
+};
+
+// Runs one VPOP3 call against a server playing script.
+inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call call) {
+  ScriptedServer server(script, Options{delivery});
+  std::string target = std::string(server.host()) + ":" + std::to_string(server.port()) + ":" + call.timeout;
+  StringArray array;
+  array.count = 0;
+  char error[kPop3ErrorSize + 16];
+  std::fill(error, error + sizeof error, '#');
+  Outcome o;
+  o.count = VPOP3(target.c_str(), &call.user[0], &call.password[0], &call.command[0], call.folder,
+                  reinterpret_cast<int*>(&array), error);
+  EXPECT_EQ(array.count, o.count);
+  for (int i = 0; i < o.count; ++i) o.items.push_back(array.items[i] != nullptr ? array.items[i] : "<null>");
+  if (o.count > 0) VFreeArray(reinterpret_cast<int*>(&array));
+  o.error = error;
+  EXPECT_LT(o.error.size(), kPop3ErrorSize);
+  if (server.Connections() > 0) server.WaitFinished();
+  o.received = server.Received();
+  o.failures = server.Failures();
+  o.connections = server.Connections();
+  return o;
+}
+
+#define EXPECT_FOLLOWED(outcome) EXPECT_THAT((outcome).failures, ::testing::IsEmpty()) << (outcome).received
+
+// The plain files of a folder, by name.
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  platform::ListFolder(
+      folder.c_str(),
+      [](const platform::FolderEntry& e, void* c) {
+        if (!e.directory) static_cast<std::vector<std::string>*>(c)->push_back(e.name);
+        return true;
+      },
+      &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace pop3_script

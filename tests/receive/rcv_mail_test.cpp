@@ -1,0 +1,98 @@
+// RcvMail and RcvMail2: VPOP3's items as a VARIANT array of UTF-16 strings,
+// everything else as a text VARIANT.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "foundation/com_values.h"
+#include "receive/pop3_script.h"
+#include "receive/rcv_mail.h"
+
+namespace {
+
+using namespace pop3_script;
+
+std::string Utf16ToAscii(const com::BSTR text) {
+  std::string out;
+  for (const char16_t* p = reinterpret_cast<const char16_t*>(text); p != nullptr && *p != 0; ++p) {
+    out += static_cast<char>(*p);
+  }
+  return out;
+}
+
+// The strings of an array result, or the one text of a text result
+// prefixed with "text:".
+std::vector<std::string> Strings(com::VARIANT& result) {
+  std::vector<std::string> out;
+  if (result.vt == com::VT_BSTR) {
+    out.push_back("text:" + Utf16ToAscii(result.bstrVal));
+  } else if (result.vt == (com::VT_ARRAY | com::VT_VARIANT)) {
+    void* data = nullptr;
+    com::SafeArrayAccessData(result.parray, &data);
+    const com::VARIANT* items = static_cast<const com::VARIANT*>(data);
+    for (uint32_t i = 0; i < result.parray->rgsabound[0].cElements; ++i) {
+      out.push_back(Utf16ToAscii(items[i].bstrVal));
+    }
+    com::SafeArrayUnaccessData(result.parray);
+  }
+  com::VariantClear(&result);
+  return out;
+}
+
+class Bstrs {
+ public:
+  com::BSTR* Make(const std::string& text) {
+    all_.push_back(AnsiToByteBstr(text.c_str()));
+    return &all_.back();
+  }
+  ~Bstrs() {
+    for (com::BSTR b : all_) com::SysFreeString(b);
+  }
+
+ private:
+  std::deque<com::BSTR> all_;  // pointers to its elements stay valid
+};
+
+class RcvMailTest : public ::testing::TestWithParam<Delivery> {
+ protected:
+  std::vector<std::string> Call(const std::vector<Step>& script, const std::string& command, bool second = false,
+                                CallbackNumber number = 0, const std::string& user = "u") {
+    ScriptedServer server(script, Options{GetParam()});
+    Bstrs b;
+    com::BSTR* target = b.Make("127.0.0.1:" + std::to_string(server.port()) + ":5");
+    com::VARIANT result = second ? RcvMail2(target, b.Make(user), b.Make("p"), b.Make(command), nullptr, &number)
+                                 : RcvMail(target, b.Make(user), b.Make("p"), b.Make(command), nullptr);
+    std::vector<std::string> strings = Strings(result);
+    if (server.Connections() > 0) server.WaitFinished();
+    EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
+    return strings;
+  }
+};
+
+TEST_P(RcvMailTest, ItemsOrText) {
+  auto stat = Join({Login(), Stat(2, 900), Quit()});
+  EXPECT_THAT(Call(stat, "STAT"), ::testing::ElementsAre("2 900"));
+  // A callback number of 0 is no callback.
+  EXPECT_THAT(Call(stat, "STAT", true, 0), ::testing::ElementsAre("2 900"));
+  auto dele = Join({Login(), Ask("DELE 1", "+OK\r\n"), Ask("DELE 2", "+OK\r\n"), Quit()});
+  EXPECT_THAT(Call(dele, "DELE 1-2"), ::testing::ElementsAre("text:2 message(s) deleted"));
+  // A refused TOP leaves an empty string in its place.
+  auto list = Join({Login(), Stat(2, 20), Ask("TOP 1 1", "-ERR no\r\n"), Ask("TOP 2 1", "+OK\r\nSubject: s\r\n\r\n.\r\n"),
+                    Quit()});
+  EXPECT_THAT(Call(list, "LIST"), ::testing::ElementsAre("", "Subject: s\tFrom:\tDate:"));
+  auto empty = Join({Login(), Stat(3, 30), Quit()});
+  EXPECT_THAT(Call(empty, "SIZE 3-2"), ::testing::ElementsAre("text:"));
+}
+
+TEST_P(RcvMailTest, CallbackNumberTravelsInTheUserText) {
+  // A user text of 100 characters leaves no room for the number.
+  EXPECT_THAT(Call({}, "STAT", true, 12345, std::string(100, 'u')), ::testing::ElementsAre("text:Invalid NAME field"));
+  // With room, the name sent is the text before the TAB.
+  auto stat = Join({Login(), Stat(1, 1), Quit()});
+  EXPECT_THAT(Call(stat, "STAT", true, 12345, "u"), ::testing::ElementsAre("1 1"));
+  EXPECT_THAT(Call({}, "STAT", false, 0, ""), ::testing::ElementsAre("text:Invalid NAME field"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, RcvMailTest, BothDeliveries(), DeliveryName);
+
+}  // namespace
