@@ -10,6 +10,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 run() { $runner "$vexor" "$@" >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"; }
+# run_password PASSWORD ARGS...: run with VEXOR_POP3_PASSWORD set.
+run_password() { pw=$1; shift; VEXOR_POP3_PASSWORD=$pw $runner "$vexor" "$@" >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"; }
 run_stdin() { input=$1; shift; printf '%s' "$input" | $runner "$vexor" "$@" >"$work/out" 2>"$work/err"; echo $? >"$work/rc"; }
 # expect STATUS OUTPUT-TEXT (stdout, CR removed) DESCRIPTION
 expect() {
@@ -35,7 +37,7 @@ run --help; expect_error 0 "" "--help"
 tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
 run; expect_error 2 "usage: vexor" "no command"
 run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
-for command in send base64 read sort ftp version; do
+for command in send base64 read sort ftp pop3 version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
@@ -52,6 +54,14 @@ run_stdin "$(printf 'k/qWe4zq\n')" base64 decode; expect 0 "日本語" "decode o
 run base64; expect_error 2 "needs a MODE" "no mode"
 run base64 rot13 x; expect_error 2 "unknown mode rot13" "unknown mode"
 
+run pop3 --user u STAT; expect_error 2 "needs a COMMAND" "pop3 without server"
+run pop3 127.0.0.1:1 STAT; expect_error 2 "needs --user" "pop3 without user"
+run_password "" pop3 127.0.0.1:1 --user u STAT; expect_error 2 "password is empty" "pop3 with an empty password"
+env -u VEXOR_POP3_PASSWORD $runner "$vexor" pop3 127.0.0.1:1 --user u STAT >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"
+expect_error 2 "VEXOR_POP3_PASSWORD" "pop3 without a password"
+run_password 'a b' pop3 127.0.0.1:1 --user u STAT; expect_error 2 "needs --apop" "pop3 with a password like the APOP marker"
+run_password p pop3 127.0.0.1:1 --user u SAVE 3-2; expect_error 1 "Invalid COMMAND field" "pop3 with a bad range"
+run_password p pop3 127.0.0.1:1 --user u STAT --folder "$work/none"; expect_error 1 "Path is not Directory" "pop3 with a missing folder"
 run send --from a@x --to b@x; expect_error 2 "needs --server" "send without server"
 run send --server 127.0.0.1:1 --to b@x; expect_error 2 "needs --from" "send without sender"
 run send --server 127.0.0.1:1 --from a@x; expect_error 2 "needs --to" "send without recipient"

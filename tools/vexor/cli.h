@@ -93,3 +93,4 @@ int Base64Command(const cli::Args& args);
 int SortCommand(const cli::Args& args);
 int ReadCommand(const cli::Args& args);
 int FtpCommand(const cli::Args& args);
+int Pop3Command(const cli::Args& args);

@@ -33,6 +33,7 @@ int Usage(FILE* out) {
                "  read       decode a saved mail file\n"
                "  sort       list a folder of saved mail sorted and selected by fields\n"
                "  ftp        one FTP transfer or command\n"
+               "  pop3       list, save and delete mail over POP3\n"
                "  version    print the library's version text\n"
                "Run 'vexor <command> --help' for a command's options.\n");
   return out == stdout ? 0 : 2;
@@ -50,6 +51,7 @@ const Command kCommands[] = {
     {"read", ReadCommand},
     {"sort", SortCommand},
     {"ftp", FtpCommand},
+    {"pop3", Pop3Command},
     {"version", Version},
 };
 
