@@ -18,9 +18,8 @@ dir=${2:?folder}
 certs=${3:-}
 exim=$(command -v exim4 || command -v exim || echo /usr/sbin/exim4)
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../servers/daemon.sh"
 
 start() {
   mkdir -p "$dir"
@@ -151,36 +150,14 @@ CONF
   # its pid is ours to stop; -odi delivers before the next message.
   "$exim" -C "$dir/exim.conf" -bdf -odi >"$dir/log/daemon.out" 2>&1 &
   echo $! >"$dir/daemon.pid"
-  for _ in $(seq 1 100); do
-    if python3 - "$port" <<'PY' 2>/dev/null; then return 0; fi
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-assert s.recv(512).startswith(b"220")
-s.sendall(b"QUIT\r\n")
-PY
-    if ! kill -0 "$(cat "$dir/daemon.pid")" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+  if wait_for_greeting "$port" 220 "$dir/daemon.pid"; then return 0; fi
   echo "exim did not start:" >&2
   cat "$dir/log/daemon.out" "$dir/log/paniclog" "$dir/log/mainlog" 2>/dev/null >&2 || true
   stop
   return 1
 }
 
-stop() {
-  [ -f "$dir/daemon.pid" ] || return 0
-  local pid
-  pid=$(cat "$dir/daemon.pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/daemon.pid"
-}
+stop() { stop_daemon "$dir/daemon.pid"; }
 
 case $command in
   start) start ;;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A private Dovecot serving POP3 on a loopback high port for the integration
+# tests. Its configuration, state and logs live under one folder.
+#   dovecot-server.sh start DIR MAILDIR [--no-apop]
+#       writes DIR/port, DIR/user and DIR/password and serves MAILDIR to
+#       that user (USER/PASS, and APOP unless --no-apop)
+#   dovecot-server.sh stop DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../servers/daemon.sh"
+
+command=${1:?start or stop}
+dir=${2:?folder}
+
+start() {
+  local maildir=${1:?maildir} apop=${2:-} port user=vexor password=Pop-Secret-7 mechanisms="plain apop"
+  [ "$apop" = --no-apop ] && mechanisms=plain
+  mkdir -p "$dir" "$maildir"/{cur,new,tmp}
+  dir=$(cd "$dir" && pwd)
+  maildir=$(cd "$maildir" && pwd)
+  mkdir -p "$dir/run" "$dir/state" "$dir/log"
+  port=$(free_port)
+  local login_user internal_user
+  if [ "$(id -u)" -eq 0 ]; then
+    login_user=dovenull
+    internal_user=dovecot
+    # Mail is never read as root: a mailbox of root's goes to dovecot.
+    if [ "$(stat -c %u "$maildir")" -eq 0 ]; then chown -R dovecot:dovecot "$maildir"; fi
+  else
+    login_user=$(id -un)
+    internal_user=$login_user
+  fi
+  chmod 755 "$dir"
+  echo "$port" >"$dir/port"
+  echo "$user" >"$dir/user"
+  echo "$password" >"$dir/password"
+  echo "$user:{PLAIN}$password" >"$dir/users"
+  cat >"$dir/dovecot.conf" <<CONF
+instance_name = vexor-pop3-$port
+base_dir = $dir/run
+state_dir = $dir/state
+protocols = pop3
+listen = 127.0.0.1
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = $mechanisms
+log_path = $dir/log/dovecot.log
+default_login_user = $login_user
+default_internal_user = $internal_user
+first_valid_uid = 1
+mail_location = maildir:$maildir
+pop3_uidl_format = %08Xu%08Xv
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u $dir/users
+}
+userdb {
+  driver = static
+  args = uid=$(stat -c %u "$maildir") gid=$(stat -c %g "$maildir") home=$maildir
+}
+service pop3-login {
+  chroot =
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $port
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service anvil {
+  chroot =
+}
+CONF
+  # -F keeps the master in the foreground of its own background job, so its
+  # pid is ours to stop.
+  dovecot -F -c "$dir/dovecot.conf" >"$dir/log/daemon.out" 2>&1 &
+  echo $! >"$dir/daemon.pid"
+  if wait_for_greeting "$port" "+OK" "$dir/daemon.pid"; then return 0; fi
+  echo "dovecot did not start:" >&2
+  cat "$dir/log/daemon.out" "$dir/log/dovecot.log" 2>/dev/null >&2 || true
+  stop_daemon "$dir/daemon.pid"
+  return 1
+}
+
+case $command in
+  start) start "${3:-}" "${4:-}" ;;
+  stop) stop_daemon "$dir/daemon.pid" ;;
+  *) echo "usage: $0 start|stop DIR [MAILDIR [--no-apop]]" >&2; exit 2 ;;
+esac

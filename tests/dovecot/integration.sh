@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Receives real mail through the vexor command from a private Dovecot: the
+# listings, saving in each folder mode (files compared byte for byte with
+# what the server holds), deletion, APOP and its fallback, a refused login.
+# Runs every target named (default: both):
+#   integration.sh [native] [windows]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-dovecot.XXXXXX")
+chmod 755 "$work"
+cleanup() {
+  "$here/dovecot-server.sh" stop "$work/apop"
+  "$here/dovecot-server.sh" stop "$work/plain"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/mail" "$work/other"
+"$here/dovecot-server.sh" start "$work/apop" "$work/mail" || exit 1
+# A second server without APOP, for the fallback.
+"$here/dovecot-server.sh" start "$work/plain" "$work/other" --no-apop || exit 1
+port=$(cat "$work/apop/port")
+plain_port=$(cat "$work/plain/port")
+user=$(cat "$work/apop/user")
+cp "$work/apop/password" "$work/password"
+printf 'wrong\n' >"$work/wrong"
+owner=$(stat -c %u:%g "$work/mail")
+
+status=0 passed=0 failed=0
+record() {
+  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
+}
+
+# Paths as the target's program names them, and back.
+native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
+# pop3 [--port P] [--password-file F] [options] COMMAND...: output in
+# $work/out (CR removed), status in $rc.
+pop3() {
+  local p=$port pw=$work/password
+  if [ "$1" = --port ]; then p=$2; shift 2; fi
+  if [ "$1" = --password-file ]; then pw=$2; shift 2; fi
+  local program=("$root/build/native/bin/vexor")
+  [ "$target" = windows ] && program=("$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe")
+  LC_ALL=C.UTF-8 "${program[@]}" pop3 "127.0.0.1:$p:30" --user "$user" --password-file "$(native_path "$pw")" "$@" \
+    </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
+  rc=${PIPESTATUS[0]}
+}
+expect_out() {  # description, expected output
+  local got
+  got=$(cat "$work/out")
+  [ "$rc" -eq 0 ] && [ "$got" = "$2" ]
+  record $? "$target: $1: status $rc, output '$got' (want '$2'), errors '$(tr -d '\r' <"$work/err")'"
+}
+# same_file SAVED-PATH N: the saved file holds what message N must.
+same_file() {
+  cmp -s "$(unix_path "$1")" "$work/expected/$2.saved"
+  record $? "$target: $(unix_path "$1") differs from message $2 as the server holds it"
+}
+refill() {
+  rm -rf "$work/mail"/{new,cur,tmp} "$work/mail"/dovecot* "$work/expected"
+  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected"
+  [ "$(id -u)" -eq 0 ] && chown -R "$owner" "$work/mail"
+  total=0
+  for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
+}
+fresh_folder() { rm -rf "$work/$1"; mkdir -p "$work/$1"; chmod 777 "$work/$1"; }
+
+for target in "${targets[@]}"; do
+  case $target in
+    native) [ -x "$root/build/native/bin/vexor" ] || { echo "!! native vexor is not built"; status=1; continue; } ;;
+    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "!! windows vexor.exe is not built"; status=1; continue; } ;;
+  esac
+  echo "== $target"
+  refill
+
+  pop3 STAT; expect_out "STAT" "5 $total"
+  pop3 SIZE; expect_out "SIZE" "$(for n in 1 2 3 4 5; do echo "$n $(cat "$work/expected/$n.size")"; done)"
+  pop3 UIDL; uids=$(cat "$work/out")
+  [ "$rc" -eq 0 ] && [ "$(echo "$uids" | wc -l)" -eq 5 ]
+  record $? "$target: UIDL gave '$uids'"
+  pop3 LIST 1-2
+  # Blanks after an encoded word go, as the decoder has it.
+  head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田<yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
+  record $? "$target: LIST 1 reads '$(head -1 "$work/out")'"
+  sed -n 2p "$work/out" | grep -qxE $'Subject: a foldedsubject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
+  record $? "$target: LIST 2 reads '$(sed -n 2p "$work/out")'"
+
+  # Plain names: time-stamped files.
+  fresh_folder plain-saved
+  pop3 SAVE 1-3 --folder "$(native_path "$work/plain-saved")"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 3 )) "$target: SAVE 1-3 gave status $rc and '$(cat "$work/out")'"
+  n=1; while read -r path; do same_file "$path" $n; n=$((n + 1)); done <"$work/out"
+
+  # Names by unique id: '>' reports files saved before, '<' skips them.
+  fresh_folder by-id
+  pop3 SAVE 1-2 --folder ">$(native_path "$work/by-id")"
+  id1=$(echo "$uids" | sed -n 1p | cut -d' ' -f2)
+  [ "$rc" -eq 0 ] && [ "$(unix_path "$(head -1 "$work/out")")" = "$work/by-id/$id1" ]
+  record $? "$target: SAVE 1-2 into >folder gave '$(cat "$work/out")'"
+  same_file "$(head -1 "$work/out")" 1
+  pop3 SAVE 1-3 --folder ">$(native_path "$work/by-id")"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 3 )) "$target: SAVE 1-3 into >folder gave '$(cat "$work/out")'"
+  same_file "$(sed -n 3p "$work/out")" 3
+  pop3 SAVE 1-2 --folder "<$(native_path "$work/by-id")"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 2 )) "$target: SAVE 1-2 into <folder gave '$(cat "$work/out")'"
+  same_file "$(sed -n 1p "$work/out")" 4
+  same_file "$(sed -n 2p "$work/out")" 5
+
+  # Deleting: SAVD, DELE, DELU and SAVEALLD each take effect at QUIT.
+  fresh_folder deleted
+  pop3 SAVD 5 --folder "$(native_path "$work/deleted")"
+  same_file "$(cat "$work/out")" 5
+  pop3 STAT; expect_out "STAT after SAVD 5" "4 $((total - $(cat "$work/expected/5.size")))"
+  pop3 DELE 4; expect_out "DELE 4" "1 message(s) deleted"
+  id3=$(echo "$uids" | sed -n 3p | cut -d' ' -f2)
+  pop3 DELU "$id3"; expect_out "DELU of message 3" "1 message(s) deleted"
+  pop3 UIDL; expect_out "UIDL after the deletions" "$(echo "$uids" | sed -n 1,2p)"
+  fresh_folder all
+  pop3 SAVEALLD --folder "$(native_path "$work/all")"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 2 )) "$target: SAVEALLD gave '$(cat "$work/out")'"
+  same_file "$(sed -n 1p "$work/out")" 1
+  same_file "$(sed -n 2p "$work/out")" 2
+  pop3 STAT; expect_out "STAT after SAVEALLD" "0 0"
+
+  # Logins: APOP where offered, USER/PASS where not, and refusals.
+  pop3 --apop-only STAT; expect_out "APOP" "0 0"
+  pop3 --port "$plain_port" --apop STAT; expect_out "APOP falling back to USER/PASS" "0 0"
+  pop3 --port "$plain_port" --apop-only STAT
+  [ "$rc" -eq 1 ] && grep -q "POP3 error  no APOP supported" "$work/err"
+  record $? "$target: APOP only without APOP gave status $rc, '$(cat "$work/err")'"
+  pop3 --password-file "$work/wrong" STAT
+  [ "$rc" -eq 1 ] && grep -q "POP3 error -ERR" "$work/err"
+  record $? "$target: a wrong password gave status $rc, '$(cat "$work/err")'"
+  pop3 --password-file "$work/wrong" --apop-only STAT
+  [ "$rc" -eq 1 ] && grep -q "APOP error -ERR" "$work/err"
+  record $? "$target: a wrong APOP password gave status $rc, '$(cat "$work/err")'"
+done
+
+echo "dovecot: $passed passed, $failed failed"
+exit $status
