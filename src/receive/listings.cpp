@@ -8,6 +8,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
 #include "mime/japanese.h"
+#include "net/reply_reader.h"
 #include "read/date.h"
 #include "receive/handlers.h"
 
@@ -15,6 +16,9 @@ namespace {
 
 // The header lines the listing keeps of one answer.
 constexpr size_t kMaxKeptLines = 4000;
+// A TOP answer longer than this has no end in sight: the listing stops.
+constexpr int kMaxTopLines = 5 * static_cast<int>(kMaxKeptLines);
+constexpr size_t kMaxTopBytes = 4 * kMaxReplyBytes;
 
 struct Range {
   int first, last;
@@ -74,13 +78,14 @@ bool Wanted(const char* line) {
 }
 
 // The lines of a TOP answer up to its "." line that belong to From, Date
-// and Subject fields. False when the answer broke off.
+// and Subject fields. False when the answer broke off or had no end.
 bool ReadWantedLines(Pop3Link& link, std::vector<std::string>* kept) {
+  ReplyReader reader(link.socket, kMaxTopLines, kMaxTopBytes);
   char line[kLineReplyArea];
   bool inHeader = true;
   bool keeping = false;
   for (;;) {
-    if (!link.Read(line, sizeof line)) return false;
+    if (reader.NextLine(line, sizeof line) != 0) return false;
     if (std::strcmp(line, ".") == 0) return true;
     if (!inHeader || kept->size() >= kMaxKeptLines) continue;
     if (line[0] == '\0') {

@@ -264,6 +264,19 @@ TEST_P(Pop3Session, HeaderListing) {
   EXPECT_FOLLOWED(o);
 }
 
+TEST(Pop3Listing, TopAnswerWithoutEndStopsTheListing) {
+  // Header lines without stop: the listing gives up at its bound instead of
+  // reading for ever, keeps what it found and closes the connection.
+  std::string endless = "+OK\r\nSubject: endless\r\n";
+  for (int i = 0; i < 25000; ++i) endless += "X-More: line\r\n";
+  Call call;
+  call.command = "LIST";
+  Outcome o = RunPop3(Join({Login(), Stat(2, 20), {{C, "TOP 1 1\r\n"}, {S, endless}, ExpectClose()}}), Delivery::Whole,
+                      call);
+  EXPECT_THAT(o.items, ::testing::ElementsAre("Subject: endless\tFrom:\tDate:"));
+  EXPECT_FOLLOWED(o);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, Pop3Session, BothDeliveries(), DeliveryName);
 
 }  // namespace
