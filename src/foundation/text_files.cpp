@@ -76,6 +76,10 @@ void TextFileWriter::Close() {
 // ---- MakeUniqueFileName ---------------------------------------------------------
 
 char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize) {
+  return MakeUniqueFileName(folder, output, outputSize, nullptr);
+}
+
+char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint) {
   if (output == nullptr || outputSize == 0) return output;
   output[0] = '\0';
   if (folder == nullptr) folder = "";
@@ -94,9 +98,17 @@ char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize) {
       static_cast<size_t>(baseLength) + 5 + 4 + 1 > outputSize) {
     return output;
   }
-  for (int counter = 0; counter <= kMaxCounter; ++counter) {
+  int first = 0;
+  if (hint != nullptr) {
+    if (std::strcmp(hint->base, base) == 0) first = hint->next;
+    std::snprintf(hint->base, sizeof hint->base, "%s", base);
+  }
+  for (int counter = first; counter <= kMaxCounter; ++counter) {
     std::snprintf(output, outputSize, counter < 100 ? "%s%02d.txt" : "%s%03d.txt", base, counter);
-    if (GetPathKind(output) != 1) return output;
+    if (GetPathKind(output) != 1) {
+      if (hint != nullptr) hint->next = counter + 1;
+      return output;
+    }
   }
   output[0] = '\0';
   return output;

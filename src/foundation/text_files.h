@@ -62,6 +62,14 @@ class TextFileWriter {
 // ".txt" that names no existing file yet, into output (outputSize bytes).
 // A folder too long for the name gives an empty output.
 char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize = 512);
+// Where a caller making many names in one folder left off: with it, the
+// counter search starts after the last name made for the same time stamp
+// instead of at 0, so a burst of names costs no more file checks each.
+struct UniqueNameHint {
+  char base[512] = {};
+  int next = 0;
+};
+char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint);
 
 // Appends one time-stamped line to the log, under the system-wide lock
 // "MERISK". A path that starts with '>' starts the file afresh, and the '>'

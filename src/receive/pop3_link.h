@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/text_files.h"
 #include "platform/api.h"
 
 class VSocket;
@@ -31,6 +32,7 @@ struct Pop3Link {
   VSocket* socket;
   char* error;          // kPop3ErrorSize bytes
   intptr_t callback;    // a ProgressCallback, 0 for none, kCancelled
+  UniqueNameHint names{};  // time-stamped names made so far
 
   bool cancelled() const { return callback == kCancelled; }
   // Sends text followed by CR LF.

@@ -1,6 +1,7 @@
 // One message from RETR into a saved-mail file: the bytes as the server sent
 // them, dot-stuffing kept, up to the CR LF "." CR LF that ends the transfer.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/sjis.h"
@@ -18,12 +19,16 @@ constexpr size_t kMaxSavedPath = 511;
 const char kEnd[] = "\r\n.\r\n";
 constexpr int kEndLength = 5;
 
+// Bytes gathered before a write to the file: a message of any size passes
+// through this much memory, in few writes.
+constexpr int kWriteBuffer = 64 * 1024;
+
 // Passes the bytes of a transfer on to the file, always holding back the
 // last five seen so far, so the end sequence is recognised however the
 // receives split it and is never written.
 class HeldBack {
  public:
-  explicit HeldBack(platform::FileHandle file) : file_(file) {
+  explicit HeldBack(platform::FileHandle file) : file_(file), buffer_(new char[kWriteBuffer]) {
     // The line end of the RETR reply counts as seen, so that an empty
     // message (just "." CR LF) ends too; it is never written.
     std::memcpy(held_, "\r\n", 2);
@@ -32,6 +37,14 @@ class HeldBack {
   }
   // False once a write failed (the bytes are still taken).
   bool ok() const { return ok_; }
+  // Writes what is gathered; false once a write failed.
+  bool Flush() {
+    if (buffered_ > 0 && file_ != platform::kInvalidFile && ok_) {
+      ok_ = platform::WriteFile(file_, buffer_.get(), static_cast<unsigned long>(buffered_));
+    }
+    buffered_ = 0;
+    return ok_;
+  }
   bool complete() const { return heldLength_ == kEndLength && std::memcmp(held_, kEnd, kEndLength) == 0; }
 
   void Take(const char* data, int length) {
@@ -61,13 +74,21 @@ class HeldBack {
     bytes += skip;
     length -= skip;
     if (length == 0 || file_ == platform::kInvalidFile || !ok_) return;
-    if (!platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;
+    if (buffered_ + length > kWriteBuffer) Flush();
+    if (length >= kWriteBuffer) {
+      if (ok_ && !platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;
+      return;
+    }
+    std::memcpy(buffer_.get() + buffered_, bytes, static_cast<size_t>(length));
+    buffered_ += length;
   }
 
   platform::FileHandle file_;
   char held_[kEndLength];
   int heldLength_;
   int unwritten_;
+  std::unique_ptr<char[]> buffer_;
+  int buffered_ = 0;
   bool ok_ = true;
 };
 
@@ -85,10 +106,10 @@ platform::FileHandle CreateNew(const std::string& path) {
 
 // A new time-stamped file in folder; another name when one made at the same
 // moment took ours.
-platform::FileHandle CreateUniqueFile(const char* folder, std::string* name) {
+platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, std::string* name) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     char made[kMaxSavedPath + 1];
-    MakeUniqueFileName(folder, made, sizeof made);
+    MakeUniqueFileName(folder, made, sizeof made, hint);
     *name = made;
     platform::FileHandle file = CreateNew(*name);
     if (file != platform::kInvalidFile || GetPathKind(made) != 1) return file;
@@ -143,7 +164,7 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     link.Fail("POP3 error ", reply);
     return kSaveFailed;
   }
-  platform::FileHandle file = name.empty() ? CreateUniqueFile(folder, &name) : CreateNew(name);
+  platform::FileHandle file = name.empty() ? CreateUniqueFile(folder, &link.names, &name) : CreateNew(name);
   const bool opened = file != platform::kInvalidFile;
   HeldBack transfer(file);
   int32_t received = 0;
@@ -169,7 +190,7 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     transfer.Take(block, length);
     link.socket->Free(block);
   }
-  bool written = transfer.ok();
+  bool written = (broken || cancelled) ? transfer.ok() : transfer.Flush();
   if (opened && written && !broken && !cancelled && durable) written = platform::FlushFile(file);
   if (opened) platform::CloseFile(file);
   if (opened && (!written || broken || cancelled)) platform::RemoveFile(name.c_str());

@@ -1,0 +1,216 @@
+// Saving mail from a local Dovecot: 2,000 messages of 20 KiB (the library's
+// SAVE in ranges of at most 255, a connection each) and one 64 MiB message,
+// beside libcurl's POP3 RETR of the same messages to files with one reused
+// handle. Each run is a child process of its own, so its peak memory is its
+// own; after a warming pass, the best of three rounds counts. Prints
+// times, throughput, peak memory and the ratios.
+//   pop3_bench [MESSAGES [BIG_MIB]]     defaults 2000 and 64
+#include <curl/curl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "foundation/com_values.h"
+#include "net/library.h"
+#include "receive/pop3_entry.h"
+#include "receive/pop3_link.h"
+
+namespace {
+
+std::string ReadLine(const std::string& path) {
+  char line[256] = {0};
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+    std::fclose(f);
+  }
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A Maildir of count messages of about size bytes each.
+void FillMaildir(const std::string& maildir, long count, long size) {
+  Shell("mkdir -p '" + maildir + "/new' '" + maildir + "/cur' '" + maildir + "/tmp'");
+  std::string line = "All work and no play makes the benchmark a dull program, line after line.\n";
+  for (long n = 1; n <= count; ++n) {
+    std::string path = maildir + "/new/" + std::to_string(1700000000 + n) + ".M" + std::to_string(n) + ".bench";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "Subject: bench %ld\nFrom: bench@vexor.test\n\n", n);
+    for (long written = 0; written < size; written += static_cast<long>(line.size())) std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+}
+
+struct Server {
+  std::string dir, port, user, password;
+  bool Start(const std::string& base, const std::string& name, const std::string& maildir) {
+    dir = base + "/" + name;
+    if (!Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
+    port = ReadLine(dir + "/port");
+    user = ReadLine(dir + "/user");
+    password = ReadLine(dir + "/password");
+    return true;
+  }
+  void Stop() { Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' stop '" + dir + "'"); }
+};
+
+struct Measured {
+  double seconds = -1;
+  long peakKb = 0;
+};
+
+// Runs work in a child process: its time and its peak resident memory.
+Measured InChild(const std::function<bool()>& work) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = work();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (::write(pipeFds[1], &seconds, sizeof seconds) != sizeof seconds) ok = false;
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  Measured m;
+  double seconds = -1;
+  if (::read(pipeFds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+  ::close(pipeFds[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) m.seconds = seconds;
+  m.peakKb = usage.ru_maxrss;
+  return m;
+}
+
+// The library: SAVE first-last, at most 255 a connection.
+bool VexorSave(const Server& s, long first, long last, const std::string& folder) {
+  const std::string target = "127.0.0.1:" + s.port + ":60";
+  for (long from = first; from <= last; from += 255) {
+    long to = from + 254 < last ? from + 254 : last;
+    std::string user = s.user, password = s.password;
+    std::string command = "SAVE " + std::to_string(from) + "-" + std::to_string(to);
+    StringArray array;
+    array.count = 0;
+    char error[kPop3ErrorSize] = {0};
+    int count = VPOP3(target.c_str(), &user[0], &password[0], &command[0], folder.c_str(),
+                      reinterpret_cast<int*>(&array), error);
+    if (count > 0) VFreeArray(reinterpret_cast<int*>(&array));
+    if (count != to - from + 1) {
+      std::fprintf(stderr, "vexor: %s gave %d: %s\n", command.c_str(), count, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+// libcurl: RETR of each message into a file, one handle for all.
+bool CurlSave(const Server& s, long first, long last, const std::string& folder) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+  bool ok = true;
+  for (long n = first; n <= last && ok; ++n) {
+    std::string url = "pop3://127.0.0.1:" + s.port + "/" + std::to_string(n);
+    std::string path = folder + "/curl-" + std::to_string(n) + ".txt";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    CURLcode rc = curl_easy_perform(curl);
+    std::fclose(file);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "libcurl: %s: %s\n", url.c_str(), curl_easy_strerror(rc));
+      ok = false;
+    }
+  }
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+void Report(const char* title, double mib, const Measured& vexor, const Measured& curl) {
+  std::printf("%s\n", title);
+  const Measured* rows[] = {&vexor, &curl};
+  const char* names[] = {"vexor", "libcurl"};
+  for (int i = 0; i < 2; ++i) {
+    if (rows[i]->seconds <= 0) {
+      std::printf("  %-8s failed\n", names[i]);
+      continue;
+    }
+    std::printf("  %-8s %8.3f s %9.1f MiB/s   peak memory %7.1f MiB\n", names[i], rows[i]->seconds,
+                mib / rows[i]->seconds, rows[i]->peakKb / 1024.0);
+  }
+  if (vexor.seconds > 0 && curl.seconds > 0) {
+    std::printf("  throughput vexor/libcurl %.2f, peak memory vexor/libcurl %.2f\n", curl.seconds / vexor.seconds,
+                static_cast<double>(vexor.peakKb) / static_cast<double>(curl.peakKb));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long messages = argc > 1 ? std::atol(argv[1]) : 2000;
+  const long bigMib = argc > 2 ? std::atol(argv[2]) : 64;
+  char base[] = "/tmp/vexor-pop3-bench.XXXXXX";
+  if (::mkdtemp(base) == nullptr) return 1;
+  Shell(std::string("chmod 755 ") + base);
+  const std::string work = base;
+  FillMaildir(work + "/many", messages, 20 * 1024);
+  FillMaildir(work + "/big", 1, bigMib * 1024 * 1024);
+  Server many, big;
+  int status = 1;
+  if (many.Start(work, "many-server", work + "/many") && big.Start(work, "big-server", work + "/big")) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Linked in whole, the program starts the socket engine as a library load would.
+    net::LibraryAttach(nullptr);
+    for (const char* folder : {"/warm", "/vexor-many", "/curl-many", "/vexor-big", "/curl-big"}) {
+      Shell("mkdir -p " + work + folder + " && chmod 777 " + work + folder);
+    }
+    // A whole pass first, so the server has indexed and cached the mail
+    // before either peer is timed; then the best of three rounds each.
+    InChild([&] { return CurlSave(many, 1, messages, work + "/warm") && CurlSave(big, 1, 1, work + "/warm"); });
+    Measured vexorMany, curlMany, vexorBig, curlBig;
+    auto best = [](Measured* kept, const Measured& m) {
+      if (m.seconds <= 0) return;
+      if (kept->seconds <= 0 || m.seconds < kept->seconds) kept->seconds = m.seconds;
+      kept->peakKb = std::max(kept->peakKb, m.peakKb);
+    };
+    for (int round = 0; round < 3; ++round) {
+      Shell("rm -f " + work + "/vexor-many/* " + work + "/curl-many/* " + work + "/vexor-big/* " + work + "/curl-big/*");
+      best(&vexorMany, InChild([&] { return VexorSave(many, 1, messages, work + "/vexor-many"); }));
+      best(&curlMany, InChild([&] { return CurlSave(many, 1, messages, work + "/curl-many"); }));
+      best(&vexorBig, InChild([&] { return VexorSave(big, 1, 1, work + "/vexor-big"); }));
+      best(&curlBig, InChild([&] { return CurlSave(big, 1, 1, work + "/curl-big"); }));
+    }
+    char title[128];
+    std::snprintf(title, sizeof title, "%ld messages of 20 KiB from a local Dovecot", messages);
+    Report(title, messages * 20.0 / 1024.0, vexorMany, curlMany);
+    std::snprintf(title, sizeof title, "one message of %ld MiB", bigMib);
+    Report(title, static_cast<double>(bigMib), vexorBig, curlBig);
+    status = vexorMany.seconds > 0 && curlMany.seconds > 0 && vexorBig.seconds > 0 && curlBig.seconds > 0 ? 0 : 1;
+    net::LibraryDetach();
+    curl_global_cleanup();
+  }
+  many.Stop();
+  big.Stop();
+  Shell("rm -rf '" + work + "'");
+  return status;
+}
