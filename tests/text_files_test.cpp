@@ -182,6 +182,28 @@ TEST(MakeUniqueFileName, FirstNameAndOverlongFolder) {
   EXPECT_STREQ(small, "");
 }
 
+TEST(MakeUniqueFileName, HintContinuesTheCounter) {
+  // A burst of names with a hint: the same names as without, and a name
+  // made by someone else meanwhile is still passed over.
+  TempDir dir;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string base = dir.path() + Stamp(platform::Now());
+    UniqueNameHint hint;
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+      char out[512];
+      MakeUniqueFileName(dir.path().c_str(), out, sizeof out, &hint);
+      made.push_back(out);
+      WriteWholeFile(out, "");
+      if (i == 1) WriteWholeFile(base + "02.txt", "");
+    }
+    if (made[0].compare(0, base.size(), base) != 0 || made[2].compare(0, base.size(), base) != 0) continue;
+    EXPECT_EQ(made, (std::vector<std::string>{base + "00.txt", base + "01.txt", base + "03.txt"}));
+    return;
+  }
+  FAIL() << "clock kept moving";
+}
+
 TEST(AppendSharedLog, LineFormatAndTruncation) {
   TempDir dir;
   std::string path = ">" + dir.File("log.txt");
