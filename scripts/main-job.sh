@@ -3,10 +3,12 @@
 # private SMTP server (Exim on a loopback port), sends a Japanese message
 # with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
-# Python's email package and read back by both targets' `vexor read`, lists
-# the received mail sorted by date with `vexor sort`, uploads and downloads
-# the attachment over FTP to a private pure-ftpd from both targets and
-# shows that the bytes match, and stops the servers.
+# Python's email package, fetches it back over POP3 from a private Dovecot
+# serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
+# each target), reads the saved mail back with both targets' `vexor read`,
+# lists it sorted by date with `vexor sort`, uploads and downloads the
+# attachment over FTP to a private pure-ftpd from both targets and shows that
+# the bytes match, and stops the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,6 +17,7 @@ export VEXOR_WINEPREFIX="$root/build/wineprefix"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-main-job.XXXXXX")
 chmod 755 "$work"
 cleanup() {
+  tests/dovecot/dovecot-server.sh stop "$work/dovecot" || true
   tests/exim/exim-server.sh stop "$work/exim" || true
   tests/ftp/ftp-servers.sh stop "$work/ftp" || true
   WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
@@ -71,6 +74,41 @@ python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送
   --rcpt suzuki@example.org --rcpt sato@example.org \
   --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
 python3 tests/exim/delivered.py show "$work/exim"
+echo "== both messages arrived as sent"
+
+echo
+tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
+pop3_port=$(cat "$work/dovecot/port")
+echo "POP3 server:         Dovecot on 127.0.0.1:$pop3_port, user $(cat "$work/dovecot/user"), APOP, serving Exim's maildir"
+mkdir -p "$work/received"
+chmod 777 "$work/received"
+pop3() {  # target (libvexor.so or Vexor.dll), then the POP3 command and its options
+  local target=$1 folder=$work program=(build/native/bin/vexor)
+  shift
+  if [ "$target" = Vexor.dll ]; then
+    folder="Z:${work//\//\\}"
+    program=(cmake/wine-run.sh build/windows/bin/vexor.exe)
+  fi
+  LC_ALL=C.UTF-8 "${program[@]}" pop3 "127.0.0.1:$pop3_port:30" --user "$(cat "$work/dovecot/user")" \
+    --password-file "$folder/dovecot/password" --apop-only "$@" | tr -d '\r'
+}
+echo "== the mailbox, listed over POP3 by libvexor.so (Subject, From, Date)"
+pop3 libvexor.so LIST
+# Each target saves the first copy of the message it sent.
+for target in libvexor.so Vexor.dll; do
+  if [ "$target" = libvexor.so ]; then
+    saved=$(pop3 "$target" SAVE 1 --folder "$work/received")
+    path=$saved
+  else
+    # The Windows program names the folder and its file in Windows form.
+    saved=$(pop3 "$target" SAVE 3 --folder "Z:${work//\//\\}\\received")
+    path=${saved#Z:}
+    path=${path//\\//}
+  fi
+  echo "== saved by $target over POP3: $saved ($(stat -c %s "$path") bytes)"
+  if [ "$target" = libvexor.so ]; then saved_mail=$path; fi
+done
+received_folder="$work/received"
 
 # vexor read decodes a saved mail file: the fetched one when a step above
 # sets saved_mail, else a message as Exim delivered it, with the CR LF line
