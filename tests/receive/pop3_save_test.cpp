@@ -139,6 +139,40 @@ TEST_P(Pop3Save, IdsNeverNameAnythingButAFileOfTheFolder) {
   EXPECT_FOLLOWED(d);
 }
 
+TEST_P(Pop3Save, AnIdNamingAFolderSavesNothingAndDeletesNothing) {
+  // The id's name is taken by a folder: nothing is written into it, the
+  // message fails and stays on the server.
+  ASSERT_TRUE(platform::MakeFolder((dir.path() + "sub").c_str()));
+  Outcome o = Save("SAVD 1", Join({Uidl(1, "sub"), Retr(1, "one"), Quit()}), ">" + dir.path());
+  EXPECT_EQ(o.count, 0);
+  EXPECT_EQ(o.error, "file can't create");
+  EXPECT_EQ(o.received.find("DELE"), std::string::npos);
+  EXPECT_FOLLOWED(o);
+}
+
+TEST(Pop3DeleteByUid, WalksTheListingInChunks) {
+  // The id sits in the second chunk of unique ids: 1 to 256, then 257 on.
+  std::vector<Step> work = Login();
+  auto add = [&work](const std::vector<Step>& steps) { work.insert(work.end(), steps.begin(), steps.end()); };
+  add(Stat(300, 3000));
+  for (int i = 1; i <= 256; ++i) add(Uidl(i, "u" + std::to_string(i)));
+  add(Stat(300, 3000));
+  for (int i = 257; i <= 300; ++i) add(Uidl(i, i == 280 ? "wanted-X" : "u" + std::to_string(i)));
+  add(Ask("DELE 280", "+OK\r\n"));
+  add(Quit());
+  Call call;
+  call.command = "DELU " + UidToFileName("wanted-X");
+  Outcome o = RunPop3(work, Delivery::Whole, call);
+  EXPECT_EQ(o.error, "1 message(s) deleted");
+  EXPECT_EQ(o.count, 0);
+  EXPECT_FOLLOWED(o);
+  // Not found: the exhausted listing's error stays.
+  work = Join({Login(), Stat(1, 10), Uidl(1, "other"), Stat(1, 10), Quit()});
+  o = RunPop3(work, Delivery::Whole, call);
+  EXPECT_EQ(o.error, "Over Message number+OK 1 10");
+  EXPECT_FOLLOWED(o);
+}
+
 int32_t g_cancelAt = 0;
 std::vector<std::pair<int32_t, int32_t>> g_progress;
 

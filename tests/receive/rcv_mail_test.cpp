@@ -93,6 +93,25 @@ TEST_P(RcvMailTest, CallbackNumberTravelsInTheUserText) {
   EXPECT_THAT(Call({}, "STAT", false, 0, ""), ::testing::ElementsAre("text:Invalid NAME field"));
 }
 
+std::vector<int32_t> g_indexes;
+int32_t VEXOR_STDCALL Record(int32_t index, int32_t bytes) {
+  g_indexes.push_back(index);
+  return 0;
+}
+
+TEST_P(RcvMailTest, CallbackNumberReachesTheCallback) {
+  // The whole address travels as a number, 64 bits on 64-bit targets.
+  g_indexes.clear();
+  auto save = Join({Login(), Retr(1, "one"), Retr(2, "two"), Quit()});
+  std::vector<std::string> paths =
+      Call(save, "SAVE 1-2", true, static_cast<CallbackNumber>(reinterpret_cast<intptr_t>(&Record)));
+  ASSERT_EQ(paths.size(), 2u);
+  for (const std::string& path : paths) platform::RemoveFile(path.c_str());
+  ASSERT_FALSE(g_indexes.empty());
+  EXPECT_EQ(g_indexes.front(), 1);
+  EXPECT_EQ(g_indexes.back(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, RcvMailTest, BothDeliveries(), DeliveryName);
 
 }  // namespace
