@@ -29,13 +29,8 @@ cp "$work/apop/password" "$work/password"
 printf 'wrong\n' >"$work/wrong"
 owner=$(stat -c %u:%g "$work/mail")
 
-status=0 passed=0 failed=0
-record() {
-  if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
-}
-
-# Paths as the target's program names them, and back.
-native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+. "$root/tests/support/integration.sh"
+# A path the target's program printed, as Unix names it.
 unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # pop3 [--port P] [--password-file F] [options] COMMAND...: output in
 # $work/out (CR removed), status in $rc.
@@ -43,9 +38,7 @@ pop3() {
   local p=$port pw=$work/password
   if [ "$1" = --port ]; then p=$2; shift 2; fi
   if [ "$1" = --password-file ]; then pw=$2; shift 2; fi
-  local program=("$root/build/native/bin/vexor")
-  [ "$target" = windows ] && program=("$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe")
-  LC_ALL=C.UTF-8 "${program[@]}" pop3 "127.0.0.1:$p:30" --user "$user" --password-file "$(native_path "$pw")" "$@" \
+  LC_ALL=C.UTF-8 run_vexor pop3 "127.0.0.1:$p:30" --user "$user" --password-file "$(native_path "$pw")" "$@" \
     </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
 }
