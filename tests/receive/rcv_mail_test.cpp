@@ -7,6 +7,7 @@
 #include "foundation/com_values.h"
 #include "receive/pop3_script.h"
 #include "receive/rcv_mail.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -56,12 +57,14 @@ class Bstrs {
 class RcvMailTest : public ::testing::TestWithParam<Delivery> {
  protected:
   std::vector<std::string> Call(const std::vector<Step>& script, const std::string& command, bool second = false,
-                                CallbackNumber number = 0, const std::string& user = "u") {
+                                CallbackNumber number = 0, const std::string& user = "u",
+                                const char* folder = nullptr) {
     ScriptedServer server(script, Options{GetParam()});
     Bstrs b;
     com::BSTR* target = b.Make("127.0.0.1:" + std::to_string(server.port()) + ":5");
-    com::VARIANT result = second ? RcvMail2(target, b.Make(user), b.Make("p"), b.Make(command), nullptr, &number)
-                                 : RcvMail(target, b.Make(user), b.Make("p"), b.Make(command), nullptr);
+    com::BSTR* folderText = folder != nullptr ? b.Make(folder) : nullptr;
+    com::VARIANT result = second ? RcvMail2(target, b.Make(user), b.Make("p"), b.Make(command), folderText, &number)
+                                 : RcvMail(target, b.Make(user), b.Make("p"), b.Make(command), folderText);
     std::vector<std::string> strings = Strings(result);
     if (server.Connections() > 0) server.WaitFinished();
     EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
@@ -103,10 +106,14 @@ TEST_P(RcvMailTest, CallbackNumberReachesTheCallback) {
   // The whole address travels as a number, 64 bits on 64-bit targets.
   g_indexes.clear();
   auto save = Join({Login(), Retr(1, "one"), Retr(2, "two"), Quit()});
-  std::vector<std::string> paths =
-      Call(save, "SAVE 1-2", true, static_cast<CallbackNumber>(reinterpret_cast<intptr_t>(&Record)));
+  // A folder of its own: files in the temporary folder would look like
+  // leftovers to tests running beside this one.
+  testing_support::TempDir dir;
+  std::vector<std::string> paths = Call(save, "SAVE 1-2", true,
+                                        static_cast<CallbackNumber>(reinterpret_cast<intptr_t>(&Record)), "u",
+                                        dir.path().c_str());
   ASSERT_EQ(paths.size(), 2u);
-  for (const std::string& path : paths) platform::RemoveFile(path.c_str());
+  EXPECT_EQ(paths[0].substr(0, dir.path().size()), dir.path());
   ASSERT_FALSE(g_indexes.empty());
   EXPECT_EQ(g_indexes.front(), 1);
   EXPECT_EQ(g_indexes.back(), 2);
