@@ -7,7 +7,7 @@
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
 # each target), reads the saved mail back with both targets' `vexor read`,
 # lists it sorted by date with `vexor sort`, uploads and downloads the
-# attachment over FTP to a private pure-ftpd from both targets and shows that
+# attachment over FTP to a private pyftpdlib server from both targets and shows that
 # the bytes match, and stops the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,9 +153,9 @@ LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe sort "Z:${inbox//\/
 echo "== both messages arrived as sent"
 
 echo
-tests/ftp/ftp-servers.sh start pure "$work/ftp"
+tests/ftp/ftp-servers.sh start pyftpdlib "$work/ftp"
 ftp_port=$(cat "$work/ftp/port")
-echo "FTP server:          pure-ftpd on 127.0.0.1:$ftp_port, user $(cat "$work/ftp/user"), passive mode"
+echo "FTP server:          pyftpdlib on 127.0.0.1:$ftp_port, user $(cat "$work/ftp/user"), passive mode"
 ftp_with() {  # label, path form of the work folder, the vexor command, --, the operation
   local label=$1 folder=$2 program=()
   shift 2

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Two private FTP servers on loopback high ports for the integration tests,
 # each with its files under one folder:
-#   ftp-servers.sh start pure|pyftpdlib DIR   writes DIR/port, DIR/user,
-#                                             DIR/password; files in DIR/home
-#   ftp-servers.sh stop DIR                   stops the server started in DIR
-# pure-ftpd logs in a virtual user from a password file of its own;
-# pyftpdlib a user of its authorizer. Both offer active and passive mode.
+#   ftp-servers.sh start vsftpd|pyftpdlib DIR   writes DIR/port, DIR/user,
+#                                               DIR/password; files in DIR/home
+#   ftp-servers.sh stop DIR                     stops the server started in DIR
+# pyftpdlib logs in a user of its authorizer with a password; vsftpd, which
+# takes other users only through the system's PAM, logs in "anonymous" (any
+# password) and refuses every other name; its files are in DIR/home/files,
+# since it serves no writable root. Both offer active and passive mode, and
+# convert line ends in type A.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -40,22 +43,41 @@ start() {
   echo "$user" >"$dir/user"
   echo "$password" >"$dir/password"
   case $kind in
-    pure)
-      # Virtual users act as a system user; files belong to it.
-      local uid gid
-      if [ "$(id -u)" -eq 0 ]; then uid=$(id -u nobody); gid=$(id -g nobody); else uid=$(id -u); gid=$(id -g); fi
-      chown "$uid:$gid" "$dir/home"
-      # pure-pw's own hash costs seconds a login; a SHA-512 crypt hash,
-      # which the password file takes too, is checked at once.
-      echo "$user:$(openssl passwd -6 "$password"):$uid:$gid::$dir/home/./::::::::::::" >"$dir/passwd"
-      pure-pw mkdb "$dir/pureftpd.pdb" -f "$dir/passwd"
+    vsftpd)
+      user=anonymous
+      echo "$user" >"$dir/user"
+      mkdir -p "$dir/home/files" "$dir/empty"
+      chmod 555 "$dir/home"
+      # Anonymous sessions run as the system user ftp; uploads belong to it.
+      if [ "$(id -u)" -eq 0 ] && id ftp >/dev/null 2>&1; then chown ftp "$dir/home/files"; fi
+      chmod 777 "$dir/home/files"
       port=$(free_port)
-      local low=$(free_port)
+      local low
+      low=$(free_port)
       echo "$port" >"$dir/port"
-      # -E no anonymous logins, -A every user in a chroot of its home, -H no
-      # reverse lookups, -u 1 any uid but root, passive ports from low up.
-      pure-ftpd -l "puredb:$dir/pureftpd.pdb" -S "127.0.0.1,$port" -E -A -H -u 1 \
-        -p "$low:$((low + 50))" -g "$dir/pure-ftpd.pid" >"$dir/server.out" 2>&1 &
+      cat >"$dir/vsftpd.conf" <<CONF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+no_anon_password=NO
+anon_root=$dir/home
+local_enable=NO
+write_enable=YES
+anon_upload_enable=YES
+anon_other_write_enable=YES
+anon_umask=022
+ascii_upload_enable=YES
+ascii_download_enable=YES
+pasv_min_port=$low
+pasv_max_port=$((low + 50))
+connect_from_port_20=NO
+secure_chroot_dir=$dir/empty
+seccomp_sandbox=NO
+vsftpd_log_file=$dir/vsftpd.log
+CONF
+      /usr/sbin/vsftpd "$dir/vsftpd.conf" >"$dir/server.out" 2>&1 &
       echo $! >"$dir/server.pid"
       ;;
     pyftpdlib)
@@ -82,7 +104,7 @@ stop() {
 }
 
 case $command in
-  start) start "${2:?pure or pyftpdlib}" "${3:?folder}" ;;
+  start) start "${2:?vsftpd or pyftpdlib}" "${3:?folder}" ;;
   stop) stop "${2:?folder}" ;;
-  *) echo "usage: $0 start pure|pyftpdlib DIR | stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start vsftpd|pyftpdlib DIR | stop DIR" >&2; exit 2 ;;
 esac

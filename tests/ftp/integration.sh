@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Real FTP servers (pure-ftpd with a virtual user, pyftpdlib) driven by both
-# targets' vexor ftp: a refused login, LIST, and STOR then RETR of a 3 MB
+# Real FTP servers (vsftpd, pyftpdlib) driven by both targets' vexor ftp:
+# a refused login, LIST, and STOR then RETR of a 3 MB
 # binary file (type I) and a 3 MB text file (type A, CR LF lines) in passive
 # and active mode, each coming back byte for byte, and the session log's
 # statistics lines with a positive rate.
@@ -14,7 +14,7 @@ source "$root/tests/support/integration.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp.XXXXXX")
 chmod 755 "$work"
-servers=(pure pyftpdlib)
+servers=(vsftpd pyftpdlib)
 cleanup() {
   for s in "${servers[@]}"; do "$here/ftp-servers.sh" stop "$work/$s"; done
   rm -rf "$work"
@@ -44,18 +44,22 @@ for server in "${servers[@]}"; do
     ftp() { run_vexor ftp "127.0.0.1:$port:30" --user "$user" \
               --password-file "$(native_path "$work/password-$server")" --log "$(native_path "$log")" "$@"; }
 
+    # vsftpd takes anonymous logins only; pyftpdlib checks the password.
+    folder=""; refused=(--user "$user" --password-file "$(native_path "$work/wrong")")
+    if [ "$server" = vsftpd ]; then
+      folder=files/; refused=(--user vexor --password-file "$(native_path "$work/password-$server")")
+    fi
     echo "wrong" >"$work/wrong"
-    run_vexor ftp "127.0.0.1:$port:30" --user "$user" --password-file "$(native_path "$work/wrong")" \
-      ls >/dev/null 2>"$work/err"
+    run_vexor ftp "127.0.0.1:$port:30" "${refused[@]}" ls >/dev/null 2>"$work/err"
     rc=$?
     [ $rc -eq 1 ] && grep -q "login failed: 530" "$work/err"
-    record $? "$what: a wrong password gave status $rc and '$(tr -d '\r' <"$work/err")'"
+    record $? "$what: a refused login gave status $rc and '$(tr -d '\r' <"$work/err")'"
 
     for mode in passive active; do
       flag=""; [ $mode = active ] && flag=--active
       for file in data.bin text.txt; do
         type=""; [ $file = text.txt ] && type=--ascii
-        remote="$target-$mode-$file"
+        remote="$folder$target-$mode-$file"
         rm -f "$work/back"
         ftp $flag $type put "$(native_path "$work/$file")" "$remote"
         record $? "$what: put $file ($mode${type:+, ascii})"
@@ -64,7 +68,7 @@ for server in "${servers[@]}"; do
         cmp -s "$work/$file" "$work/back"
         record $? "$what: $file came back changed ($mode${type:+, ascii})"
       done
-      ftp $flag ls >"$work/listing"
+      ftp $flag ls $folder >"$work/listing"
       record $? "$what: ls ($mode)"
       grep -q "$target-$mode-data.bin" "$work/listing"
       record $? "$what: the listing ($mode) names no $target-$mode-data.bin"
