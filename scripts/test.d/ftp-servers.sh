@@ -1,3 +1,3 @@
 #!/usr/bin/env bash
-# Real FTP servers (pure-ftpd, pyftpdlib) driven by both targets' vexor ftp.
+# Real FTP servers (vsftpd, pyftpdlib) driven by both targets' vexor ftp.
 exec bash "$(dirname "$0")/../../tests/ftp/integration.sh" native windows
