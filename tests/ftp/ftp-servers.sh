@@ -15,25 +15,7 @@ command=${1:?start or stop}
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3  # Debian's, which has pyftpdlib
 
-free_port() {
-  "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
-wait_ready() {  # DIR PORT
-  for _ in $(seq 1 100); do
-    if "$python" - "$2" <<'PY' 2>/dev/null; then return 0; fi
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1)
-assert s.recv(512).startswith(b"220")
-s.sendall(b"QUIT\r\n")
-PY
-    if ! kill -0 "$(cat "$1/server.pid")" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  echo "the FTP server in $1 did not start:" >&2
-  cat "$1/server.out" >&2 || true
-  return 1
-}
+. "$here/../servers/daemon.sh"
 
 start() {
   local kind=$1 dir=$2 user=vexor password=Ftp-Secret-7 port
@@ -88,20 +70,15 @@ CONF
       ;;
     *) echo "unknown server $kind" >&2; return 2 ;;
   esac
-  wait_ready "$dir" "$port" || { stop "$dir"; return 1; }
+  if ! wait_for_greeting "$port" 220 "$dir/server.pid"; then
+    echo "the FTP server in $dir did not start:" >&2
+    cat "$dir/server.out" >&2 || true
+    stop "$dir"
+    return 1
+  fi
 }
 
-stop() {
-  local dir=$1 pid
-  [ -f "$dir/server.pid" ] || return 0
-  pid=$(cat "$dir/server.pid")
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
-  fi
-  rm -f "$dir/server.pid"
-}
+stop() { stop_daemon "$1/server.pid"; }
 
 case $command in
   start) start "${2:?vsftpd or pyftpdlib}" "${3:?folder}" ;;
