@@ -88,12 +88,14 @@ struct Progress {
   bool draw = false;
   std::chrono::steady_clock::time_point begin, last;
   bool drawn = false;
+  int64_t moved = 0;
 
   static void Report(void* context, int64_t bytes) { static_cast<Progress*>(context)->Show(bytes, false); }
 
   void Show(int64_t bytes, bool final) {
     auto now = std::chrono::steady_clock::now();
     if (bytes == 0 && !final) begin = last = now;
+    moved = bytes;
     if (!draw || (!final && now - last < std::chrono::milliseconds(100))) return;
     last = now;
     double seconds = std::chrono::duration<double>(now - begin).count();
@@ -114,8 +116,11 @@ struct Progress {
     std::fputs(line, stderr);
     drawn = true;
   }
+  // The last figures, then the line ends.
   void End() {
-    if (drawn) std::fputs("\n", stderr);
+    if (!drawn) return;
+    Show(moved, true);
+    std::fputs("\n", stderr);
   }
 };
 
@@ -134,9 +139,13 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
     if (op == "get") {
       remote = platform::TerminalToHost(o.operands[1]);
       local = platform::TerminalToPath(o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]));
-      // The size, when the server tells it, for the share done and the time left.
-      std::string size = "SIZE " + remote;
-      if (!o.ascii && s.FtpCommand(&size[0]) == 2) progress.size = std::atoll(s.GetResp() + 4);
+      // The size, when the server tells it, for the share done and the time
+      // left; some servers tell it only in type I (the transfer then sends
+      // its own TYPE again, since the library did not send this one).
+      std::string binary = "TYPE I", size = "SIZE " + remote;
+      if (!o.ascii && s.FtpCommand(&binary[0]) == 2 && s.FtpCommand(&size[0]) == 2) {
+        progress.size = std::atoll(s.GetResp() + 4);
+      }
     } else {
       local = platform::TerminalToPath(o.operands[1]);
       remote = platform::TerminalToHost(o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]));
