@@ -157,6 +157,10 @@ class MailDecoder {
     base64_ = Base64Decoder();
     const char* charset = part->params->Find("charset");
     VCStr body;
+    // Decoded text is never longer than the part: room for all of it at
+    // once, since the buffer grows by a small step and would copy a large
+    // body over and over.
+    if (command_ != Command::Head && part->end > part->start) body.Expand(part->end - part->start + 8);
     body.AddStr("Body: ");
     bool inHeader = true, embedded = false;
     int rawLength = 0, count = 0;
@@ -279,6 +283,7 @@ class MailDecoder {
     const char* partCharset = part->params->Find("charset");
     const bool convertWhole = merge && IsConvertedCharset(partCharset);
     VCStr partText;
+    if (merge && part->end > part->start) (convertWhole ? partText : merged).Expand(part->end - part->start + 8);
     if (merge) {
       merged.AddStr(items_.At(bodySlot_));
       merged.AddStr("\r\n");

@@ -58,7 +58,10 @@ template <typename Out>
 std::vector<Out> Convert(iconv_t cd, const char* in, size_t inBytes, Units units, Out replacement) {
   std::vector<Out> result;
   if (cd == reinterpret_cast<iconv_t>(-1)) return result;
-  std::vector<char> buffer(inBytes * 4 + 16);
+  result.reserve(inBytes / sizeof(Out) + 16);
+  // Blocks of a fixed size: a buffer the size of the whole output would be
+  // cleared first for nothing.
+  std::vector<char> buffer(65536);
   char* inp = const_cast<char*>(in);
   size_t inLeft = inBytes;
   while (inLeft > 0) {
@@ -138,39 +141,57 @@ const char* IconvName(unsigned codePage) {
   return nullptr;
 }
 
-// iconv's CP932 also takes characters that Windows' code page 932 holds
-// only as a best fit (U+00A5 YEN SIGN becomes a backslash, U+2014 the
-// horizontal bar): those are the ones that do not come back from Shift_JIS
-// as they went. Marks every 16-bit unit that makes the round trip.
-class ExactUnits {
+// Shift_JIS for every 16-bit unit, from iconv's CP932, kept only where the
+// unit makes the round trip: iconv also takes characters that Windows' code
+// page 932 holds only as a best fit (U+00A5 YEN SIGN becomes a backslash,
+// U+2014 the horizontal bar), and those must become '?' as on Windows. A
+// table lookup per unit is also far faster than iconv from UTF-16.
+class ShiftJisTable {
  public:
-  ExactUnits() : exact_(65536 / 8) {
+  ShiftJisTable() : codes_(65536, 0) {
     Converter toAnsi("CP932", "UTF-16LE");
     Converter back("UTF-16LE", "CP932");
     for (unsigned u = 1; u < 65536; ++u) {
       if (u >= 0xD800 && u <= 0xDFFF) continue;
       char16_t unit = static_cast<char16_t>(u);
-      char bytes[8];
+      unsigned char bytes[8];
       char* in = reinterpret_cast<char*>(&unit);
       size_t inLeft = 2;
-      char* out = bytes;
+      char* out = reinterpret_cast<char*>(bytes);
       size_t outLeft = sizeof bytes;
       ::iconv(toAnsi.cd, nullptr, nullptr, nullptr, nullptr);
       if (::iconv(toAnsi.cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1)) continue;
+      const size_t length = sizeof bytes - outLeft;
+      if (length < 1 || length > 2) continue;
       char16_t again[4];
-      char* from = bytes;
-      size_t fromLeft = static_cast<size_t>(out - bytes);
+      char* from = reinterpret_cast<char*>(bytes);
+      size_t fromLeft = length;
       char* to = reinterpret_cast<char*>(again);
       size_t toLeft = sizeof again;
       ::iconv(back.cd, nullptr, nullptr, nullptr, nullptr);
       if (::iconv(back.cd, &from, &fromLeft, &to, &toLeft) == static_cast<size_t>(-1)) continue;
-      if (toLeft == sizeof again - 2 && again[0] == unit) exact_[u / 8] |= static_cast<unsigned char>(1u << (u % 8));
+      if (toLeft != sizeof again - 2 || again[0] != unit) continue;
+      codes_[u] = length == 1 ? bytes[0] : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
     }
   }
-  bool Has(char16_t unit) const { return unit == 0 || (exact_[unit / 8] >> (unit % 8)) & 1; }
+  // Appends the Shift_JIS of the units, '?' for each that has none.
+  void Append(const char16_t* units, size_t n, std::string* out) const {
+    out->reserve(out->size() + 2 * n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t code = units[i] == 0 ? 0 : codes_[units[i]];
+      if (code == 0) {
+        *out += units[i] == 0 ? '\0' : '?';
+      } else if (code < 0x100) {
+        *out += static_cast<char>(code);
+      } else {
+        *out += static_cast<char>(code >> 8);
+        *out += static_cast<char>(code & 0xFF);
+      }
+    }
+  }
 
  private:
-  std::vector<unsigned char> exact_;
+  std::vector<uint16_t> codes_;
 };
 
 }  // namespace
@@ -184,13 +205,8 @@ bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::str
       Convert<char16_t>(toWide.cd, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
   if (wide.empty()) return true;
   wide.resize(FoldSurrogates(wide.data(), wide.size()));
-  static const ExactUnits exact;
-  for (char16_t& unit : wide) {
-    if (!exact.Has(unit)) unit = kNoCharacter;
-  }
-  std::vector<char> bytes =
-      Convert<char>(ToAnsi(), reinterpret_cast<const char*>(wide.data()), wide.size() * 2, Units::Wide, '?');
-  out->append(bytes.data(), bytes.size());
+  static const ShiftJisTable table;
+  table.Append(wide.data(), wide.size(), out);
   return true;
 }
 

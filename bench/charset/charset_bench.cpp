@@ -1,0 +1,150 @@
+// VMIME GET of a message whose text body is UTF-8 in quoted-printable
+// (16 MiB by default), beside GMime parsing the same file, decoding the
+// part and converting it to Shift_JIS (code page 932) through its charset
+// filter. Each reader runs in a process of its own; prints throughput,
+// peak memory and the ratio.
+//
+//   charset_bench [MiB]   (default 16, or VEXOR_BENCH_MIB)
+#include <fcntl.h>
+#include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../child_run.h"
+#include "foundation/com_values.h"
+#include "platform/platform.h"
+#include "read/decode_mail.h"
+
+namespace {
+
+constexpr int kRuns = 3;
+using bench_child::Measure;
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Lines of Japanese mail text with some ASCII and a few characters
+// Shift_JIS lacks, as quoted-printable: bytes above 0x7F as "=XX", lines
+// of at most 76 characters with soft breaks.
+bool WriteMessage(const std::string& path, size_t bodyBytes) {
+  static const char* const kLines[] = {
+      "お世話になっております。来週の会議の資料をお送りします。",
+      "Please find the minutes attached; 議事録は別途共有します。",
+      "価格は ¥12,000 – 税込みです。①から⑩までの項目をご確認ください。",
+      "よろしくお願いいたします。 Grüße aus Tōkyō 😀",
+  };
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputs("Subject: =?UTF-8?B?5Lya6K2w6LOH5paZ?=\r\nFrom: a@example.org\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n",
+             f);
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t written = 0;
+  std::string line;
+  for (size_t k = 0; written < bodyBytes; ++k) {
+    line.clear();
+    size_t column = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(kLines[k % 4]); *p != 0; ++p) {
+      const size_t width = *p >= 0x80 || *p == '=' ? 3 : 1;
+      if (column + width > 75) {
+        line += "=\r\n";
+        column = 0;
+      }
+      if (width == 3) {
+        line += '=';
+        line += kHex[*p >> 4];
+        line += kHex[*p & 15];
+      } else {
+        line += static_cast<char>(*p);
+      }
+      column += width;
+    }
+    line += "\r\n";
+    std::fwrite(line.data(), 1, line.size(), f);
+    written += line.size();
+  }
+  return std::fclose(f) == 0;
+}
+
+double ReadVexor(const std::string& mail, const std::string& folder) {
+  StringArray result{};
+  char error[128];
+  auto start = std::chrono::steady_clock::now();
+  int count = VMIME("GET", mail.c_str(), folder.c_str(), &result, error);
+  double seconds = Seconds(start);
+  bool body = false;
+  for (int i = 0; i < result.count; ++i) body = body || std::strncmp(result.items[i], "Body: ", 6) == 0;
+  VFreeArray(reinterpret_cast<int*>(&result));
+  return count > 0 && body && error[0] == '\0' ? seconds : -1;
+}
+
+double ReadGmime(const std::string& mail) {
+  g_mime_init();
+  auto start = std::chrono::steady_clock::now();
+  GMimeStream* stream = g_mime_stream_fs_open(mail.c_str(), O_RDONLY, 0, nullptr);
+  if (stream == nullptr) return -1;
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  if (message == nullptr) return -1;
+  GMimeObject* part = g_mime_message_get_mime_part(message);
+  // Decoded by the data wrapper, converted by a charset filter into memory.
+  GMimeStream* memory = g_mime_stream_mem_new();
+  GMimeStream* filtered = g_mime_stream_filter_new(memory);
+  GMimeFilter* charset = g_mime_filter_charset_new("UTF-8", "CP932");
+  g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered), charset);
+  g_mime_data_wrapper_write_to_stream(g_mime_part_get_content(GMIME_PART(part)), filtered);
+  g_mime_stream_flush(filtered);
+  const size_t length = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory))->len;
+  double seconds = Seconds(start);
+  g_object_unref(charset);
+  g_object_unref(filtered);
+  g_object_unref(memory);
+  g_object_unref(message);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  return length > 0 ? seconds : -1;
+}
+
+double FileMiB(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::fseek(f, 0, SEEK_END);
+  double mib = static_cast<double>(std::ftell(f)) / (1 << 20);
+  std::fclose(f);
+  return mib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* env = std::getenv("VEXOR_BENCH_MIB");
+  size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : env ? std::strtoul(env, nullptr, 10) : 16;
+  char temp[512];
+  platform::TempFolder(temp, sizeof temp);
+  const std::string base = std::string(temp) + "vexor-charset-bench-" + std::to_string(getpid());
+  const std::string mail = base + ".eml", folder = base + "-out";
+  platform::MakeFolder(folder.c_str());
+  if (!WriteMessage(mail, mib << 20)) {
+    std::fprintf(stderr, "cannot write the test message in %s\n", temp);
+    return 1;
+  }
+  Measure vexor = bench_child::InChild(kRuns, [&] { return ReadVexor(mail, folder); });
+  Measure gmime = bench_child::InChild(kRuns, [&] { return ReadGmime(mail); });
+  const double size = FileMiB(mail);
+  unlink(mail.c_str());
+  platform::RemoveFolder(folder.c_str());
+  if (vexor.seconds <= 0 || gmime.seconds <= 0) {
+    std::fprintf(stderr, "a run failed\n");
+    return 1;
+  }
+  std::printf("GET of a %.1f MiB UTF-8 quoted-printable body to Shift_JIS, best of %d\n", size, kRuns);
+  std::printf("  vexor   %8.1f MiB/s   peak %7ld KiB\n", size / vexor.seconds, vexor.peakKiB);
+  std::printf("  gmime   %8.1f MiB/s   peak %7ld KiB\n", size / gmime.seconds, gmime.peakKiB);
+  std::printf("  ratio vexor/gmime throughput: %.2fx\n", gmime.seconds / vexor.seconds);
+  return 0;
+}
