@@ -6,6 +6,7 @@
 # Python's email package, fetches it back over POP3 from a private Dovecot
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
 # each target), reads the saved mail back with both targets' `vexor read`,
+# reads a UTF-8 message written by Python's email package on both targets,
 # lists it sorted by date with `vexor sort`, uploads and downloads the
 # attachment over FTP to a private pyftpdlib server from both targets and shows that
 # the bytes match, and stops the servers.
@@ -130,6 +131,39 @@ LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${saved//\/
   --save "Z:${work//\//\\}\\read-windows" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
 cmp "$work/会議資料.csv" "$work/read-windows/会議資料.csv"
 echo "== both targets wrote the attachment as sent"
+
+# Mail as today's mailers write it: UTF-8 from Python's email package (the
+# subject in UTF-8 words, a quoted-printable UTF-8 body, the attachment's
+# name in RFC 2231 form), read by both targets as Shift_JIS, with '?' where
+# Shift_JIS has no form (the umlaut, the dash, the emoji).
+utf8_mail="$work/utf8-mail.txt"
+python3 - "$utf8_mail" <<'PY'
+import email.policy, sys
+from email.message import EmailMessage
+m = EmailMessage(policy=email.policy.default.clone(linesep="\r\n"))
+m["From"], m["To"], m["Subject"] = "tanaka@example.org", "suzuki@example.org", "UTF-8 の件名 – ①②"
+m.set_content("UTF-8 で書かれた本文です。\nGrüße – 😀\n", charset="utf-8", cte="quoted-printable")
+m.add_attachment("報告です。\n".encode(), maintype="text", subtype="plain", filename="令和六年度の報告書.txt")
+open(sys.argv[1], "wb").write(m.as_bytes())
+PY
+printf '報告です。\n' >"$work/utf8-report.txt"
+mkdir "$work/utf8-native" "$work/utf8-windows"
+echo
+echo "== a UTF-8 message written by Python's email package, read by vexor read (libvexor.so)"
+LC_ALL=C.UTF-8 build/native/bin/vexor read "$utf8_mail" --save "$work/utf8-native" | tee "$work/utf8-native.out" |
+  grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
+echo "== and by Vexor.dll under Wine"
+LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${utf8_mail//\//\\}" \
+  --save "Z:${work//\//\\}\\utf8-windows" | tr -d '\r' | tee "$work/utf8-windows.out" |
+  grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
+for out in "$work/utf8-native.out" "$work/utf8-windows.out"; do
+  grep -qx 'Subject: UTF-8 の件名 ? ①②' "$out"
+  grep -qx 'Body: UTF-8 で書かれた本文です。' "$out"
+  grep -qx 'Gr??e ? ?' "$out"
+done
+cmp "$work/utf8-report.txt" "$work/utf8-native/$(printf '%s' 令和六年度の報告書.txt | iconv -f UTF-8 -t CP932)"
+cmp "$work/utf8-report.txt" "$work/utf8-windows/令和六年度の報告書.txt"
+echo "== both targets read the UTF-8 message as Shift_JIS, the RFC 2231 name included"
 
 # vexor sort lists the received mail oldest first: the folder a POP3 step
 # above fetched into when it sets received_folder, else the delivered
