@@ -20,7 +20,8 @@ namespace {
 // Files are streamed in blocks of this size, each received or sent in as
 // few calls as the socket allows. (Blocks of 8760 bytes sent in 1024-byte
 // pieces cost a send call per kilobyte: uploads ran at a quarter of curl's
-// rate, downloads at 1.9 times it; with these blocks at 1.5 and 2.9 times.)
+// rate, downloads at 1.9 times it; with these blocks at 1.0 to 1.4 and 3
+// to 4 times.)
 constexpr unsigned long kBlockSize = 64 * 1024;
 
 // Pumps until a data connection's notification has been handled (1), the
