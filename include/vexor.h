@@ -242,7 +242,12 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
 
 /* One POP3 command (STAT, LIST [n[-m]], SIZE, UIDL, SAVE n[-m], SAVD n[-m],
  * SAVEALL, SAVEALLD, DELE n[-m], DELU id) into array: the item count, 0 with
- * the reason (or "%d message(s) deleted") in error (80 bytes). */
+ * the reason (or "%d message(s) deleted") in error (80 bytes).
+ * server: host[:port[:timeout[:tls]]] as for VSendMail: "tls" for TLS from
+ * the first byte (port 995), "starttls" for STLS after the greeting, which
+ * must succeed. A password beginning "a " or "A " logs in with APOP (with or
+ * without the USER/PASS fallback), "p " with AUTH PLAIN, "x " with AUTH
+ * XOAUTH2 (the rest is then the OAuth 2.0 access token). */
 VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* password, char* command,
                                    const char* folder, int* array, char* error);
 

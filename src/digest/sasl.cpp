@@ -24,6 +24,12 @@ bool XOAuth2FieldsValid(const std::string& user, const std::string& token) {
   return true;
 }
 
+std::string SaslBase64(const std::string& bytes) {
+  std::vector<char> out(4 * ((bytes.size() + 2) / 3) + 1);
+  Base64Encoder::Encode(static_cast<int>(bytes.size()), bytes.data(), out.data(), static_cast<int>(out.size()));
+  return std::string(out.data());
+}
+
 std::string DecodedChallenge(const char* base64, size_t maxLength) {
   size_t length = std::strlen(base64);
   std::vector<char> out(length + 1);

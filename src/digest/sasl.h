@@ -13,6 +13,9 @@ std::string XOAuth2Answer(const std::string& user, const std::string& token);
 // (^A) or, like a line break, end the command it travels in.
 bool XOAuth2FieldsValid(const std::string& user, const std::string& token);
 
+// The answer's bytes in Base64, on one line without its end.
+std::string SaslBase64(const std::string& bytes);
+
 // The text of a Base64 challenge (an XOAUTH2 server's error details), with
 // every control byte shown as a blank; at most maxLength bytes.
 std::string DecodedChallenge(const char* base64, size_t maxLength);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "foundation/ascii_case.h"
 #include "foundation/sjis.h"
 
 char* FindServerSeparator(char* text) {
@@ -17,15 +18,39 @@ long ServerNumber(const char* text) {
   return static_cast<long>(value);
 }
 
+namespace {
+
+void ParseTlsField(const char* word, ServerAddress* out) {
+  if (EqualsNoCase(word, "tls")) {
+    out->tls = TlsMode::kImplicit;
+  } else if (EqualsNoCase(word, "starttls")) {
+    out->tls = TlsMode::kStartTls;
+  } else if (*word != '\0') {
+    out->tlsFieldValid = false;
+  }
+}
+
+}  // namespace
+
 bool SplitServerAddress(char* text, int defaultPort, ServerAddress* out) {
   out->port = defaultPort;
   out->timeoutSeconds = 120;
+  out->tls = TlsMode::kNone;
+  out->tlsFieldValid = true;
   if (char* separator = FindServerSeparator(text)) {
     *separator = '\0';
     char* portText = separator + 1;
     if (char* second = FindServerSeparator(portText)) {
       *second = '\0';
-      out->timeoutSeconds = static_cast<int>(ServerNumber(second + 1));
+      char* timeoutText = second + 1;
+      // Without a TLS field an empty time-out is 0, as it always was.
+      if (char* third = FindServerSeparator(timeoutText)) {
+        *third = '\0';
+        ParseTlsField(third + 1, out);
+        if (*timeoutText != '\0') out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
+      } else {
+        out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
+      }
     }
     long port = ServerNumber(portText);
     if (port < 1 || port > 65535) return false;

@@ -1,13 +1,20 @@
-// The server part of a connection text: host [sep port [sep time-out]],
-// where each sep is a TAB or, when the text has no TAB there, a ':'.
+// The server part of a connection text: host [sep port [sep time-out [sep
+// tls]]], where each sep is a TAB or, when the text has no TAB there, a ':'.
 #pragma once
 
 #include <string>
 
+// How the connection is secured: the field after the time-out, "tls" (TLS
+// from the first byte) or "starttls" (the protocol's upgrade: STARTTLS,
+// STLS).
+enum class TlsMode { kNone, kImplicit, kStartTls };
+
 struct ServerAddress {
   std::string host;
   int port = 0;
-  int timeoutSeconds = 120;
+  int timeoutSeconds = 120;  // an empty time-out before a TLS field keeps it
+  TlsMode tls = TlsMode::kNone;
+  bool tlsFieldValid = true;  // false for a TLS field of any other word
 };
 // The first TAB of text, or its first ':' when it has no TAB; null for none.
 char* FindServerSeparator(char* text);

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "digest/md5.h"
+#include "digest/sasl.h"
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
 #include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "net/server_address.h"
+#include "net/tls.h"
 #include "net/vsocket.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
@@ -91,8 +93,15 @@ class Conversation {
           char** items);
 
  private:
+  // The TLS handshake on the connected socket; false with the error text.
+  bool Secure(const std::string& host);
+  // STLS (RFC 2595), then the handshake.
+  bool StartTls(const std::string& host);
   bool LogIn(char* user, const char* password);
   bool UserPass(const char* user, const char* password);
+  // AUTH PLAIN and AUTH XOAUTH2 (RFC 5034) with the answer given at once.
+  bool Plain(const char* user, const char* password);
+  bool XOAuth2(const char* user, const char* token);
   int Dispatch(const char* command, const char* folder, char** items);
   // Ends the user text at its TAB, taking the callback number behind it.
   void TakeCallback(char* user);
@@ -111,16 +120,22 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     link_.Fail("Invalid port number");
     return 0;
   }
+  if (!address.tlsFieldValid) {
+    link_.Fail("Invalid TLS field");
+    return 0;
+  }
   int code = link_.socket->Connect(&address.host[0], address.port, address.timeoutSeconds);
   if (code != 0) {
     std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
     return 0;
   }
+  if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
   link_.Read(greeting_, sizeof greeting_);
   if (greeting_[0] != '+') {
     link_.Fail("POP3 error ", greeting_);
     return 0;
   }
+  if (address.tls == TlsMode::kStartTls && !StartTls(address.host)) return 0;
   if (!LogIn(user, password)) return 0;
   int count = Dispatch(command, folder, items);
   if (!skipQuit_) {
@@ -139,7 +154,65 @@ void Conversation::TakeCallback(char* user) {
   }
 }
 
+bool Conversation::Secure(const std::string& host) {
+  std::string why;
+  if (net::StartTls(*link_.socket, host.c_str(), &why)) return true;
+  link_.Fail(why.c_str());
+  return false;
+}
+
+bool Conversation::StartTls(const std::string& host) {
+  char reply[kStatusReplyArea];
+  if (!link_.Ask("STLS", reply, sizeof reply)) {
+    link_.Fail("STLS refused ", reply);
+    return false;
+  }
+  // Anything behind the go-ahead came before the handshake, so an attacker
+  // could have put it there to be read as the encrypted session's replies.
+  if (net::HasUnreadBytes(*link_.socket)) {
+    link_.Fail("STLS reply followed by unexpected bytes");
+    return false;
+  }
+  return Secure(host);
+}
+
+bool Conversation::Plain(const char* user, const char* password) {
+  char reply[kStatusReplyArea];
+  if (!link_.Ask("AUTH PLAIN " + SaslBase64(PlainAnswer(user, password)), reply, sizeof reply)) {
+    link_.Fail("AUTH PLAIN error ", reply);
+    return false;
+  }
+  return true;
+}
+
+bool Conversation::XOAuth2(const char* user, const char* token) {
+  if (!XOAuth2FieldsValid(user, token)) {
+    link_.Fail("POP3 error ", "the token holds a control character");
+    return false;
+  }
+  char reply[kStatusReplyArea];
+  link_.Send("AUTH XOAUTH2 " + SaslBase64(XOAuth2Answer(user, token)));
+  link_.Read(reply, sizeof reply);
+  if (std::strncmp(reply, "+OK", 3) == 0) return true;
+  if (reply[0] == '+') {
+    // The refusal comes as a challenge holding the server's reasons; the
+    // mechanism answers it with an empty line and the server ends with -ERR.
+    const std::string details = DecodedChallenge(reply + 1, kQuotedReply);
+    link_.Ask("", reply, sizeof reply);
+    link_.Fail("AUTH XOAUTH2 error ", details.c_str());
+    return false;
+  }
+  link_.Fail("AUTH XOAUTH2 error ", reply);
+  return false;
+}
+
 bool Conversation::LogIn(char* user, const char* password) {
+  // "p " and "x " in front of the password choose AUTH PLAIN and XOAUTH2
+  // (the password is then the access token), as "a " and "A " choose APOP.
+  if ((password[0] == 'p' || password[0] == 'x') && password[1] == ' ') {
+    TakeCallback(user);
+    return password[0] == 'p' ? Plain(user, password + 2) : XOAuth2(user, password + 2);
+  }
   const bool apop = password[1] == ' ' && (password[0] == 'a' || password[0] == 'A');
   const bool apopOnly = apop && password[0] == 'A';
   // Only the APOP marker is taken off: any other password goes whole.

@@ -189,11 +189,7 @@ int Session::Secure(const std::string& host) {
   return 1;
 }
 
-std::string Base64Line(const std::string& text) {
-  std::vector<char> out(4 * ((text.size() + 2) / 3) + 1);
-  Base64Encoder::Encode(static_cast<int>(text.size()), text.data(), out.data(), static_cast<int>(out.size()));
-  return std::string(out.data()) + "\r\n";
-}
+std::string Base64Line(const std::string& text) { return SaslBase64(text) + "\r\n"; }
 
 int Session::LogIn(const char* login) {
   std::string user(login);

@@ -14,16 +14,6 @@ namespace {
 constexpr size_t kServerTextArea = 512;
 constexpr size_t kMessageIdLine = 127;  // the line, CR LF included
 
-void ParseTlsField(const char* word, ServerText* out) {
-  if (EqualsNoCase(word, "tls")) {
-    out->tls = TlsMode::kImplicit;
-  } else if (EqualsNoCase(word, "starttls")) {
-    out->tls = TlsMode::kStartTls;
-  } else if (*word != '\0') {
-    out->tlsFieldValid = false;
-  }
-}
-
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -40,29 +30,13 @@ bool ParseServerText(const char* text, ServerText* out) {
     if (out->heloName.size() > kMaxHeloName) out->heloName.resize(kMaxHeloName);
     host = slash + 1;
   }
-  out->port = 25;
-  out->timeoutSeconds = 120;
-  out->tls = TlsMode::kNone;
-  out->tlsFieldValid = true;
-  if (char* separator = FindServerSeparator(host)) {
-    *separator = '\0';
-    char* portText = separator + 1;
-    if (char* second = FindServerSeparator(portText)) {
-      *second = '\0';
-      char* timeoutText = second + 1;
-      if (char* third = FindServerSeparator(timeoutText)) {
-        *third = '\0';
-        ParseTlsField(third + 1, out);
-        if (*timeoutText != '\0') out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
-      } else {
-        out->timeoutSeconds = static_cast<int>(ServerNumber(timeoutText));
-      }
-    }
-    long port = ServerNumber(portText);
-    if (port < 1 || port > 65535) return false;
-    out->port = static_cast<int>(port);
-  }
-  out->host = host;
+  ServerAddress address;
+  if (!SplitServerAddress(host, 25, &address)) return false;
+  out->host = address.host;
+  out->port = address.port;
+  out->timeoutSeconds = address.timeoutSeconds;
+  out->tls = address.tls;
+  out->tlsFieldValid = address.tlsFieldValid;
   return true;
 }
 

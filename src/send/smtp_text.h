@@ -5,11 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "net/server_address.h"
 #include "platform/platform.h"
 
-// How the connection is secured: the server text's field after the
-// time-out, "tls" (TLS from the first byte) or "starttls".
-enum class TlsMode { kNone, kImplicit, kStartTls };
 
 // The server text: [HELO name '/'] host [sep port [sep time-out [sep tls]]],
 // each sep a TAB or ':'.

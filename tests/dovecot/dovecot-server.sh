@@ -4,6 +4,9 @@
 #   dovecot-server.sh start DIR MAILDIR [--no-apop]
 #       writes DIR/port, DIR/user and DIR/password and serves MAILDIR to
 #       that user (USER/PASS, and APOP unless --no-apop)
+#       With VEXOR_DOVECOT_CERT=PATH (PATH.pem and PATH.key, as
+#       tests/tls/make-certs.sh makes them) it offers STLS there and TLS on
+#       connect on DIR/tls-port, with that certificate.
 #   dovecot-server.sh stop DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +23,15 @@ start() {
   maildir=$(cd "$maildir" && pwd)
   mkdir -p "$dir/run" "$dir/state" "$dir/log"
   port=$(free_port)
+  local tls_port=0 ssl="ssl = no"
+  if [ -n "${VEXOR_DOVECOT_CERT:-}" ]; then
+    tls_port=$(free_port)
+    while [ "$tls_port" = "$port" ]; do tls_port=$(free_port); done
+    echo "$tls_port" >"$dir/tls-port"
+    ssl="ssl = yes
+ssl_cert = <$VEXOR_DOVECOT_CERT.pem
+ssl_key = <$VEXOR_DOVECOT_CERT.key"
+  fi
   local login_user internal_user
   if [ "$(id -u)" -eq 0 ]; then
     login_user=dovenull
@@ -41,7 +53,7 @@ base_dir = $dir/run
 state_dir = $dir/state
 protocols = pop3
 listen = 127.0.0.1
-ssl = no
+$ssl
 disable_plaintext_auth = no
 auth_mechanisms = $mechanisms
 log_path = $dir/log/dovecot.log
@@ -65,7 +77,9 @@ service pop3-login {
     port = $port
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = $tls_port
+    ssl = yes
   }
 }
 service anvil {

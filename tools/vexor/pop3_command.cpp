@@ -20,6 +20,12 @@ const char kPop3Help[] =
     "The password is the first line of --password-file FILE, or VEXOR_POP3_PASSWORD.\n"
     "  --apop               log in with APOP, with USER/PASS when the server has none\n"
     "  --apop-only          log in with APOP only\n"
+    "  --auth plain|xoauth2 log in with AUTH PLAIN, or XOAUTH2 (the password is then\n"
+    "                       the OAuth 2.0 access token)\n"
+    "  --tls                TLS from the first byte (port 995 unless given)\n"
+    "  --starttls           STLS after the greeting; it must succeed. Certificates are\n"
+    "                       always checked; VEXOR_CA_FILE may name a further trusted\n"
+    "                       CA file (PEM)\n"
     "  --folder DIR         where SAVE, SAVD and SAVEALL(D) put messages (default: the\n"
     "                       temporary folder); >DIR names files by unique id and\n"
     "                       reports ones saved before, <DIR skips them\n"
@@ -29,12 +35,14 @@ const char kPop3Help[] =
     "the saved files). Exit status 0 on success; otherwise the library's error\n"
     "text goes to standard error and the status is 1 (2 for wrong usage).\n";
 
-bool Pop3TakesValue(const std::string& name) { return name != "apop" && name != "apop-only"; }
+bool Pop3TakesValue(const std::string& name) {
+  return name != "apop" && name != "apop-only" && name != "tls" && name != "starttls";
+}
 
 struct Pop3Options {
-  std::string server, user, passwordFile, folder, command;
+  std::string server, user, passwordFile, folder, command, tls;
   bool haveFolder = false;
-  char apop = 0;  // 'a' APOP with fallback, 'A' APOP only
+  char apop = 0;  // 'a' APOP with fallback, 'A' APOP only, 'p' PLAIN, 'x' XOAUTH2
 };
 
 bool ParsePop3(const Args& args, Pop3Options* o) {
@@ -50,12 +58,20 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
     else if (name == "folder") o->folder = value, o->haveFolder = true;
     else if (name == "apop") o->apop = 'a';
     else if (name == "apop-only") o->apop = 'A';
+    else if (name == "auth") {
+      if (value != "plain" && value != "xoauth2") return reader.Fail("--auth takes plain or xoauth2");
+      o->apop = value[0];
+    }
+    else if (name == "tls" || name == "starttls") o->tls = name;
     else return reader.Fail("pop3: unknown option --" + name);
   }
   if (operands.empty()) return reader.Fail("pop3 needs a SERVER");
   if (operands.size() < 2) return reader.Fail("pop3 needs a COMMAND");
   if (o->user.empty()) return reader.Fail("pop3 needs --user");
   o->server = operands[0];
+  if (!o->tls.empty() && !WithTlsField(o->server, o->tls, 995, 110, &o->server)) {
+    return reader.Fail("--" + o->tls + ": the server text has a TLS field already");
+  }
   for (size_t i = 1; i < operands.size(); ++i) o->command += (i > 1 ? " " : "") + operands[i];
   return true;
 }
@@ -128,10 +144,10 @@ int Pop3Command(const Args& args) {
   if (password.empty()) return Error("pop3: the password is empty"), 2;
   // The password's bytes go as they are, as vexor send sends them.
   std::string host = password;
-  // The library reads "a " and "A " in front of a password as the APOP
-  // marker: such a password can only go with --apop or --apop-only.
-  if (o.apop == 0 && host.size() > 1 && host[1] == ' ' && (host[0] == 'a' || host[0] == 'A')) {
-    return Error("pop3: a password beginning with 'a ' needs --apop or --apop-only"), 2;
+  // The library reads "a ", "A ", "p " and "x " in front of a password as
+  // the login's marker: such a password can only go with a login option.
+  if (o.apop == 0 && host.size() > 1 && host[1] == ' ' && std::strchr("aApx", host[0]) != nullptr) {
+    return Error("pop3: a password beginning with '" + host.substr(0, 2) + "' needs --apop, --apop-only or --auth"), 2;
   }
   if (o.apop != 0) host = std::string(1, o.apop) + " " + host;
   const std::string user = platform::TerminalToHost(o.user);

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# POP3 over TLS against private Dovecots with certificates made here by
+# openssl: STLS and TLS on connect with the good certificate (USER/PASS and
+# AUTH PLAIN; a message saved and compared byte for byte), and the refusals
+# of a certificate for another host, an expired one and one from an unknown
+# CA, each with its error text and without a login. Runs every target that
+# is built:
+#   pop3-integration.sh [native] [windows]      (default: both)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-pop3-tls.XXXXXX")
+chmod 755 "$work"
+names=(good wrong-host expired unknown-ca)
+cleanup() {
+  for name in "${names[@]}" plain; do "$root/tests/dovecot/dovecot-server.sh" stop "$work/$name"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+bash "$here/make-certs.sh" "$work/certs" || exit 1
+mkdir -p "$work/mail"
+python3 "$root/tests/dovecot/mailbox.py" fill "$work/mail" "$work/expected" || exit 1
+for name in "${names[@]}"; do
+  VEXOR_DOVECOT_CERT="$work/certs/$name" "$root/tests/dovecot/dovecot-server.sh" start "$work/$name" "$work/mail" || exit 1
+done
+# One without TLS, for a refused STLS.
+"$root/tests/dovecot/dovecot-server.sh" start "$work/plain" "$work/mail" || exit 1
+user=$(cat "$work/good/user")
+cp "$work/good/password" "$work/password"
+
+. "$root/tests/support/integration.sh"
+unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
+# pop3 CERT MODE [options] COMMAND...: output in $work/out, errors (without
+# the progress lines) in $work/error, status in $rc.
+pop3() {
+  local cert=$1 mode=$2 port
+  shift 2
+  port=$(cat "$work/$cert/port")
+  [ "$mode" = tls ] && port=$(cat "$work/$cert/tls-port")
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor pop3 "localhost:$port:20" "--$mode" \
+    --user "$user" --password-file "$(native_path "$work/password")" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
+  rc=${PIPESTATUS[0]}
+  tr -d '\r' <"$work/err" | grep -v "^message " >"$work/error"
+}
+logins() { cat "$work"/*/log/dovecot.log 2>/dev/null | grep -c "Login: user=<$user>"; }
+
+total=0
+for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
+for target in "${targets[@]}"; do
+  case $target in
+    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
+    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
+    *) echo "unknown target $target"; exit 2 ;;
+  esac
+  echo "== POP3 over TLS, $target"
+  for mode in starttls tls; do
+    pop3 good "$mode" STAT
+    [ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = "5 $total" ]
+    record $? "$target: STAT with $mode gave status $rc and '$(cat "$work/out")'"
+    rm -rf "$work/saved" && mkdir -p "$work/saved" && chmod 777 "$work/saved"
+    pop3 good "$mode" --auth plain SAVE 2 --folder "$(native_path "$work/saved")"
+    [ "$rc" -eq 0 ] && cmp -s "$(unix_path "$(head -1 "$work/out")")" "$work/expected/2.saved"
+    record $? "$target: SAVE 2 with $mode and AUTH PLAIN gave status $rc and '$(cat "$work/out")'"
+    for bad in "wrong-host:TLS certificate does not match the host" "expired:TLS certificate expired" \
+               "unknown-ca:TLS certificate not trusted"; do
+      cert=${bad%%:*} text=${bad#*:}
+      before=$(logins)
+      pop3 "$cert" "$mode" STAT
+      [ "$rc" -eq 1 ] && [ "$(cat "$work/error")" = "vexor: $text" ] && [ "$(logins)" -eq "$before" ]
+      record $? "$target: $mode with the $cert certificate gave status $rc and '$(cat "$work/error")'"
+    done
+  done
+  before=$(logins)
+  pop3 plain starttls STAT
+  [ "$rc" -eq 1 ] && grep -q "^vexor: STLS refused -ERR" "$work/error" && [ "$(logins)" -eq "$before" ]
+  record $? "$target: a server without TLS gave status $rc and '$(cat "$work/error")'"
+done
+echo "pop3 tls integration: $passed passed, $failed failed"
+exit $status
