@@ -264,6 +264,25 @@ TEST_P(Pop3Session, HeaderListing) {
   EXPECT_FOLLOWED(o);
 }
 
+// Headers as today's mailers write them: UTF-8 and Big5 words become
+// Shift_JIS, '?' where it has no form.
+TEST_P(Pop3Session, HeaderListingOtherCharsets) {
+  const std::string top =
+      "+OK\r\n"
+      "Subject: =?utf-8?b?5pel5pys6Kqe44Gu?=\r\n"
+      " =?utf-8?q?caf=C3=A9?=\r\n"
+      "From: =?big5?b?pKSk5Q==?= <c@example.tw>\r\n"
+      "\r\n"
+      ".\r\n";
+  Call call;
+  call.command = "LIST";
+  Outcome o = RunPop3(Join({Login(), Stat(1, 100), Ask("TOP 1 1", top), Quit()}), GetParam(), call);
+  EXPECT_THAT(o.items, ::testing::ElementsAre("Subject: \x93\xfa\x96\x7b\x8c\xea\x82\xcc" "caf?\t"
+                                              "From: \x92\x86\x95\xb6<c@example.tw>\tDate:"));
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+}
+
 TEST(Pop3Listing, TopAnswerWithoutEndStopsTheListing) {
   // Header lines without stop: the listing gives up at its bound instead of
   // reading for ever, keeps what it found and closes the connection.

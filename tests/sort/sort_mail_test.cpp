@@ -123,6 +123,17 @@ TEST_F(SortMailTest, JapaneseSubjectsInBothEncodingsInTheSystemsOrder) {
             (std::vector<std::string>{"latin.txt", "ascii.txt", "kata.txt", "hira.txt", "kanji.txt"}));
 }
 
+TEST_F(SortMailTest, SubjectsInUtf8AndBig5AsShiftJis) {
+  // The order the Japanese encodings give (kana, then kanji by code), and
+  // filters match the Shift_JIS text.
+  Write("kanji.txt", Mail("Subject: =?utf-8?b?5Lya6K2w?="));                              // 会議
+  Write("hira.txt", Mail("Subject: =?UTF-8?Q?=E3=81=82=E3=81=95=E3=81=A3=E3=81=A6?="));  // あさって
+  Write("kata.txt", Mail("Subject: =?utf-8?b?44Ki44K144OD44OG?="));                       // アサッテ
+  Write("big5.txt", Mail("Subject: =?big5?b?pKSk5Q==?="));                                // 中文
+  EXPECT_EQ(Sort(Folder(), "Subject:"), (std::vector<std::string>{"kata.txt", "hira.txt", "kanji.txt", "big5.txt"}));
+  EXPECT_EQ(Sort(Folder(), "Subject:", 0, "Subject:=\x92\x86"), (std::vector<std::string>{"big5.txt"}));
+}
+
 TEST_F(SortMailTest, DeleteRemovesTheSelectedFilesOnly) {
   Write("keep.txt", DatedMail("Tue, 1 Dec 2026 01:00:00 +0000", "keep"));
   Write("go1.txt", DatedMail("Tue, 1 Dec 2026 03:00:00 +0000", "old news"));
