@@ -3,7 +3,7 @@
 # private SMTP server (Exim on a loopback port), sends a Japanese message
 # with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
-# Python's email package, fetches it back over POP3 from a private Dovecot
+# Python's email package, fetches it back over POP3 with TLS from a private Dovecot
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
 # each target), reads the saved mail back with both targets' `vexor read`,
 # reads a UTF-8 message written by Python's email package on both targets,
@@ -78,9 +78,9 @@ python3 tests/exim/delivered.py show "$work/exim"
 echo "== both messages arrived as sent"
 
 echo
-tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
-pop3_port=$(cat "$work/dovecot/port")
-echo "POP3 server:         Dovecot on 127.0.0.1:$pop3_port, user $(cat "$work/dovecot/user"), APOP, serving Exim's maildir"
+VEXOR_DOVECOT_CERT="$work/certs/good" tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
+pop3_port=$(cat "$work/dovecot/tls-port")
+echo "POP3 server:         Dovecot on localhost:$pop3_port, TLS with the test CA, user $(cat "$work/dovecot/user"), APOP, serving Exim's maildir"
 mkdir -p "$work/received"
 chmod 777 "$work/received"
 pop3() {  # target (libvexor.so or Vexor.dll), then the POP3 command and its options
@@ -90,7 +90,7 @@ pop3() {  # target (libvexor.so or Vexor.dll), then the POP3 command and its opt
     folder="Z:${work//\//\\}"
     program=(cmake/wine-run.sh build/windows/bin/vexor.exe)
   fi
-  LC_ALL=C.UTF-8 "${program[@]}" pop3 "127.0.0.1:$pop3_port:30" --user "$(cat "$work/dovecot/user")" \
+  VEXOR_CA_FILE="$folder/certs/ca.pem" LC_ALL=C.UTF-8 "${program[@]}" pop3 "localhost:$pop3_port:30" --tls --user "$(cat "$work/dovecot/user")" \
     --password-file "$folder/dovecot/password" --apop-only "$@" | tr -d '\r'
 }
 echo "== the mailbox, listed over POP3 by libvexor.so (Subject, From, Date)"
