@@ -62,6 +62,16 @@ for target in "${targets[@]}"; do
       record $? "$target: $mode with the $cert certificate gave '$out'"
     done
   done
+  # The vexor command: up with AUTH TLS, back down with TLS on connect.
+  cp "$work/upload.bin" "$work/cli-$target.bin"
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") run_vexor ftp "localhost:$(cat "$work/port-good-starttls")" --starttls \
+    --user vexor --password-file "$(native_path "$work/password")" put "$(native_path "$work/cli-$target.bin")" >/dev/null 2>&1
+  record $? "$target: vexor ftp --starttls put failed"
+  rm -f "$work/cli-$target.bin"
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") run_vexor ftp "localhost:$(cat "$work/port-good-tls")" --tls \
+    --user vexor --password-file "$(native_path "$work/password")" get "cli-$target.bin" "$(native_path "$work/cli-$target.bin")" >/dev/null 2>&1
+  cmp -s "$work/upload.bin" "$work/cli-$target.bin"
+  record $? "$target: vexor ftp --tls get did not bring the file back"
 done
 # vsftpd refuses a data connection that does not resume the control
 # connection's TLS session. Native only: Wine's Schannel resumes no sessions

@@ -26,6 +26,11 @@ const char kFtpHelp[] =
     "  --user USER          the login name; the password is the first line of\n"
     "                       --password-file FILE, or VEXOR_FTP_PASSWORD\n"
     "  --password-file FILE\n"
+    "  --tls                TLS from the first byte (port 990 unless given)\n"
+    "  --starttls           AUTH TLS before the login; it must succeed. Either way\n"
+    "                       files go under TLS too (PBSZ 0, PROT P); certificates are\n"
+    "                       always checked, VEXOR_CA_FILE may name a further trusted\n"
+    "                       CA file (PEM)\n"
     "  --active             the server connects to us for data (PORT); default passive\n"
     "  --ascii              transfer type A (text); default I (the bytes as they are)\n"
     "  --log FILE           append the session log to FILE\n"
@@ -33,10 +38,12 @@ const char kFtpHelp[] =
     "Exit status 0 on success; otherwise the server's reply (or the reason) goes\n"
     "to standard error and the status is 1; 2 for a usage error.\n";
 
-bool FtpTakesValue(const std::string& name) { return name != "active" && name != "ascii"; }
+bool FtpTakesValue(const std::string& name) {
+  return name != "active" && name != "ascii" && name != "tls" && name != "starttls";
+}
 
 struct FtpOptions {
-  std::string server, user, passwordFile, log;
+  std::string server, user, passwordFile, log, tls;
   bool active = false, ascii = false;
   std::vector<std::string> operands;  // the operation and its arguments
 };
@@ -55,6 +62,7 @@ bool ParseFtp(const Args& args, FtpOptions* o) {
     else if (name == "log") o->log = value;
     else if (name == "active") o->active = true;
     else if (name == "ascii") o->ascii = true;
+    else if (name == "tls" || name == "starttls") o->tls = name;
     else return reader.Fail("ftp: unknown option --" + name);
   }
   if (o->server.empty()) return reader.Fail("ftp needs a SERVER");
@@ -191,7 +199,7 @@ int FtpCommand(const Args& args) {
   if (!ReadPassword(o.passwordFile, "VEXOR_FTP_PASSWORD", "ftp", &password)) return 2;
 
   std::string host = o.server;
-  int port = 21, timeout = 60;
+  int port = o.tls == "tls" ? 990 : 21, timeout = 60;
   size_t colon = host.find(':');
   if (colon != std::string::npos) {
     std::string rest = host.substr(colon + 1);
@@ -207,7 +215,10 @@ int FtpCommand(const Args& args) {
     std::string log = platform::TerminalToPath(o.log);
     if (s.OpenLog(&log[0], 1) != 0) return Fail("cannot open the log " + o.log);
   }
+  // The library's TLS word rides on the host text.
+  if (!o.tls.empty()) host += ":" + o.tls;
   int rc = s.Connect(&host[0], port, timeout);
+  if (rc != 0 && s.GetResp()[0] != '\0') return Fail("cannot connect to " + o.server, &s);
   if (rc != 0) return Fail("cannot connect to " + o.server + " (" + std::to_string(rc) + ")");
   std::string user = platform::TerminalToHost(o.user);
   rc = s.FtpConnect(&user[0], &password[0]);
