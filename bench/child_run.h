@@ -6,7 +6,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <string>
+
 namespace bench_child {
+
+inline double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The size of a file in MiB.
+inline double FileMiB(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  std::fseek(f, 0, SEEK_END);
+  double mib = static_cast<double>(std::ftell(f)) / (1 << 20);
+  std::fclose(f);
+  return mib;
+}
 
 struct Measure {
   double seconds = -1;  // the best run

@@ -584,31 +584,15 @@ TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
 
-TEST(SmtpSession, ConnectedSocketAsksForSmtpUtf8Again) {
-  const std::string utf8 = "\xe5\xa4\xaa@x";
-  const std::vector<Step> script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
-                                         {{HearUntil("\r\n.\r\n")}, {S, "250 one\r\n"}},
-                                         {{C, "EHLO me\r\n"}, {S, "250-again\r\n250 SMTPUTF8\r\n"}},
-                                         Envelope("f@x SMTPUTF8", {utf8}),
-                                         {{HearUntil("\r\n.\r\n")}, {S, "250 two\r\n"}, ExpectClose()}});
-  ScriptedServer server(script);
-  const std::string target = "me/127.0.0.1:" + std::to_string(server.port());
-  char error[kSendErrorSize] = "";
-  {
-    VSocket socket;
-    EXPECT_EQ(RunSendRequest(target.c_str(), "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
-    EXPECT_EQ(RunSendRequest(target.c_str(), "\x91\xbe@x\t>#utf8", "f@x", "s", "Hi", nullptr, error, &socket), 1)
-        << error;
-  }
-  server.WaitFinished();
-  EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
-}
-
 TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
   const std::vector<Step> script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
                                          {{HearUntil("\r\n.\r\n")}, {S, "250 one\r\n"}},
                                          Envelope("f@x", {"b@x"}), {{C, "To: b@x\r\n"}}, OwnLines(),
-                                         {{HearUntil("\r\n.\r\n")}, {S, "250 two\r\n"}, ExpectClose()}});
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 two\r\n"}},
+                                         // A UTF-8 address asks again what the server offers.
+                                         {{C, "EHLO me\r\n"}, {S, "250-again\r\n250 SMTPUTF8\r\n"}},
+                                         Envelope("f@x SMTPUTF8", {"\xe5\xa4\xaa@x"}),
+                                         {{HearUntil("\r\n.\r\n")}, {S, "250 three\r\n"}, ExpectClose()}});
   ScriptedServer server(script);
   const std::string target = "me/127.0.0.1:" + std::to_string(server.port());
   char error[kSendErrorSize] = "";
@@ -616,6 +600,8 @@ TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
     VSocket socket;
     EXPECT_EQ(RunSendRequest(target.c_str(), "a@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
     EXPECT_EQ(RunSendRequest(target.c_str(), "b@x", "f@x", "s", "Hi", nullptr, error, &socket), 1) << error;
+    EXPECT_EQ(RunSendRequest(target.c_str(), "\x91\xbe@x\t>#utf8", "f@x", "s", "Hi", nullptr, error, &socket), 1)
+        << error;
     // A bad port fails also on a connected socket.
     EXPECT_EQ(RunSendRequest("me/127.0.0.1:0", "b@x", "f@x", "s", "Hi", nullptr, error, &socket), 0);
     EXPECT_STREQ(error, "Invalid port number");

@@ -23,11 +23,9 @@
 namespace {
 
 constexpr int kRuns = 3;
+using bench_child::FileMiB;
 using bench_child::Measure;
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_child::Seconds;
 
 // Lines of Japanese mail text with some ASCII and a few characters
 // Shift_JIS lacks, as quoted-printable: bytes above 0x7F as "=XX", lines
@@ -109,14 +107,6 @@ double ReadGmime(const std::string& mail) {
   g_object_unref(parser);
   g_object_unref(stream);
   return length > 0 ? seconds : -1;
-}
-
-double FileMiB(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  std::fseek(f, 0, SEEK_END);
-  double mib = static_cast<double>(std::ftell(f)) / (1 << 20);
-  std::fclose(f);
-  return mib;
 }
 
 }  // namespace

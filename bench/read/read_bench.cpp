@@ -27,11 +27,9 @@ constexpr int kRuns = 3;
 constexpr int kSmallParts = 500;
 constexpr size_t kSmallPartBytes = 4096;
 
+using bench_child::FileMiB;
 using bench_child::Measure;
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench_child::Seconds;
 
 void WriteBase64Part(FILE* f, const std::string& name, size_t bytes, uint32_t seed) {
   std::fprintf(f,
@@ -137,14 +135,6 @@ void Report(const char* title, double mib, const Measure& vexor, const Measure& 
   std::printf("  python  %8.1f MiB/s   peak %7ld KiB\n", rate(python), python.peakKiB);
   std::printf("  ratio vexor/gmime throughput: %.2fx, vexor/python: %.2fx\n", gmime.seconds / vexor.seconds,
               python.seconds / vexor.seconds);
-}
-
-double FileMiB(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  std::fseek(f, 0, SEEK_END);
-  double mib = static_cast<double>(std::ftell(f)) / (1 << 20);
-  std::fclose(f);
-  return mib;
 }
 
 }  // namespace
