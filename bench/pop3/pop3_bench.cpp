@@ -1,7 +1,8 @@
 // Saving mail from a local Dovecot: 2,000 messages of 20 KiB (the library's
 // SAVE in ranges of at most 255, a connection each) and one 64 MiB message,
-// beside libcurl's POP3 RETR of the same messages to files with one reused
-// handle. Each run is a child process of its own, so its peak memory is its
+// in the clear and over TLS (a test CA made by tests/tls/make-certs.sh,
+// which VEXOR_CA_FILE and libcurl's CA file name), beside libcurl's POP3
+// RETR of the same messages to files with one reused handle. Each run is a child process of its own, so its peak memory is its
 // own; after a warming pass, the best of three rounds counts. Prints
 // times, throughput, peak memory and the ratios.
 //   pop3_bench [MESSAGES [BIG_MIB]]     defaults 2000 and 64
@@ -53,12 +54,23 @@ void FillMaildir(const std::string& maildir, long count, long size) {
 
 struct Server {
   std::string dir, port, user, password;
-  bool Start(const std::string& base, const std::string& name, const std::string& maildir) {
+  std::string target, url, caFile;  // how the library and libcurl reach it
+  // With certificate (a make-certs.sh PATH) it is reached over TLS.
+  bool Start(const std::string& base, const std::string& name, const std::string& maildir,
+             const std::string& certificate = "") {
     dir = base + "/" + name;
-    if (!Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
+    const std::string tls = certificate.empty() ? "" : "VEXOR_DOVECOT_CERT='" + certificate + "' ";
+    if (!Shell(tls + "bash '" + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
     port = ReadLine(dir + "/port");
     user = ReadLine(dir + "/user");
     password = ReadLine(dir + "/password");
+    target = "127.0.0.1:" + port + ":60";
+    url = "pop3://127.0.0.1:" + port + "/";
+    if (!certificate.empty()) {
+      const std::string tlsPort = ReadLine(dir + "/tls-port");
+      target = "localhost:" + tlsPort + ":60:tls";
+      url = "pop3s://localhost:" + tlsPort + "/";
+    }
     return true;
   }
   void Stop() { Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' stop '" + dir + "'"); }
@@ -97,7 +109,7 @@ Measured InChild(const std::function<bool()>& work) {
 
 // The library: SAVE first-last, at most 255 a connection.
 bool VexorSave(const Server& s, long first, long last, const std::string& folder) {
-  const std::string target = "127.0.0.1:" + s.port + ":60";
+  const std::string& target = s.target;
   for (long from = first; from <= last; from += 255) {
     long to = from + 254 < last ? from + 254 : last;
     std::string user = s.user, password = s.password;
@@ -127,9 +139,10 @@ bool CurlSave(const Server& s, long first, long last, const std::string& folder)
   curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
   curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+  if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
   bool ok = true;
   for (long n = first; n <= last && ok; ++n) {
-    std::string url = "pop3://127.0.0.1:" + s.port + "/" + std::to_string(n);
+    std::string url = s.url + std::to_string(n);
     std::string path = folder + "/curl-" + std::to_string(n) + ".txt";
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -175,42 +188,59 @@ int main(int argc, char** argv) {
   const std::string work = base;
   FillMaildir(work + "/many", messages, 20 * 1024);
   FillMaildir(work + "/big", 1, bigMib * 1024 * 1024);
-  Server many, big;
+  Shell(std::string("bash '") + VEXOR_SOURCE_DIR + "/tests/tls/make-certs.sh' '" + work + "/certs'");
+  const std::string caFile = work + "/certs/ca.pem";
+  setenv("VEXOR_CA_FILE", caFile.c_str(), 1);
+  Server many, big, secured;
   int status = 1;
-  if (many.Start(work, "many-server", work + "/many") && big.Start(work, "big-server", work + "/big")) {
+  if (many.Start(work, "many-server", work + "/many") && big.Start(work, "big-server", work + "/big") &&
+      secured.Start(work, "tls-server", work + "/big", work + "/certs/good")) {
+    secured.caFile = caFile;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // Linked in whole, the program starts the socket engine as a library load would.
     net::LibraryAttach(nullptr);
-    for (const char* folder : {"/warm", "/vexor-many", "/curl-many", "/vexor-big", "/curl-big"}) {
+    for (const char* folder : {"/warm", "/vexor-many", "/curl-many", "/vexor-big", "/curl-big", "/vexor-tls", "/curl-tls"}) {
       Shell("mkdir -p " + work + folder + " && chmod 777 " + work + folder);
     }
     // A whole pass first, so the server has indexed and cached the mail
     // before either peer is timed; then the best of three rounds each.
-    InChild([&] { return CurlSave(many, 1, messages, work + "/warm") && CurlSave(big, 1, 1, work + "/warm"); });
-    Measured vexorMany, curlMany, vexorBig, curlBig;
+    InChild([&] {
+      return CurlSave(many, 1, messages, work + "/warm") && CurlSave(big, 1, 1, work + "/warm") &&
+             CurlSave(secured, 1, 1, work + "/warm");
+    });
+    Measured vexorMany, curlMany, vexorBig, curlBig, vexorTls, curlTls;
     auto best = [](Measured* kept, const Measured& m) {
       if (m.seconds <= 0) return;
       if (kept->seconds <= 0 || m.seconds < kept->seconds) kept->seconds = m.seconds;
       kept->peakKb = std::max(kept->peakKb, m.peakKb);
     };
     for (int round = 0; round < 3; ++round) {
-      Shell("rm -f " + work + "/vexor-many/* " + work + "/curl-many/* " + work + "/vexor-big/* " + work + "/curl-big/*");
+      Shell("rm -f " + work + "/vexor-many/* " + work + "/curl-many/* " + work + "/vexor-big/* " + work + "/curl-big/* " +
+            work + "/vexor-tls/* " + work + "/curl-tls/*");
       best(&vexorMany, InChild([&] { return VexorSave(many, 1, messages, work + "/vexor-many"); }));
       best(&curlMany, InChild([&] { return CurlSave(many, 1, messages, work + "/curl-many"); }));
       best(&vexorBig, InChild([&] { return VexorSave(big, 1, 1, work + "/vexor-big"); }));
       best(&curlBig, InChild([&] { return CurlSave(big, 1, 1, work + "/curl-big"); }));
+      best(&vexorTls, InChild([&] { return VexorSave(secured, 1, 1, work + "/vexor-tls"); }));
+      best(&curlTls, InChild([&] { return CurlSave(secured, 1, 1, work + "/curl-tls"); }));
     }
     char title[128];
     std::snprintf(title, sizeof title, "%ld messages of 20 KiB from a local Dovecot", messages);
     Report(title, messages * 20.0 / 1024.0, vexorMany, curlMany);
     std::snprintf(title, sizeof title, "one message of %ld MiB", bigMib);
     Report(title, static_cast<double>(bigMib), vexorBig, curlBig);
-    status = vexorMany.seconds > 0 && curlMany.seconds > 0 && vexorBig.seconds > 0 && curlBig.seconds > 0 ? 0 : 1;
+    std::snprintf(title, sizeof title, "one message of %ld MiB over TLS from the first byte (OpenSSL)", bigMib);
+    Report(title, static_cast<double>(bigMib), vexorTls, curlTls);
+    status = vexorMany.seconds > 0 && curlMany.seconds > 0 && vexorBig.seconds > 0 && curlBig.seconds > 0 &&
+                     vexorTls.seconds > 0 && curlTls.seconds > 0
+                 ? 0
+                 : 1;
     net::LibraryDetach();
     curl_global_cleanup();
   }
   many.Stop();
   big.Stop();
+  secured.Stop();
   Shell("rm -rf '" + work + "'");
   return status;
 }

@@ -106,6 +106,9 @@ SSL_CTX* Context() {
   // The engine retries a send that would block from its own copy of the rest.
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+  // Whole runs of records come in one receive, not a header and a body each.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
   SSL_CTX_set_default_verify_paths(ctx);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
     tSetupReason = "cannot read VEXOR_CA_FILE: " + LastOpenSslError();
@@ -251,8 +254,17 @@ long TlsReceive(TlsSession* s, char* buffer, long size, bool peek) {
   size_t got = 0;
   int rc = peek ? SSL_peek_ex(s->ssl, buffer, static_cast<size_t>(size), &got)
                 : SSL_read_ex(s->ssl, buffer, static_cast<size_t>(size), &got);
-  if (rc == 1) return static_cast<long>(got);
-  return Refused(s, rc);
+  if (rc != 1) return Refused(s, rc);
+  // What is already decrypted or received fills the buffer too: one call
+  // then hands over several records, as one receive hands over what the
+  // socket holds.
+  size_t more = 0;
+  while (!peek && got < static_cast<size_t>(size) && SSL_has_pending(s->ssl) &&
+         SSL_read_ex(s->ssl, buffer + got, static_cast<size_t>(size) - got, &more) == 1) {
+    got += more;
+  }
+  ERR_clear_error();
+  return static_cast<long>(got);
 }
 
 void TlsClose(TlsSession* s) {
