@@ -6,7 +6,9 @@
 #       that user (USER/PASS, and APOP unless --no-apop)
 #       With VEXOR_DOVECOT_CERT=PATH (PATH.pem and PATH.key, as
 #       tests/tls/make-certs.sh makes them) it offers STLS there and TLS on
-#       connect on DIR/tls-port, with that certificate.
+#       connect on DIR/tls-port, with that certificate. With
+#       VEXOR_DOVECOT_OAUTH=URL it also takes XOAUTH2, the token checked by
+#       the introspection endpoint URL (POST).
 #   dovecot-server.sh stop DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +34,24 @@ start() {
 ssl_cert = <$VEXOR_DOVECOT_CERT.pem
 ssl_key = <$VEXOR_DOVECOT_CERT.key"
   fi
+  local oauth_mechanism= oauth_passdb= plain_mechanisms=
+  if [ -n "${VEXOR_DOVECOT_OAUTH:-}" ]; then
+    oauth_mechanism=" xoauth2"
+    plain_mechanisms="  mechanisms = $mechanisms"
+    cat >"$dir/oauth2.conf.ext" <<OAUTH
+introspection_mode = post
+introspection_url = $VEXOR_DOVECOT_OAUTH
+force_introspection = yes
+username_attribute = username
+active_attribute = active
+active_value = true
+OAUTH
+    oauth_passdb="passdb {
+  driver = oauth2
+  mechanisms = xoauth2
+  args = $dir/oauth2.conf.ext
+}"
+  fi
   local login_user internal_user
   if [ "$(id -u)" -eq 0 ]; then
     login_user=dovenull
@@ -55,16 +75,18 @@ protocols = pop3
 listen = 127.0.0.1
 $ssl
 disable_plaintext_auth = no
-auth_mechanisms = $mechanisms
+auth_mechanisms = $mechanisms$oauth_mechanism
 log_path = $dir/log/dovecot.log
 default_login_user = $login_user
 default_internal_user = $internal_user
 first_valid_uid = 1
 mail_location = maildir:$maildir
 pop3_uidl_format = %08Xu%08Xv
+$oauth_passdb
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%u $dir/users
+$plain_mechanisms
 }
 userdb {
   driver = static

@@ -3,7 +3,8 @@
 # openssl: STLS and TLS on connect with the good certificate (USER/PASS and
 # AUTH PLAIN; a message saved and compared byte for byte), and the refusals
 # of a certificate for another host, an expired one and one from an unknown
-# CA, each with its error text and without a login. Runs every target that
+# CA, each with its error text and without a login; XOAUTH2 with a token a
+# local introspection endpoint checks, and the server's refusal of another. Runs every target that
 # is built:
 #   pop3-integration.sh [native] [windows]      (default: both)
 set -uo pipefail
@@ -15,7 +16,9 @@ targets=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-pop3-tls.XXXXXX")
 chmod 755 "$work"
 names=(good wrong-host expired unknown-ca)
+checker=
 cleanup() {
+  if [ -n "$checker" ]; then kill "$checker" 2>/dev/null; wait "$checker" 2>/dev/null; fi
   for name in "${names[@]}" plain; do "$root/tests/dovecot/dovecot-server.sh" stop "$work/$name"; done
   rm -rf "$work"
 }
@@ -23,9 +26,17 @@ trap cleanup EXIT
 bash "$here/make-certs.sh" "$work/certs" || exit 1
 mkdir -p "$work/mail"
 python3 "$root/tests/dovecot/mailbox.py" fill "$work/mail" "$work/expected" || exit 1
+echo "ya29.vexor-pop3-token" >"$work/token"
+python3 "$here/token-check.py" "$work/token" "$work/token-port" &
+checker=$!
+for _ in $(seq 1 50); do [ -s "$work/token-port" ] && break; sleep 0.1; done
 for name in "${names[@]}"; do
-  VEXOR_DOVECOT_CERT="$work/certs/$name" "$root/tests/dovecot/dovecot-server.sh" start "$work/$name" "$work/mail" || exit 1
+  oauth=
+  [ "$name" = good ] && oauth="http://127.0.0.1:$(cat "$work/token-port")/introspect"
+  VEXOR_DOVECOT_CERT="$work/certs/$name" VEXOR_DOVECOT_OAUTH=$oauth \
+    "$root/tests/dovecot/dovecot-server.sh" start "$work/$name" "$work/mail" || exit 1
 done
+echo "ya29.someone-else" >"$work/wrong-token"
 # One without TLS, for a refused STLS.
 "$root/tests/dovecot/dovecot-server.sh" start "$work/plain" "$work/mail" || exit 1
 user=$(cat "$work/good/user")
@@ -33,15 +44,16 @@ cp "$work/good/password" "$work/password"
 
 . "$root/tests/support/integration.sh"
 unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
-# pop3 CERT MODE [options] COMMAND...: output in $work/out, errors (without
+# pop3 CERT MODE [--password-file F] [options] COMMAND...: output in $work/out, errors (without
 # the progress lines) in $work/error, status in $rc.
 pop3() {
-  local cert=$1 mode=$2 port
+  local cert=$1 mode=$2 port secret=$work/password
   shift 2
+  if [ "$1" = --password-file ]; then secret=$2; shift 2; fi
   port=$(cat "$work/$cert/port")
   [ "$mode" = tls ] && port=$(cat "$work/$cert/tls-port")
   VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor pop3 "localhost:$port:20" "--$mode" \
-    --user "$user" --password-file "$(native_path "$work/password")" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
+    --user "$user" --password-file "$(native_path "$secret")" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
   tr -d '\r' <"$work/err" | grep -v "^message " >"$work/error"
 }
@@ -73,6 +85,12 @@ for target in "${targets[@]}"; do
       record $? "$target: $mode with the $cert certificate gave status $rc and '$(cat "$work/error")'"
     done
   done
+  pop3 good tls --password-file "$work/token" --auth xoauth2 STAT
+  [ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = "5 $total" ]
+  record $? "$target: XOAUTH2 gave status $rc and '$(cat "$work/out")' '$(cat "$work/error")'"
+  pop3 good starttls --password-file "$work/wrong-token" --auth xoauth2 STAT
+  [ "$rc" -eq 1 ] && grep -q '^vexor: AUTH XOAUTH2 error {"status":"401"' "$work/error"
+  record $? "$target: a refused token gave status $rc and '$(cat "$work/error")'"
   before=$(logins)
   pop3 plain starttls STAT
   [ "$rc" -eq 1 ] && grep -q "^vexor: STLS refused -ERR" "$work/error" && [ "$(logins)" -eq "$before" ]
