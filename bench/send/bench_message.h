@@ -4,7 +4,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "send/send_entry.h"
+#include "send/send_request.h"
+#include "support/test_support.h"
 
 namespace bench_message {
 
@@ -41,6 +47,35 @@ inline size_t ReadPayload(char* out, size_t size, size_t n, void* context) {
   p->text += take;
   p->left -= take;
   return take;
+}
+
+// VSendMail2 of count messages to kTo (the control file, one recipient line
+// each, written to controlFile); the count sent.
+inline int SendBatch(const std::string& server, long count, const std::string& controlFile) {
+  std::string lines;
+  for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
+  testing_support::WriteWholeFile(controlFile, lines);
+  char error[kSendErrorSize] = {0};
+  BatchSendRecord record = {};
+  record.from = const_cast<char*>(kFrom);
+  record.subject = const_cast<char*>(kSubject);
+  record.body = const_cast<char*>(kBody);
+  record.error = error;
+  record.controlFile = const_cast<char*>(controlFile.c_str());
+  int sent = VSendMail2(server.c_str(), &record);
+  if (sent != count) std::fprintf(stderr, "VSendMail2 sent %d of %ld: %s\n", sent, count, error);
+  return sent;
+}
+
+// count VSendMail calls, a connection each, until one fails.
+inline void SendSingles(const std::string& server, long count) {
+  for (long i = 0; i < count; ++i) {
+    char error[kSendErrorSize] = {0};
+    if (VSendMail(server.c_str(), kTo, kFrom, kSubject, kBody, nullptr, error) != 1) {
+      std::fprintf(stderr, "VSendMail failed: %s\n", error);
+      break;
+    }
+  }
 }
 
 }  // namespace bench_message

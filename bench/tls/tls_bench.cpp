@@ -37,34 +37,16 @@ struct Timing {
 };
 
 Timing VexorBatch(TlsSmtpSink& sink, const std::string& server, long count, const std::string& controlFile) {
-  std::string lines;
-  for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
-  WriteWholeFile(controlFile, lines);
-  char error[kSendErrorSize] = {0};
-  BatchSendRecord record = {};
-  record.from = const_cast<char*>(kFrom);
-  record.subject = const_cast<char*>(kSubject);
-  record.body = const_cast<char*>(kBody);
-  record.error = error;
-  record.controlFile = const_cast<char*>(controlFile.c_str());
   long before = sink.messages();
   auto start = std::chrono::steady_clock::now();
-  int sent = VSendMail2(server.c_str(), &record);
-  Timing t{count, Seconds(start), sink.messages() - before};
-  if (sent != count) std::fprintf(stderr, "VSendMail2 sent %d of %ld: %s\n", sent, count, error);
-  return t;
+  SendBatch(server, count, controlFile);
+  return {count, Seconds(start), sink.messages() - before};
 }
 
 Timing VexorSingles(TlsSmtpSink& sink, const std::string& server, long count) {
   long before = sink.messages();
   auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < count; ++i) {
-    char error[kSendErrorSize] = {0};
-    if (VSendMail(server.c_str(), kTo, kFrom, kSubject, kBody, nullptr, error) != 1) {
-      std::fprintf(stderr, "VSendMail failed: %s\n", error);
-      break;
-    }
-  }
+  SendSingles(server, count);
   return {count, Seconds(start), sink.messages() - before};
 }
 
