@@ -398,6 +398,10 @@ TEST_P(SmtpTranscript, FailedLogLineAndNothingSentOnBadInput) {
 }
 
 TEST_P(SmtpTranscript, TemporaryFilesGoOnEveryPath) {
+  // A private folder: on Windows a test of another process reading a
+  // shared temporary file at the wrong moment would keep it from being
+  // deleted, and this test would see it left behind.
+  testing_support::PrivateTempFolder temp;
   const std::string marker = UniqueMarker();
   ASSERT_TRUE(WriteWholeFile(dir.File("a.bin"), "abc"));
   ASSERT_TRUE(WriteWholeFile(dir.File("mail.eml"), "From: o@x\r\n\r\n" + marker + "\r\n"));
