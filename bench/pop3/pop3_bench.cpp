@@ -60,7 +60,9 @@ struct Server {
              const std::string& certificate = "") {
     dir = base + "/" + name;
     const std::string tls = certificate.empty() ? "" : "VEXOR_DOVECOT_CERT='" + certificate + "' ";
-    if (!Shell(tls + "bash '" + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
+    // Processes kept ready: the many logins of the SAVE ranges measure
+    // the client, not Dovecot starting a process for each.
+    if (!Shell("VEXOR_DOVECOT_PREFORK=1 " + tls + "bash '" + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
     port = ReadLine(dir + "/port");
     user = ReadLine(dir + "/user");
     password = ReadLine(dir + "/password");

@@ -8,7 +8,9 @@
 #       tests/tls/make-certs.sh makes them) it offers STLS there and TLS on
 #       connect on DIR/tls-port, with that certificate. With
 #       VEXOR_DOVECOT_OAUTH=URL it also takes XOAUTH2, the token checked by
-#       the introspection endpoint URL (POST).
+#       the introspection endpoint URL (POST). With VEXOR_DOVECOT_PREFORK=1
+#       logins and sessions run in processes kept ready, so a login costs
+#       no process start (for benchmarks that log in many times).
 #   dovecot-server.sh stop DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,6 +27,11 @@ start() {
   maildir=$(cd "$maildir" && pwd)
   mkdir -p "$dir/run" "$dir/state" "$dir/log"
   port=$(free_port)
+  local login_processes="" session_processes=""
+  if [ "${VEXOR_DOVECOT_PREFORK:-}" = 1 ]; then
+    login_processes=$'  service_count = 0\n  process_min_avail = 1'
+    session_processes=$'service pop3 {\n  service_count = 0\n  process_min_avail = 2\n}'
+  fi
   local tls_port=0 ssl="ssl = no"
   if [ -n "${VEXOR_DOVECOT_CERT:-}" ]; then
     tls_port=$(free_port)
@@ -94,6 +101,7 @@ userdb {
 }
 service pop3-login {
   chroot =
+$login_processes
   inet_listener pop3 {
     address = 127.0.0.1
     port = $port
@@ -104,6 +112,7 @@ service pop3-login {
     ssl = yes
   }
 }
+$session_processes
 service anvil {
   chroot =
 }
