@@ -31,7 +31,7 @@ using bench_child::FileMiB;
 using bench_child::Measure;
 using bench_child::Seconds;
 
-void WriteBase64Part(FILE* f, const std::string& name, size_t bytes, uint32_t seed) {
+void WriteBase64Part(FILE* f, const std::string& name, size_t bytes, uint32_t state) {
   std::fprintf(f,
                "--bench-boundary\r\nContent-Type: application/octet-stream; name=\"%s\"\r\n"
                "Content-Disposition: attachment; filename=\"%s\"\r\n"
@@ -42,8 +42,8 @@ void WriteBase64Part(FILE* f, const std::string& name, size_t bytes, uint32_t se
   for (size_t done = 0; done < bytes; done += sizeof line) {
     size_t n = std::min(sizeof line, bytes - done);
     for (size_t i = 0; i < n; ++i) {
-      seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
-      line[i] = static_cast<unsigned char>(seed);
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      line[i] = static_cast<unsigned char>(state);
     }
     Base64Encoder::Encode(static_cast<int>(n), line, encoded, sizeof encoded);
     std::fprintf(f, "%s\r\n", encoded);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the codec fuzz targets and runs each for a short bounded time from
-# its seed corpus (FUZZ_SECONDS, 20 by default). New inputs go to a
-# temporary folder; the seed corpus in the repository is not changed.
+# its starting corpus (FUZZ_SECONDS, 20 by default). New inputs go to a
+# temporary folder; the starting corpus in the repository is not changed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${FUZZ_SECONDS:-20}

@@ -11,7 +11,7 @@
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "read/line_decoders.h"
-#include "read/mime_part.h"
+#include "read/mime_tree.h"
 #include "read/output_files.h"
 #include "read/quick_list.h"
 #include "read/read_charsets.h"

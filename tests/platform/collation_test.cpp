@@ -72,8 +72,8 @@ TEST(HostTextOrder, RebuiltOrderMatchesTheSystemOnMixedJapaneseText) {
       u"日", u"本", u"　", u"、", u"「", u"」", u"Α", u"А", u"①", u"ん", u"ﾝ", u"ｰ", u"\t", u"－", u"・"};
   std::vector<std::string> host;
   for (const auto& l : letters) host.push_back(HostText(l));
-  uint32_t seed = 12345;
-  auto next = [&]() { return (seed = seed * 1103515245u + 12345u) >> 16 & 0x7FFF; };
+  uint32_t state = 12345;
+  auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16 & 0x7FFF; };
   int differ = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string s[2];

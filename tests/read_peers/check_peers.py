@@ -29,8 +29,8 @@ def encoded_word(name):
     return Header(name, "iso-2022-jp").encode()
 
 
-def attachment(maintype, subtype, name, size, seed):
-    data = random.Random(seed).randbytes(size)
+def attachment(maintype, subtype, name, size, start):
+    data = random.Random(start).randbytes(size)
     part = MIMEApplication(data, subtype) if maintype == "application" else MIMEBase(maintype, subtype)
     if maintype != "application":
         part.set_payload(data)

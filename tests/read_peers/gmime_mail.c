@@ -44,11 +44,11 @@ static void SetEncodedWord(GMimeParam* param) {
 }
 
 static GMimePart* Attachment(const char* type, const char* subtype, const char* name, size_t size,
-                             unsigned seed, GMimeContentEncoding encoding) {
+                             unsigned state, GMimeContentEncoding encoding) {
   char* bytes = g_malloc(size + 1);
   for (size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[i] = (char)(seed >> 16);
+    state = state * 1103515245u + 12345u;
+    bytes[i] = (char)(state >> 16);
   }
   GMimePart* part = BytesPart(type, subtype, bytes, size, encoding);
   g_free(bytes);

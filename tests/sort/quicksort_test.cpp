@@ -45,10 +45,10 @@ TEST(QuickSortPairs, EqualValuesEndInTheOrderThePartitionLeavesThem) {
 
 TEST(QuickSortPairs, ManyValuesEndSorted) {
   std::vector<std::string> values;
-  uint32_t seed = 7;
+  uint32_t state = 7;
   for (int i = 0; i < 5000; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    values.push_back(std::to_string(seed % 97 + 100));  // many equal values
+    state = state * 1103515245u + 12345u;
+    values.push_back(std::to_string(state % 97 + 100));  // many equal values
   }
   std::vector<std::string> names(values.size()), text(values);
   std::vector<SortPair> pairs;

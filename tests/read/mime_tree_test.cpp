@@ -1,4 +1,4 @@
-#include "read/mime_part.h"
+#include "read/mime_tree.h"
 
 #include <gtest/gtest.h>
 
