@@ -20,6 +20,8 @@
 
 #if VEXOR_BENCH_CURL
 #include <curl/curl.h>
+
+#include "curl_sender.h"
 #endif
 
 namespace {
@@ -70,30 +72,8 @@ Row VexorSingles(SmtpSink& sink, const std::string& server, long count) {
 #if VEXOR_BENCH_CURL
 
 Row Curl(SmtpSink& sink, long count, bool reuse) {
-  CURL* curl = curl_easy_init();
-  std::string url = "smtp://127.0.0.1:" + std::to_string(sink.port()) + "/bench.local";
-  curl_slist* rcpt = curl_slist_append(nullptr, "<rcpt@bench.local>");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<from@bench.local>");
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
-  Payload payload;
-  curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
   long before = sink.messages();
-  auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < count; ++i) {
-    payload = {kMessage, sizeof kMessage - 1};
-    CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
-      break;
-    }
-  }
-  curl_easy_cleanup(curl);
-  double seconds = Seconds(start);
-  curl_slist_free_all(rcpt);
+  double seconds = SendThroughCurl(curl_easy_init(), sink.port(), count, reuse);
   return {"libcurl", count, seconds, sink.messages() - before};
 }
 #endif

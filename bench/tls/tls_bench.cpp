@@ -20,6 +20,7 @@
 #include "send/send_request.h"
 #include "support/test_support.h"
 #include "bench_message.h"
+#include "curl_sender.h"
 #include "tls_sink.h"
 
 namespace {
@@ -55,33 +56,12 @@ Timing VexorSingles(TlsSmtpSink& sink, const std::string& server, long count) {
 // (required), sessions lets it resume TLS sessions across connections.
 Timing Curl(TlsSmtpSink& sink, long count, bool reuse, bool tls, bool sessions, const std::string& caFile) {
   CURL* curl = curl_easy_init();
-  std::string url = "smtp://127.0.0.1:" + std::to_string(sink.port()) + "/bench.local";
-  curl_slist* rcpt = curl_slist_append(nullptr, "<rcpt@bench.local>");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<from@bench.local>");
-  curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadPayload);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, reuse ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_USE_SSL, tls ? static_cast<long>(CURLUSESSL_ALL) : static_cast<long>(CURLUSESSL_NONE));
   curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
   curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, sessions ? 1L : 0L);
-  Payload payload;
-  curl_easy_setopt(curl, CURLOPT_READDATA, &payload);
   long before = sink.messages();
-  auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < count; ++i) {
-    payload = {kMessage, sizeof kMessage - 1};
-    CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
-      break;
-    }
-  }
-  curl_easy_cleanup(curl);
-  Timing t{count, Seconds(start), sink.messages() - before};
-  curl_slist_free_all(rcpt);
-  return t;
+  double seconds = SendThroughCurl(curl, sink.port(), count, reuse);
+  return {count, seconds, sink.messages() - before};
 }
 
 void Line(const char* peer, const Timing& t, const Timing& base) {
