@@ -140,7 +140,9 @@ class MailDecoder {
       DecodeQuotedPrintableLine(raw_, decoded_, kLineSize);
       return static_cast<int>(std::strlen(decoded_));
     }
-    if (attachment && EqualsNoCase(encoding, "X-uuencode")) return UudecodeLine(raw_, decoded_);
+    if (attachment && (EqualsNoCase(encoding, "X-uuencode") || EqualsNoCase(encoding, "uuencode"))) {
+      return UudecodeLine(raw_, decoded_);
+    }
     std::memcpy(decoded_, raw_, static_cast<size_t>(length) + 1);
     plain_ = true;
     return length;

@@ -156,7 +156,8 @@ bool ParseMimeVersion(const char* field) {
   return scan.Next(false) == TokenKind::Atom && scan.text()[0] == '0';
 }
 
-bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeParamList& params) {
+bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeParamList& params,
+                      bool blankSeparates) {
   FieldScan scan(field);
   if (scan.p == nullptr) return false;
   if (scan.Next(true) != TokenKind::Token) return false;
@@ -164,11 +165,21 @@ bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeP
   if (scan.Next(true) != TokenKind::TSpecial || !scan.Is(TokenKind::TSpecial, "/")) return false;
   if (scan.Next(true) != TokenKind::Token) return false;
   ReplaceText(subtype, scan.text());
-  TokenKind kind = scan.Next(true);
-  if (kind == TokenKind::End) return true;
-  if (kind != TokenKind::TSpecial || !scan.Is(kind, ";")) return false;
+  // After the subtype and after each value: the end, a ';', or (when
+  // blanks separate) a blank and the next parameter's name.
+  auto nextParameter = [&](TokenKind* kind) {
+    const bool blank = IsBlank(static_cast<unsigned char>(*scan.p));
+    *kind = scan.Next(true);
+    if (*kind == TokenKind::End) return false;
+    if (*kind == TokenKind::TSpecial && scan.Is(*kind, ";")) {
+      *kind = scan.Next(true);
+      return true;
+    }
+    return blankSeparates && blank && *kind == TokenKind::Token;
+  };
+  TokenKind kind;
   for (;;) {
-    kind = scan.Next(true);
+    if (!nextParameter(&kind)) return kind == TokenKind::End;
     if (kind == TokenKind::End) return true;
     if (kind != TokenKind::Token) return false;
     std::string name = scan.text();
@@ -176,9 +187,6 @@ bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeP
     kind = scan.Next(true);
     if (kind != TokenKind::Token && kind != TokenKind::QuotedString) return false;
     params.Add(name.c_str(), scan.text());
-    kind = scan.Next(true);
-    if (kind == TokenKind::End) return true;
-    if (kind != TokenKind::TSpecial || !scan.Is(kind, ";")) return false;
   }
 }
 

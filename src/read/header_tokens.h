@@ -34,8 +34,10 @@ bool ParseMimeVersion(const char* field);
 // Stores into the part as it goes: *mediaType after the type, *subtype after
 // the subtype (both heap strings, replacing what was there) and each
 // parameter pair appended to params, so a false result leaves what was
-// read before the fault.
-bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeParamList& params);
+// read before the fault. With blankSeparates, white space alone also sets
+// one parameter apart from the one before it.
+bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeParamList& params,
+                      bool blankSeparates = false);
 // *encoding (a heap string) is stored once the token is read.
 bool ParseTransferEncoding(const char* field, char** encoding);
 

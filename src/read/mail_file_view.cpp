@@ -1,5 +1,7 @@
 #include "read/mail_file_view.h"
 
+#include <cstring>
+
 int32_t MailFileView::Open(const char* path) {
   Close();
   file = platform::OpenForReading(path);
@@ -10,6 +12,9 @@ int32_t MailFileView::Open(const char* path) {
         platform::MapReadOnly(file, static_cast<uint32_t>(length), &mapping)) {
       size = static_cast<int32_t>(length);
       data = mapping.view;
+      const void* firstLf = std::memchr(data, '\n', static_cast<size_t>(size));
+      const int64_t lf = firstLf != nullptr ? static_cast<const unsigned char*>(firstLf) - data : -1;
+      bareLf = lf >= 0 && (lf == 0 || data[lf - 1] != '\r');
       pastEnd = 0;
       status = 0;
       isOpen = 1;
@@ -26,6 +31,7 @@ void MailFileView::Borrow(const MailFileView& owner) {
   Close();
   data = owner.data;
   size = owner.size;
+  bareLf = owner.bareLf;
   mapping = owner.mapping;
   pastEnd = 0;
   status = owner.isOpen ? 0 : -3;
@@ -47,6 +53,7 @@ int32_t MailFileView::Close() {
   dropped_ = -1;
   mapping = platform::Mapping();
   data = nullptr;
+  bareLf = 0;
   if (file != platform::kInvalidFile) {
     platform::CloseFile(file);
     file = platform::kInvalidFile;

@@ -41,6 +41,10 @@ class MailFileView {
   int32_t pastEnd = 0;
   int32_t size = -1;
   platform::Mapping mapping;
+  // The file ends its lines with a bare LF (its first line does): every
+  // LF is then a line end, and readers hand lines out with CR LF, as the
+  // same message with CR LF line ends reads.
+  int32_t bareLf = 0;
 
  private:
   static constexpr int64_t kDropStep = 4 << 20;

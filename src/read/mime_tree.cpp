@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -45,7 +46,10 @@ bool MimePart::Map() {
   return view.Open(fileName) == 0;
 }
 
-int32_t MimePart::Unmap() { return view.Close(); }
+int32_t MimePart::Unmap() {
+  owedLf_ = -1;
+  return view.Close();
+}
 
 int MimePart::Depth() const {
   int depth = 0;
@@ -68,6 +72,7 @@ bool MimePart::ParseHeaders() {
   cursor = start;
   bool haveType = false, haveEncoding = false;
   for (;;) {
+    const int32_t fieldStart = cursor;
     char* field = NextHeaderField();
     if (field == nullptr) break;
     if (field[0] == '\0') {
@@ -78,7 +83,9 @@ bool MimePart::ParseHeaders() {
     if (FieldNameIs(field, "MIME-Version")) {
       ok = ParseMimeVersion(field);
     } else if (FieldNameIs(field, "Content-Type")) {
-      ok = ParseContentType(field, &mediaType, &subtype, *params);
+      typeFieldStart_ = fieldStart;
+      typeFieldEnd_ = cursor;
+      ok = ReadContentType(field);
       haveType = haveType || ok;
       std::string extended;  // name* of RFC 2231, as host text
       if (params->Find("name") == nullptr && ExtendedParameter(field, "name", &extended)) {
@@ -108,10 +115,67 @@ bool MimePart::ParseHeaders() {
   return true;
 }
 
+namespace {
+
+// One reading of a Content-Type field, kept apart until it is chosen.
+struct TypeReading {
+  char* type = nullptr;
+  char* subtype = nullptr;
+  MimeParamList params;
+  bool ok = false;
+  TypeReading(const char* field, bool blankSeparates) {
+    ok = ParseContentType(field, &type, &subtype, params, blankSeparates);
+  }
+  ~TypeReading() {
+    std::free(type);
+    std::free(subtype);
+  }
+  TypeReading(const TypeReading&) = delete;
+  TypeReading& operator=(const TypeReading&) = delete;
+};
+
+void TakeText(char** slot, char** text) {
+  if (*text == nullptr) return;
+  std::free(*slot);
+  *slot = *text;
+  *text = nullptr;
+}
+
+}  // namespace
+
+bool MimePart::ReadContentType(const char* field) {
+  TypeReading strict(field, false);
+  TypeReading* chosen = &strict;
+  std::unique_ptr<TypeReading> lenient;
+  if (!strict.ok) {
+    // Parameters set apart by folding white space alone, without ';', as
+    // the standard unfolding leaves them.
+    char* standard = Unfolded(typeFieldStart_, typeFieldEnd_, true);
+    lenient.reset(new TypeReading(standard, true));
+    std::free(standard);
+    if (lenient->ok) chosen = lenient.get();
+  }
+  // What was read before a fault stays, as the parser stores it.
+  TakeText(&mediaType, &chosen->type);
+  TakeText(&subtype, &chosen->subtype);
+  params->TakeAll(chosen->params);
+  return chosen->ok;
+}
+
 int64_t MimePart::FindLineEnd() {
   if (view.pastEnd) return -1;
-  int64_t p = static_cast<int64_t>(cursor) + 1;
   const unsigned char* data = view.data;
+  if (view.bareLf) {
+    const void* hit = cursor < view.size ? std::memchr(data + cursor, '\n', static_cast<size_t>(view.size - cursor))
+                                         : nullptr;
+    if (hit == nullptr) {
+      view.pastEnd = 1;
+      return -1;
+    }
+    const int64_t at = static_cast<const unsigned char*>(hit) - data;
+    return at > cursor && data[at - 1] == '\r' ? at - 1 : at;
+  }
+  int64_t p = static_cast<int64_t>(cursor) + 1;
   for (;;) {
     if (p >= view.size) {
       view.pastEnd = 1;
@@ -127,31 +191,41 @@ int64_t MimePart::FindLineEnd() {
   }
 }
 
+int MimePart::LineEndLength(int64_t lineEnd) const { return view.data[lineEnd] == '\r' ? 2 : 1; }
+
 char* MimePart::NextHeaderField() {
   const int32_t begin = cursor;
   int64_t lineEnd = FindLineEnd();
   // A line that runs past the part belongs to whatever follows it.
   if (lineEnd == begin || lineEnd < 0 || lineEnd > end) return nullptr;
   for (;;) {
-    cursor = static_cast<int32_t>(lineEnd + 2);
+    cursor = static_cast<int32_t>(lineEnd + LineEndLength(lineEnd));
     unsigned char next = cursor < view.size ? view.data[cursor] : 0;
     if (next != ' ' && next != '\t') break;
     lineEnd = FindLineEnd();
     if (lineEnd < 0 || lineEnd > end) return nullptr;
   }
+  return Unfolded(begin, lineEnd + LineEndLength(lineEnd), false);
+}
+
+char* MimePart::Unfolded(int64_t begin, int64_t stop, bool keepBlank) const {
   const unsigned char* raw = view.data + begin;
-  const size_t rawLength = static_cast<size_t>(lineEnd + 2 - begin);
+  const size_t rawLength = static_cast<size_t>(stop - begin);
   char* out = static_cast<char*>(std::malloc(rawLength + 1));
   if (out == nullptr) throw std::bad_alloc();
   size_t n = 0;
   for (size_t i = 0; i < rawLength;) {
-    if (raw[i] == '\r' && i + 1 < rawLength && raw[i + 1] == '\n') {
-      // The line break and the first blank of the continuation go together.
-      if (i + 2 < rawLength) {
-        i += 3;
+    size_t eol = raw[i] == '\r' && i + 1 < rawLength && raw[i + 1] == '\n' ? 2
+                 : view.bareLf && raw[i] == '\n'                          ? 1
+                                                                           : 0;
+    if (eol != 0) {
+      // The line break and the first blank of the continuation go together,
+      // unless the blank is kept as the standard unfolding keeps it.
+      if (i + eol < rawLength) {
+        i += keepBlank ? eol : eol + 1;
       } else {
         out[n++] = ' ';
-        i += 2;
+        i += eol;
       }
       continue;
     }
@@ -169,7 +243,9 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
   for (int& s : skip) s = n;
   for (int j = 0; j <= n - 2; ++j) skip[static_cast<unsigned char>(pattern[j])] = n - 1 - j;
   const unsigned char* pat = reinterpret_cast<const unsigned char*>(pattern);
-  int64_t pos = static_cast<int64_t>(cursor) + n - 3;
+  // A match may begin with the line end just before the cursor.
+  const int lead = pattern[0] == '\r' ? 2 : pattern[0] == '\n' ? 1 : 0;
+  int64_t pos = static_cast<int64_t>(cursor) + n - 1 - lead;
   while (pos < end) {
     int j = 0;
     unsigned char c = 0;
@@ -202,15 +278,53 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
 void MimePart::AddChild(int32_t childStart, int32_t childEnd) {
   MimePart* child = new MimePart(this, fileName, childStart, std::max(childEnd, childStart));
   child->shared = shared;
-  MimePart** link = &firstChild;
-  while (*link != nullptr) link = &(*link)->nextSibling;
-  *link = child;
+  (lastChild_ != nullptr ? lastChild_->nextSibling : firstChild) = child;
+  lastChild_ = child;
+}
+
+void MimePart::DropChildren() {
+  while (firstChild != nullptr) {
+    MimePart* next = firstChild->nextSibling;
+    delete firstChild;
+    firstChild = next;
+  }
+  lastChild_ = nullptr;
 }
 
 bool MimePart::SplitMultipart() {
+  const std::string lineEnd = view.bareLf ? "\n--" : "\r\n--";
   const char* boundary = params->Find("boundary");
-  if (boundary == nullptr) return false;
-  const std::string pattern = std::string("\r\n--") + boundary;
+  bool split = boundary != nullptr && SplitAt(lineEnd + boundary);
+  if (!split && typeFieldEnd_ > typeFieldStart_) {
+    // A boundary folded inside its quotes keeps the blank after the fold
+    // on the delimiter lines, as the standard unfolding keeps it.
+    char* field = Unfolded(typeFieldStart_, typeFieldEnd_, true);
+    TypeReading standard(field, true);
+    std::free(field);
+    const char* kept = standard.params.Find("boundary");
+    if (kept != nullptr && (boundary == nullptr || std::strcmp(kept, boundary) != 0)) {
+      split = SplitAt(lineEnd + kept);
+    }
+  }
+  if (!split) {
+    // Without a usable boundary the body is read as one text part, so the
+    // rest of the message is not lost with it.
+    ReplaceText(&mediaType, "text");
+    ReplaceText(&subtype, "plain");
+    return true;
+  }
+  for (MimePart* child = firstChild; child != nullptr; child = child->nextSibling) {
+    if (!child->Map()) return false;
+    bool ok = child->Parse();
+    child->Unmap();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool MimePart::SplitAt(const std::string& pattern) {
+  cursor = start;
+  view.pastEnd = 0;
   int64_t b = FindDelimiter(pattern.c_str());
   if (b < 0) return false;
   int32_t partStart = 0;
@@ -218,12 +332,17 @@ bool MimePart::SplitMultipart() {
   for (;;) {
     const bool closing = view.At(cursor) == '-' && view.At(static_cast<int64_t>(cursor) + 1) == '-';
     int64_t lineEnd = FindLineEnd();
-    if (lineEnd < 0) {
-      if (!closing) return false;
-      lineEnd = static_cast<int64_t>(end) - 2;
+    int32_t next = end;
+    if (lineEnd >= 0) {
+      next = static_cast<int32_t>(lineEnd + LineEndLength(lineEnd));
+    } else if (!closing) {
+      DropChildren();
+      return false;
     }
-    if (lineEnd > end) return false;
-    const int32_t next = static_cast<int32_t>(lineEnd + 2);
+    if (lineEnd > end) {
+      DropChildren();
+      return false;
+    }
     if (haveFirst) {
       AddChild(partStart, static_cast<int32_t>(b));
       partStart = next;
@@ -241,22 +360,18 @@ bool MimePart::SplitMultipart() {
       break;
     }
   }
-  for (MimePart* child = firstChild; child != nullptr; child = child->nextSibling) {
-    if (!child->Map()) return false;
-    bool ok = child->Parse();
-    child->Unmap();
-    if (!ok) return false;
-  }
   return true;
 }
 
 int32_t MimePart::ReadFirstLine(char* buf, int32_t cap) {
   cursor = start;
+  owedLf_ = -1;
   return ReadLine(buf, cap);
 }
 
 int32_t MimePart::ReadLine(char* buf, int32_t cap) {
   if (!view.isOpen || cap < 1 || cursor >= end) return -1;
+  if (view.bareLf) return ReadBareLfLine(buf, cap);
   const int64_t limit = std::min<int64_t>(end, static_cast<int64_t>(cursor) + cap - 1);
   const int64_t scanEnd = std::min<int64_t>(limit, view.size);
   const unsigned char* data = view.data;
@@ -284,6 +399,56 @@ int32_t MimePart::ReadLine(char* buf, int32_t cap) {
   cursor = static_cast<int32_t>(stop);
   view.Passed(cursor);
   return n;
+}
+
+// ReadLine of a file with bare LF line ends: each bare LF comes with the CR
+// its CR LF form has, and the pieces are those of that form, so both forms
+// read alike. When a piece ends with such a CR, its LF (at cursor) opens
+// the next piece.
+int32_t MimePart::ReadBareLfLine(char* buf, int32_t cap) {
+  const unsigned char* data = view.data;
+  const int64_t room = cap - 1;
+  const int64_t first = cursor;
+  int64_t p = cursor;
+  int64_t n = 0;
+  if (owedLf_ == cursor && data[p] == '\n') {
+    buf[n++] = '\n';
+    ++p;
+  }
+  owedLf_ = -1;
+  while (n < room && p < end) {
+    const int64_t limit = std::min<int64_t>(end, p + room - n);
+    const int64_t scanEnd = std::min<int64_t>(limit, view.size);
+    const void* hit = std::memchr(data + p, '\n', static_cast<size_t>(scanEnd - p));
+    if (hit == nullptr && limit > view.size) {
+      view.pastEnd = 1;
+      return -1;
+    }
+    const int64_t at = hit != nullptr ? static_cast<const unsigned char*>(hit) - data : limit;
+    std::memcpy(buf + n, data + p, static_cast<size_t>(at - p));
+    n += at - p;
+    p = at;
+    if (hit == nullptr) break;
+    if (at > 0 && data[at - 1] == '\r') {
+      // A CR LF of its own ends the line when its CR came in this piece.
+      buf[n++] = '\n';
+      ++p;
+      if (at - 1 >= first) break;
+      continue;
+    }
+    buf[n++] = '\r';
+    if (n == room) {
+      owedLf_ = p;
+      break;
+    }
+    buf[n++] = '\n';
+    ++p;
+    break;
+  }
+  buf[n] = '\0';
+  cursor = static_cast<int32_t>(p);
+  view.Passed(cursor);
+  return static_cast<int32_t>(n);
 }
 
 // ---- MimeMessage ----------------------------------------------------------------

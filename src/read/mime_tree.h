@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "read/mail_file_view.h"
 #include "read/param_list.h"
@@ -61,9 +62,29 @@ class MimePart {
 
  private:
   bool ParseHeaders();
+  // ParseContentType into this part, with a lenient second reading of a
+  // field that fails the first.
+  bool ReadContentType(const char* field);
+  // The bytes of the line end at lineEnd (CR LF, or a bare LF).
+  int LineEndLength(int64_t lineEnd) const;
+  // The header text [begin, stop) unfolded: each line break goes, with the
+  // blank after it unless keepBlank. A heap string to free.
+  char* Unfolded(int64_t begin, int64_t stop, bool keepBlank) const;
+  int32_t ReadBareLfLine(char* buf, int32_t cap);
   bool SplitMultipart();
+  // Splits the body at the delimiter lines of pattern into children; false
+  // (and no children) when the delimiters cannot be used.
+  bool SplitAt(const std::string& pattern);
   void AddChild(int32_t childStart, int32_t childEnd);
+  void DropChildren();
   int Depth() const;
+
+  MimePart* lastChild_ = nullptr;
+  // The raw bytes of the last Content-Type field, line end included.
+  int32_t typeFieldStart_ = -1;
+  int32_t typeFieldEnd_ = -1;
+  // In a bare-LF file: the LF at this offset has had its CR handed out.
+  int64_t owedLf_ = -1;
 };
 
 class MimeMessage {

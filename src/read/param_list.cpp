@@ -14,14 +14,20 @@ PtrList::~PtrList() {
     delete node;
     node = next;
   }
-  head_ = cursor_ = nullptr;
+  head_ = tail_ = cursor_ = nullptr;
 }
 
 void PtrList::Append(void* item) {
   Node* node = new Node{nullptr, item};
-  Node** link = &head_;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = node;
+  (tail_ != nullptr ? tail_->next : head_) = node;
+  tail_ = node;
+}
+
+void PtrList::TakeAll(PtrList& other) {
+  if (other.head_ == nullptr || &other == this) return;
+  (tail_ != nullptr ? tail_->next : head_) = other.head_;
+  tail_ = other.tail_;
+  other.head_ = other.tail_ = other.cursor_ = nullptr;
 }
 
 void* PtrList::First() {

@@ -17,6 +17,8 @@ class PtrList {
   void* First();
   // The element at the cursor (the cursor moves on), or null at the end.
   void* Next();
+  // Moves every element of other to the end of this list, in order.
+  void TakeAll(PtrList& other);
 
   PtrList(const PtrList&) = delete;
   PtrList& operator=(const PtrList&) = delete;
@@ -27,6 +29,8 @@ class PtrList {
     void* item;
   };
   Node* head_ = nullptr;
+  // The last node, so appending does not walk the list.
+  Node* tail_ = nullptr;
   Node* cursor_ = nullptr;
 };
 

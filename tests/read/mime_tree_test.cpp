@@ -122,7 +122,7 @@ TEST(MimeMessage, AlternativeInsideMixedInLeafOrder) {
   EXPECT_EQ(leaves[2].text, Crlf("Content-Type: application/pdf\n\n%PDF"));
 }
 
-TEST(MimeMessage, BrokenMultipartsFail) {
+TEST(MimeMessage, UnusableBoundaryReadsAsOneTextPart) {
   const char* cases[] = {
       "Content-Type: multipart/mixed\n\n--b\n\nx\n--b--\n",                    // no boundary
       "Content-Type: multipart/mixed; boundary=b\n\nno delimiter at all\n",    // no delimiter
@@ -130,8 +130,37 @@ TEST(MimeMessage, BrokenMultipartsFail) {
       "Content-Type: multipart/mixed; boundary=b\n\n--b \nx\n--b--\n",         // blank after it
   };
   for (const char* mail : cases) {
-    std::vector<Leaf> leaves;
-    EXPECT_FALSE(Leaves(Crlf(mail), &leaves)) << mail;
+    for (const std::string& form : {std::string(mail), Crlf(mail)}) {
+      std::vector<Leaf> leaves;
+      ASSERT_TRUE(Leaves(form, &leaves)) << mail;
+      ASSERT_EQ(leaves.size(), 1u) << mail;
+      EXPECT_EQ(leaves[0].type + "/" + leaves[0].subtype, "text/plain") << mail;
+      EXPECT_EQ(leaves[0].text, Crlf(mail)) << mail;
+    }
+  }
+}
+
+TEST(MimeMessage, FoldsInTheContentTypeField) {
+  struct Case {
+    const char* name;
+    const char* mail;
+  } cases[] = {
+      {"parameter after a fold without ';'",
+       "Content-Type: multipart/mixed\n\tboundary=\"b\"\n\n--b\n\none\n--b\n\ntwo\n--b--\n"},
+      {"parameter after a blank without ';'",
+       "Content-Type: multipart/mixed boundary=b\n\n--b\n\none\n--b\n\ntwo\n--b--\n"},
+      {"boundary folded inside its quotes",
+       "Content-Type: multipart/mixed; boundary=\"----=_NextPart\n _000_0001\"\n\n"
+       "------=_NextPart _000_0001\n\none\n------=_NextPart _000_0001\n\ntwo\n------=_NextPart _000_0001--\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& form : {std::string(c.mail), Crlf(c.mail)}) {
+      std::vector<Leaf> leaves;
+      ASSERT_TRUE(Leaves(form, &leaves)) << c.name;
+      ASSERT_EQ(leaves.size(), 2u) << c.name;
+      EXPECT_EQ(leaves[0].text, Crlf("\none")) << c.name;
+      EXPECT_EQ(leaves[1].text, Crlf("\ntwo")) << c.name;
+    }
   }
 }
 

@@ -215,6 +215,21 @@ TEST(Vmime, EmbeddedUuencodedFiles) {
   EXPECT_EQ(plain.items.back(), "Body: begin 0644 x.jpg\r\n#86)C\r\nend\r\n");
 }
 
+TEST(Vmime, UuencodedParts) {
+  // Both spellings of the encoding name are in use.
+  for (const char* encoding : {"x-uuencode", "uuencode", "X-UUENCODE"}) {
+    Folders f;
+    auto got = RunVmime(f.mail, "GET",
+                        Crlf(std::string("Subject: uu\nContent-Type: multipart/mixed; boundary=u\n\n"
+                                         "--u\n\ntext\n--u\nContent-Type: application/octet-stream; name=\"p.bin\"\n"
+                                         "Content-Transfer-Encoding: ") +
+                             encoding + "\n\nbegin 644 p.bin\n#86)C\n`\nend\n--u--\n"),
+                        f.Out().c_str());
+    EXPECT_EQ(got.items.back(), "File: " + f.File("p.bin")) << encoding;
+    EXPECT_EQ(ReadWholeFile(f.File("p.bin")), "abc") << encoding;
+  }
+}
+
 TEST(Vmime, JapaneseBodies) {
   Folders f;
   auto euc = RunVmime(f.mail, "GET",
@@ -239,8 +254,9 @@ TEST(Vmime, EndInsideHeader) {
   auto noColon = RunVmime(f.mail, "GET", Crlf("Subject: a\nnonsense\n\n"), f.Out().c_str());
   EXPECT_EQ(noColon.error, "Invalid file.");
   EXPECT_EQ(noColon.items, Items{});
-  auto broken = RunVmime(f.mail, "GET", Crlf("Content-Type: multipart/mixed\n\nx\n"), f.Out().c_str());
-  EXPECT_EQ(broken.error, "parse error");
+  // A multipart without a boundary reads as one text part.
+  auto broken = RunVmime(f.mail, "GET", Crlf("Subject: s\nContent-Type: multipart/mixed\n\nx\n"), f.Out().c_str());
+  EXPECT_EQ(broken.items, (Items{"Subject: s", "Content-Type: multipart/mixed", "Body: x\r\n"}));
 }
 
 TEST(Vmime, AtMost256Items) {
