@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Saved mail written by Python's email package and by GMime, read back by
 vexor read on each target given: the body text and every attachment's
-bytes must equal what those libraries decode from the same files.
+bytes must equal what those libraries decode from the same files. The same
+Python messages are also read from a Maildir that Python's mailbox module
+wrote, as they stand on disk (LF line ends).
 
   check_peers.py WORK GMIME_MAIL -- VEXOR... [-- VEXOR...]
 
@@ -10,6 +12,7 @@ build: the Wine runner and vexor.exe)."""
 import email
 import email.encoders
 import email.policy
+import mailbox
 import os
 import random
 import subprocess
@@ -74,6 +77,7 @@ def python_messages(folder):
     euc.set_payload(BODY.encode("euc-jp"))
     email.encoders.encode_base64(euc)
 
+    MAILDIR_MESSAGES.extend([mixed, nested, euc] + other_charset_messages())
     for n, message in enumerate([mixed, nested, euc], 1):
         with open(os.path.join(folder, f"python-{n}.eml"), "wb") as f:
             # compat32 writes the headers as set; the newer policies would
@@ -82,6 +86,18 @@ def python_messages(folder):
     for n, message in enumerate(other_charset_messages(), 4):
         with open(os.path.join(folder, f"python-{n}.eml"), "wb") as f:
             f.write(message.as_bytes())
+
+
+def python_maildir(folder, messages):
+    """The messages as Python's mailbox module stores them in a Maildir: the
+    paths of its files, which keep LF line ends."""
+    box = mailbox.Maildir(os.path.join(folder, "Maildir"), create=True)
+    keys = [box.add(message.as_bytes(policy=message.policy.clone(linesep="\n"))) for message in messages]
+    paths = [os.path.join(box._path, box._lookup(key)) for key in keys]
+    for path in paths:
+        with open(path, "rb") as f:
+            assert b"\r\n" not in f.read(), f"{path} holds CR LF line ends"
+    return paths
 
 
 def other_charset_messages():
@@ -140,6 +156,7 @@ def python_decoding(path, out):
 
 
 SUBJECTS = {}
+MAILDIR_MESSAGES = []
 
 
 def gmime_decoding(gmime, path, out):
@@ -182,6 +199,7 @@ def vexor_read(vexor, path, out):
 
 
 VEXOR_SUBJECTS = {}
+MAILDIR_MESSAGES = []
 
 
 def same_bytes(name, ours, theirs):
@@ -205,9 +223,10 @@ def main():
     os.makedirs(mail)
     python_messages(mail)
     subprocess.run([gmime, "write", mail], check=True)
+    files = [(name, os.path.join(mail, name)) for name in sorted(os.listdir(mail))]
+    files += [(f"maildir-{n}", path) for n, path in enumerate(python_maildir(work, MAILDIR_MESSAGES), 1)]
     failures = checked = 0
-    for name in sorted(os.listdir(mail)):
-        path = os.path.join(mail, name)
+    for name, path in files:
         peer = "gmime" if name.startswith("gmime") else "python"
         decode = gmime_decoding if peer == "gmime" else lambda _, p, o: python_decoding(p, o)
         want_body, want_files = decode(gmime, path, os.path.join(work, "peer-" + name))
