@@ -1,12 +1,14 @@
 /* Vexor: mail and file-transfer engine. The public C interface for host
  * programs, usable from C and C++ on 32-bit Windows (Vexor.dll) and on Linux
- * (libvexor.so). Host text is Shift_JIS on both. Strings the library hands
+ * (libvexor.so). Host text is Shift_JIS on both unless the host chooses
+ * UTF-8 (VexorSetHostCharset). Strings the library hands
  * back are released through the library (VFreeArray, SysFreeString,
  * VariantClear), never with the host's own allocator.
  * Mail text in other charsets (UTF-8, ISO-8859-x, Windows-125x, GB2312, GBK,
- * Big5, EUC-KR, KOI8-R ...) reaches the host as Shift_JIS: a character that
- * Shift_JIS lacks becomes '?' (no look-alike is put in its place), and a
- * charset the system cannot convert is handed over in its own bytes. */
+ * Big5, EUC-KR, KOI8-R ...) reaches the host as host text: in Shift_JIS
+ * a character that Shift_JIS lacks becomes '?' (no look-alike is put in its
+ * place); in UTF-8 every character arrives. A charset the system cannot
+ * convert is handed over in its own bytes. */
 #ifndef VEXOR_H
 #define VEXOR_H
 
@@ -79,6 +81,12 @@ VEXOR_IMPORT int VEXOR_PLAIN VFreeArray(int* array);
 
 /* The version text "VEXOR.DLL = Dec 17 2000", owned by the library. */
 VEXOR_IMPORT const char* VEXOR_PLAIN VexorVersion(void);
+
+/* Chooses the host text of every call, process-wide: "Shift_JIS" (the
+ * default) or "UTF-8", any case. Returns 1, or 0 for another name (nothing
+ * changes). Call it before the other calls; the environment variable
+ * VEXOR_HOST_CHARSET sets the same when the library loads. */
+VEXOR_IMPORT int VEXOR_PLAIN VexorSetHostCharset(const char* charset);
 
 /* Hangs up the active dial-up connections; returns the outcome text as a
  * byte-length BSTR the caller frees with SysFreeString. */

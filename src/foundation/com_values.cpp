@@ -1,9 +1,9 @@
 #include "foundation/com_values.h"
 
+#include "platform/host_text.h"
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 
 char* DuplicateArrayString(const char* text) {
   if (text == nullptr) text = "";
@@ -32,11 +32,11 @@ com::BSTR AnsiToByteBstr(const char* text) {
 com::BSTR AnsiToWideBstr(const char* text) {
   if (text == nullptr) text = "";
   int length = static_cast<int>(std::strlen(text));
-  // Shift_JIS never takes more UTF-16 units than bytes.
+  // Host text never takes more UTF-16 units than bytes.
   char16_t* buffer = static_cast<char16_t*>(std::malloc(2 * (static_cast<size_t>(length) + 1)));
   if (buffer == nullptr) return nullptr;
   buffer[0] = 0;
-  if (platform::AnsiToWide(text, -1, buffer, length + 1) == 0) buffer[0] = 0;
+  if (host::ToWide(text, -1, buffer, length + 1) == 0) buffer[0] = 0;
   com::BSTR result = com::SysAllocString(buffer);
   std::free(buffer);
   return result;
@@ -47,11 +47,11 @@ void SetWideBstr(const char* text, com::BSTR* field) {
   com::SysFreeString(*field);
   *field = nullptr;
   if (text == nullptr) text = "";
-  int n = platform::AnsiToWide(text, -1, nullptr, 0);
+  int n = host::ToWide(text, -1, nullptr, 0);
   if (n <= 0) return;
   com::BSTR wide = com::SysAllocStringLen(nullptr, static_cast<unsigned>(n - 1));
   if (wide == nullptr) return;
-  platform::AnsiToWide(text, -1, wide, n);
+  host::ToWide(text, -1, wide, n);
   *field = wide;
 }
 
@@ -102,12 +102,13 @@ void BstrText::CopyBack(com::BSTR* field, int replace) {
   std::free(data);
   data = nullptr;
   unsigned bytes = field ? com::SysStringByteLen(*field) : 0;
-  data = static_cast<char*>(std::malloc(static_cast<size_t>(bytes) + 3));
+  // Each UTF-16 unit (two bytes) takes at most kBytesPerWideUnit host bytes.
+  const size_t room = static_cast<size_t>(bytes) / 2 * host::kBytesPerWideUnit + 1;
+  data = static_cast<char*>(std::malloc(room + 2));
   if (data == nullptr) return;
   data[0] = '\0';
   if (bytes == 0) return;
-  // Each UTF-16 unit takes at most two Shift_JIS bytes: b + 1 bytes suffice.
-  int made = platform::WideToAnsi(*field, -1, data, static_cast<int>(bytes) + 1);
+  int made = host::FromWide(*field, -1, data, static_cast<int>(room));
   data[made > 0 ? made : 0] = '\0';
   if (replace) {
     com::SysFreeString(*field);

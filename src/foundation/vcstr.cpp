@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 
 #if VEXOR_TARGET_WIN32
 // Hosts allocate VCStr themselves: the layout is fixed.
@@ -90,7 +90,7 @@ void VCStr::Compact(int n) {
 char* VCStr::Find(int ch) {
   if (rest != nullptr) return rest;
   if (data == nullptr) return nullptr;
-  char* hit = FindCharSjis(data, ch);
+  char* hit = host::FindChar(data, ch);
   if (hit == nullptr) return nullptr;
   *hit = '\0';
   rest = hit + 1;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/ascii_case.h"
-#include "platform/platform.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ unsigned CodePageForCharset(const char* name, size_t length) {
   return 0;
 }
 
-bool CharsetToSjis(const char* name, size_t nameLength, const char* text, size_t length,
+bool CharsetToHost(const char* name, size_t nameLength, const char* text, size_t length,
                    std::string* out) {
   const unsigned codePage = CodePageForCharset(name, nameLength);
-  return codePage != 0 && platform::CodePageToAnsi(codePage, text, length, out);
+  return codePage != 0 && host::FromCodePage(codePage, text, length, out);
 }

@@ -10,8 +10,8 @@
 // RFC 2231 language after '*' is ignored), or 0 when it is not one of them.
 unsigned CodePageForCharset(const char* name, size_t length);
 
-// Appends length bytes of text in that charset to out as Shift_JIS ('?' for
-// a character Shift_JIS lacks). False, with nothing appended, when the
+// Appends length bytes of text in that charset to out as host text ('?' for
+// a character Shift_JIS lacks in Shift_JIS mode). False, with nothing appended, when the
 // charset is not converted here or the platform does not know it.
-bool CharsetToSjis(const char* name, size_t nameLength, const char* text, size_t length,
+bool CharsetToHost(const char* name, size_t nameLength, const char* text, size_t length,
                    std::string* out);

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/sjis.h"
 #include "foundation/temp_files.h"
 #include "foundation/vcstr.h"
 #include "mime/composer.h"
 #include "mime/content_types.h"
 #include "mime/utf8_text.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -142,17 +142,17 @@ void BlankLineBreaks(char* text) {
 bool MimeComposer::WriteAttachment(char* item, Output& out, const char** failure) {
   char* name = nullptr;
   char* type = nullptr;
-  if (char* bar = FindCharSjis(item, '|')) {
+  if (char* bar = host::FindChar(item, '|')) {
     *bar = '\0';
     name = bar + 1;
-    if (char* second = FindCharSjis(name, '|')) {
+    if (char* second = host::FindChar(name, '|')) {
       *second = '\0';
       type = second + 1;
     }
   }
   const char* path = item;
   if (name == nullptr || *name == '\0') {
-    const char* last = FindLastCharSjis(path, '\\');
+    const char* last = host::FindLastChar(path, '\\');
     if (last == nullptr) last = std::strrchr(path, '/');
     name = const_cast<char*>(last != nullptr ? last + 1 : path);
   }
@@ -268,7 +268,7 @@ char* MimeComposer::ComposeWithAttachments(const char* body, const char* attachm
     list.AddByte(0);  // a writable copy even when the list is empty
     char* item = list.GetBuffer();
     while (ok && item != nullptr) {
-      char* tab = FindCharSjis(item, '\t');
+      char* tab = host::FindChar(item, '\t');
       if (tab != nullptr) *tab = '\0';
       // An empty item names no file and is left out.
       if (*item != '\0') ok = WriteAttachment(item, out, failure);

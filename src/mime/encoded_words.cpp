@@ -4,11 +4,11 @@
 #include <string>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "mime/charsets.h"
 #include "mime/japanese.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ WordKind WordStart(const char* p, const char** encoded, bool* quoted, std::strin
     return WordKind::Euc;
   }
   if (p[1] != '?') return WordKind::None;
-  const char* mark = FindCharSjis(p + 2, '?');
+  const char* mark = host::FindChar(p + 2, '?');
   if (mark == nullptr) return WordKind::None;
   char how = mark[1];
   if ((how != 'B' && how != 'b' && how != 'Q' && how != 'q') || mark[2] != '?') return WordKind::None;
@@ -95,7 +95,7 @@ class CharsetRun {
   void Flush(VCStr& out) {
     if (bytes_.empty()) return;
     std::string text;
-    if (!CharsetToSjis(charset_.data(), charset_.size(), bytes_.data(), bytes_.size(), &text)) {
+    if (!CharsetToHost(charset_.data(), charset_.size(), bytes_.data(), bytes_.size(), &text)) {
       text = bytes_;
       if (text.find(static_cast<char>(kEsc)) != std::string::npos) {
         JisToSjis(&text[0]);
@@ -133,7 +133,7 @@ char* DecodeEncodedWords(const char* text) {
   std::string charset;
 
   for (;;) {
-    const char* p = FindCharSjis(search, '=');
+    const char* p = host::FindChar(search, '=');
     if (p == nullptr) break;
     const char* encoded = nullptr;
     bool quoted = false;
@@ -143,7 +143,7 @@ char* DecodeEncodedWords(const char* text) {
       search = p + 1;
       continue;
     }
-    const char* end = FindCharSjis(encoded, '?');
+    const char* end = host::FindChar(encoded, '?');
     if (end == nullptr || end[1] != '=') {
       search = p + 1;
       continue;
@@ -194,7 +194,7 @@ char* DecodeEncodedWords(const char* text) {
 
   run.Flush(result);
   result.AddStr(plain);
-  if (!lastWasOther && result.length > 0 && FindCharSjis(result.data, kEsc) != nullptr) {
+  if (!lastWasOther && result.length > 0 && host::FindChar(result.data, kEsc) != nullptr) {
     // Raw ISO-2022-JP in the plain parts.
     JisToSjis(result.data);
     result.length = static_cast<int32_t>(std::strlen(result.data));

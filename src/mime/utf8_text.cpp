@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/vcstr.h"
-#include "platform/platform.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const char kHex[] = "0123456789ABCDEF";
 bool HostToUtf8(const char* text, VCStr& out) {
   if (text == nullptr || *text == '\0') return false;
   std::string utf8;
-  if (!platform::AnsiToCodePage(kUtf8CodePage, text, std::strlen(text), &utf8)) utf8 = text;
+  if (!host::ToCodePage(kUtf8CodePage, text, std::strlen(text), &utf8)) utf8 = text;
   out.Add(&utf8[0], static_cast<int>(utf8.size()));
   for (unsigned char c : utf8) {
     if (c >= 0x80) return true;

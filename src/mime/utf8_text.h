@@ -6,7 +6,7 @@
 
 class VCStr;
 
-// Appends host text (NUL-terminated Shift_JIS) to out as UTF-8. Returns
+// Appends host text (NUL-terminated) to out as UTF-8. Returns
 // true when the result holds a byte above 0x7F.
 bool HostToUtf8(const char* text, VCStr& out);
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 
 char* FindServerSeparator(char* text) {
-  char* tab = FindCharSjis(text, '\t');
-  return tab != nullptr ? tab : FindCharSjis(text, ':');
+  char* tab = host::FindChar(text, '\t');
+  return tab != nullptr ? tab : host::FindChar(text, ':');
 }
 
 long ServerNumber(const char* text) {

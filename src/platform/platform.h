@@ -182,6 +182,14 @@ bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::str
 // ANSI text to a code page (UTF-8 for sending); false when it is unknown.
 bool AnsiToCodePage(unsigned codePage, const char* text, size_t length, std::string* out);
 
+// Text in a code page to UTF-16, appended to out: a byte sequence that is
+// not valid there becomes U+FFFD. False, out untouched, when the platform
+// does not know the code page.
+bool CodePageToWide(unsigned codePage, const char* text, size_t length, std::u16string* out);
+// UTF-16 to a code page, appended to out; no best fit: a character without
+// a form there becomes '?'. False when the code page is unknown.
+bool WideToCodePage(unsigned codePage, const char16_t* text, size_t length, std::string* out);
+
 // ---- host text order and blocks handed to hosts ---------------------------
 
 // The system's locale-aware order of host text (lstrcmpA on Windows; on

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,7 +46,7 @@ const char* SkipBlanks(const char* p) {
 // The next word after the blank that ends the current one; null when no
 // blank follows.
 const char* NextWord(const char* p) {
-  const char* blank = FindCharSjis(p, ' ');
+  const char* blank = host::FindChar(p, ' ');
   return blank != nullptr ? SkipBlanks(blank) : nullptr;
 }
 
@@ -129,7 +129,7 @@ void ShiftUnknownMonth(int offsetHhmm, uint16_t* day, uint16_t* hour) {
 }  // namespace
 
 void NormaliseDate(char* field) {
-  const char* comma = FindCharSjis(field, ',');
+  const char* comma = host::FindChar(field, ',');
   const char* dayText = SkipBlanks(comma != nullptr ? comma + 1 : field + 5);
   const char* monthWord = NextWord(dayText);
   if (monthWord == nullptr) return;
@@ -139,7 +139,7 @@ void NormaliseDate(char* field) {
   if (timeText == nullptr) return;
 
   uint16_t day = static_cast<uint16_t>(LeadingNumber(dayText));
-  const char* monthEnd = FindCharSjis(monthWord, ' ');
+  const char* monthEnd = host::FindChar(monthWord, ' ');
   int month = MonthNumber(monthWord, static_cast<size_t>(monthEnd - monthWord));
   int yearNumber = LeadingNumber(yearText);
   if (yearNumber < 90) yearNumber += 2000;

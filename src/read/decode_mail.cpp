@@ -6,10 +6,10 @@
 #include <string>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
+#include "platform/host_text.h"
 #include "read/line_decoders.h"
 #include "read/mime_tree.h"
 #include "read/output_files.h"
@@ -88,7 +88,7 @@ class MailDecoder {
     char line[kHeaderLineSize];
     int length = root->ReadFirstLine(line, kHeaderLineSize);
     if (length < 0) return Fail("File size is zero.");
-    if (FindCharSjis(line, ':') == nullptr) return Fail("Invalid file.");
+    if (host::FindChar(line, ':') == nullptr) return Fail("Invalid file.");
     std::string field = WithoutLineEnd(line, length);
     bool completedOne = false;
     for (;;) {
@@ -106,7 +106,7 @@ class MailDecoder {
         field += WithoutLineEnd(line + skip, length - skip);
         continue;
       }
-      if (FindCharSjis(line, ':') == nullptr) return Fail("Invalid file.");
+      if (host::FindChar(line, ':') == nullptr) return Fail("Invalid file.");
       AddHeaderItem(items_, field.c_str(), true);
       completedOne = true;
       field = WithoutLineEnd(line, length);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 #include "read/heap_text.h"
 #include "read/param_list.h"
 
@@ -200,14 +200,14 @@ bool ParseTransferEncoding(const char* field, char** encoding) {
 
 void DispositionFilename(const char* field, char* out) {
   out[0] = '\0';
-  const char* eq = FindCharSjis(field, '=');
+  const char* eq = host::FindChar(field, '=');
   while (eq != nullptr) {
     if (eq - field >= 8) {
       bool match = true;
       for (int i = 0; i < 8 && match; ++i) match = AsciiLower(eq[i - 8]) == "filename"[i];
       if (match) break;
     }
-    eq = FindCharSjis(eq + 1, '=');
+    eq = host::FindChar(eq + 1, '=');
   }
   if (eq == nullptr) return;
   const char* p = eq + 1;

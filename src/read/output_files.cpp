@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ size_t LastComponent(const char* text, bool withColon) {
   size_t start = 0;
   for (size_t i = 0; text[i] != '\0';) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (IsSjisLeadByte(c) && text[i + 1] != '\0') {
+    if (host::IsLeadByte(c) && text[i + 1] != '\0') {
       i += 2;
       continue;
     }
@@ -46,7 +46,7 @@ std::string SafeFileName(const char* name) {
   bool onlyDots = true;
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsSjisLeadByte(c) && i + 1 < out.size()) {
+    if (host::IsLeadByte(c) && i + 1 < out.size()) {
       ++i;
       onlyDots = false;
       continue;
@@ -92,7 +92,7 @@ bool JoinOutputPath(const char* folder, const std::string& name, char* out) {
 
 bool NumberedFileName(char* path, int mode) {
   const size_t nameStart = LastComponent(path, false);
-  const char* dot = FindLastCharSjis(path + nameStart, '.');
+  const char* dot = host::FindLastChar(path + nameStart, '.');
   const std::string stem(path, dot != nullptr ? static_cast<size_t>(dot - path) : std::strlen(path));
   const std::string extension(dot != nullptr ? dot : "");
   char candidate[kOutputPathSize];

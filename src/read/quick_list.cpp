@@ -5,9 +5,9 @@
 #include <string>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
+#include "platform/host_text.h"
 #include "read/read_charsets.h"
 #include "read/rfc2231.h"
 #include "read/result_items.h"
@@ -117,7 +117,7 @@ class QuickListing {
 
   bool CompleteField(const std::string& field) {
     const char* text = field.c_str();
-    if (FindCharSjis(text, ':') == nullptr) return false;
+    if (host::FindChar(text, ':') == nullptr) return false;
     if (StartsWithNoCase(text, "Content-Type:")) ExamineContentType(field);
     AddHeaderItem(items_, text, true);
     return true;

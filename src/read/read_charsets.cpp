@@ -19,7 +19,7 @@ bool HasEsc(const char* text, size_t length) { return std::memchr(text, 0x1B, le
 bool ConvertFromCharset(VCStr& text, const char* charset) {
   if (charset == nullptr) return false;
   std::string sjis;
-  if (!CharsetToSjis(charset, std::strlen(charset), text.data, static_cast<size_t>(text.length), &sjis)) return false;
+  if (!CharsetToHost(charset, std::strlen(charset), text.data, static_cast<size_t>(text.length), &sjis)) return false;
   text.Clear();
   text.Add(&sjis[0], static_cast<int>(sjis.size()));
   if (text.data != nullptr) text.data[text.length] = '\0';

@@ -4,7 +4,7 @@
 
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "read/decode_mail.h"
 
@@ -17,7 +17,7 @@ constexpr size_t kMaxTokenText = 128;
 
 // The quick listings the selector asks for, by the first keyword in it.
 const char* CommandFor(const char* selector) {
-  for (const char* p = selector; *p != '\0'; p += IsSjisLeadByte(*p) && p[1] != '\0' ? 2 : 1) {
+  for (const char* p = selector; *p != '\0'; p += host::IsLeadByte(*p) && p[1] != '\0' ? 2 : 1) {
     if (StartsWithNoCase(p, "nofile:")) return "quick2";
     if (StartsWithNoCase(p, "nobody:")) return "quick1";
   }
@@ -45,7 +45,7 @@ int SelectItems(const char* selector, char** items, int count, int* entries) {
   size_t length = std::strlen(selector);
   starts[tokens++] = 0;
   for (const char* p = selector; *p != '\0' && tokens < kMaxSelectorTokens;) {
-    const char* colon = FindCharSjis(p, ':');
+    const char* colon = host::FindChar(p, ':');
     if (colon == nullptr) break;
     p = colon + 1;
     starts[tokens++] = static_cast<int>(p - selector);
@@ -111,7 +111,7 @@ extern "C" VEXOR_API com::VARIANT VEXOR_STDCALL ReadMail(com::BSTR* file, com::B
       continue;
     }
     const char* token = select + (-entries[e] - 1);
-    const char* colon = FindCharSjis(token, ':');
+    const char* colon = host::FindChar(token, ':');
     size_t size = colon != nullptr ? static_cast<size_t>(colon - token) + 1 : std::strlen(token);
     if (size > kMaxTokenText) size = kMaxTokenText - 1;
     std::memcpy(tokens[e], token, size);

@@ -79,7 +79,7 @@ void ForEachParameter(const char* field, Visit visit) {
 // Bytes in a charset to host text by the charset's own rule.
 std::string ToHostText(const std::string& charset, const std::string& bytes) {
   std::string text;
-  if (CharsetToSjis(charset.data(), charset.size(), bytes.data(), bytes.size(), &text)) return text;
+  if (CharsetToHost(charset.data(), charset.size(), bytes.data(), bytes.size(), &text)) return text;
   if (EqualsNoCase(charset.c_str(), "euc-jp")) {
     int length = 0;
     char* sjis = EucToSjis(bytes.data(), static_cast<int>(bytes.size()), &length);

@@ -11,11 +11,11 @@
 #include "digest/sasl.h"
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "net/server_address.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
 #include "receive/pop3_link.h"
@@ -43,7 +43,7 @@ bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullp
 // n after the fifth character, and m after the first '-' (0 without one).
 void NumbersOf(const char* command, long* n, long* m) {
   *n = std::strtol(command + 5, nullptr, 10);
-  const char* dash = FindCharSjis(command, '-');
+  const char* dash = host::FindChar(command, '-');
   *m = dash != nullptr ? std::strtol(dash + 1, nullptr, 10) : 0;
 }
 
@@ -146,7 +146,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
 }
 
 void Conversation::TakeCallback(char* user) {
-  if (char* tab = FindCharSjis(user, '\t')) {
+  if (char* tab = host::FindChar(user, '\t')) {
     // A pointer-sized number: on 32-bit Windows a high address may arrive
     // negative, which the cast gives back.
     link_.callback = static_cast<intptr_t>(std::strtoll(tab + 1, nullptr, 10));

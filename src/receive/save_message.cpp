@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "net/vsocket.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
 #include "receive/uid_names.h"
@@ -120,7 +120,7 @@ platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, 
 // The unique id of a UIDL reply "+OK n id"; empty when it has none.
 std::string UidOf(const char* reply) {
   if (std::strlen(reply) <= 5) return std::string();
-  const char* blank = FindCharSjis(reply + 5, ' ');
+  const char* blank = host::FindChar(reply + 5, ' ');
   return blank != nullptr ? std::string(blank + 1) : std::string();
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "foundation/com_values.h"
-#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 #include "platform/detached.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "send/handoff.h"
 #include "send/send_entry.h"
@@ -23,7 +23,7 @@ const char* HandOffMessage(const char* senderFolder, const char* logFile, const 
                            const char* attachments) {
   if (logFile == nullptr || *logFile == '\0') return "Logfile name invalid";
   if (server == nullptr || *server == '\0') return "Server name invalid";
-  if (to == nullptr || FindCharSjis(to, '@') == nullptr) return "To field invalid";
+  if (to == nullptr || host::FindChar(to, '@') == nullptr) return "To field invalid";
   if (from == nullptr || *from == '\0') return "From field invalid";
   // The hand-off file ends each field with a LF: one inside a field would
   // shift the ones after it, and a subject could name files to attach.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "mime/composer.h"
+#include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_session.h"
 #include "send/to_field.h"
@@ -64,13 +64,13 @@ bool CheckFields(const char* server, const char* to, const char* from, const cha
   if (std::strlen(to) > kMaxToField) return Fail(error, "TO field too long");
   if (from == nullptr || *from == '\0') return Fail(error, "FROM field invalid");
   if (std::strlen(from) > kMaxFromField) return Fail(error, "FROM field too long");
-  const char* tab = FindCharSjis(from, '\t');
+  const char* tab = host::FindChar(from, '\t');
   std::string sender(from, tab != nullptr ? static_cast<size_t>(tab - from) : std::strlen(from));
   if (sender.empty() || HasLineBreak(sender.c_str())) return Fail(error, "FROM field invalid");
   if (tab != nullptr) {
     const char* login = tab + 1;
-    if (FindCharSjis(login, ':') == nullptr) return Fail(error, "SMTP AUTH password invalid");
-    if (const char* typeTab = FindCharSjis(login, '\t')) {
+    if (host::FindChar(login, ':') == nullptr) return Fail(error, "SMTP AUTH password invalid");
+    if (const char* typeTab = host::FindChar(login, '\t')) {
       const char* type = typeTab + 1;
       if (!EqualsNoCase(type, "login") && !EqualsNoCase(type, "cram-md5") && !EqualsNoCase(type, "plain") &&
           !EqualsNoCase(type, "xoauth2")) {
@@ -84,10 +84,10 @@ bool CheckFields(const char* server, const char* to, const char* from, const cha
     std::string list(attachments);
     char* item = &list[0];
     while (item != nullptr) {
-      char* next = FindCharSjis(item, '\t');
+      char* next = host::FindChar(item, '\t');
       if (next != nullptr) *next++ = '\0';
       std::string path(item);
-      if (char* bar = FindCharSjis(&path[0], '|')) path.resize(static_cast<size_t>(bar - &path[0]));
+      if (char* bar = host::FindChar(&path[0], '|')) path.resize(static_cast<size_t>(bar - &path[0]));
       if (GetPathKind(path.c_str()) != 1) return Fail(error, "File notfound  ", item, 15 + kMissingFileCut);
       item = next;
     }
@@ -101,7 +101,7 @@ bool CheckBccFile(const char* path, char* error) {
   file.Open(path);
   while (char* line = file.NextLine()) {
     if (*line == '\0' || *line == '#') continue;
-    if (FindCharSjis(line, '@') == nullptr) return Fail(error, "bcc file invalid mail address");
+    if (host::FindChar(line, '@') == nullptr) return Fail(error, "bcc file invalid mail address");
   }
   return true;
 }
@@ -154,7 +154,7 @@ bool ExpandEntries(SendJob& job, MimeComposer& composer, char* error) {
       if (!ApplyOption(job, i, entry, error)) return false;
     } else if (!entry.empty() && entry[0] == '>') {
       const char* text = entry.c_str();
-      const char* colon = FindCharSjis(text, ':');
+      const char* colon = host::FindChar(text, ':');
       if (colon == nullptr || std::strlen(colon + 1) < 2) return Fail(error, "TO field invalid");
       if (std::strlen(text + 1) > 14 && StartsWithNoCase(text + 1, "Content-Type")) {
         job.overrideLine = text + 1;
@@ -211,7 +211,7 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
   }
   if (!ExpandEntries(job, composer, error)) return 0;
 
-  const char* tab = FindCharSjis(from, '\t');
+  const char* tab = host::FindChar(from, '\t');
   const std::string sender(from, tab != nullptr ? static_cast<size_t>(tab - from) : std::strlen(from));
   const char* login = tab != nullptr ? tab + 1 : nullptr;
   job.sender.text = composer.EncodeAddress(sender.c_str());

@@ -10,13 +10,13 @@
 #include "digest/md5.h"
 #include "digest/sasl.h"
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_text.h"
 
@@ -150,7 +150,7 @@ std::string Session::HeloName(const ServerText& server) {
 int Session::Hello(bool extended, std::string name) {
   offersStartTls_ = false;
   offersSmtpUtf8_ = false;
-  const char* tilde = FindCharSjis(name.c_str(), '~');
+  const char* tilde = host::FindChar(name.c_str(), '~');
   std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
   Send(std::string(extended ? "EHLO " : "HELO ") + commandName + "\r\n");
   ReplyReader reply(socket_);
@@ -200,7 +200,7 @@ int Session::LogIn(const char* login) {
     password = user.substr(colon + 1);
     user.resize(colon);
   }
-  if (const char* tab = FindCharSjis(password.c_str(), '\t')) {
+  if (const char* tab = host::FindChar(password.c_str(), '\t')) {
     size_t at = static_cast<size_t>(tab - password.c_str());
     type = password.substr(at + 1);
     password.resize(at);
@@ -298,7 +298,7 @@ bool IsAscii(const std::string& text) {
 // A bcc file line (host text) as the envelope takes it in a UTF-8 mail.
 std::string BccAddressText(const char* line) {
   std::string text;
-  if (!platform::AnsiToCodePage(65001, line, std::strlen(line), &text)) text = line;
+  if (!host::ToCodePage(65001, line, std::strlen(line), &text)) text = line;
   return text;
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
 #include "net/server_address.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool ParseServerText(const char* text, ServerText* out) {
   std::string work(text != nullptr ? text : "");
   if (work.size() >= kServerTextArea) work.resize(kServerTextArea - 2);
   char* host = &work[0];
-  if (char* slash = FindCharSjis(host, '/')) {
+  if (char* slash = host::FindChar(host, '/')) {
     *slash = '\0';
     out->heloName = host;
     if (out->heloName.size() > kMaxHeloName) out->heloName.resize(kMaxHeloName);
@@ -42,9 +42,9 @@ bool ParseServerText(const char* text, ServerText* out) {
 
 std::string SmtpAddress(const char* text) {
   if (text == nullptr) return std::string();
-  if (const char* open = FindLastCharSjis(text, '<')) return std::string(open);
+  if (const char* open = host::FindLastChar(text, '<')) return std::string(open);
   std::string address(text);
-  if (char* paren = FindLastCharSjis(&address[0], '(')) {
+  if (char* paren = host::FindLastChar(&address[0], '(')) {
     size_t cut = static_cast<size_t>(paren - &address[0]);
     while (cut > 0 && address[cut - 1] == ' ') --cut;
     address.resize(cut);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
+#include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_session.h"
 
@@ -49,7 +49,7 @@ struct Parser {
       }
       while (*item == ' ') ++item;
     } else {
-      if (FindCharSjis(item, '@') == nullptr) return Fail("TO field invalid ", item);
+      if (host::FindChar(item, '@') == nullptr) return Fail("TO field invalid ", item);
       if (item[0] == '@') kind = kRecipientToOnly;
       itemKind = kind;
     }
@@ -69,7 +69,7 @@ bool ParseToField(const char* to, RecipientEntries* entries, std::string* conten
   std::string copy(to != nullptr ? to : "");
   char* item = &copy[0];
   for (;;) {
-    char* tab = FindCharSjis(item, '\t');
+    char* tab = host::FindChar(item, '\t');
     if (tab != nullptr) *tab = '\0';
     if (HasLineBreak(item)) return parser.Fail("TO field invalid ", item);
     if (tab != nullptr) {

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "foundation/ascii_case.h"
-#include "foundation/sjis.h"
-#include "platform/platform.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ bool ParseFilter(const char* filter, MailFilter* out) {
   out->search = static_cast<char*>(std::malloc(size));
   if (out->search == nullptr) return false;
   std::memcpy(out->search, search, size);
-  platform::UpperHostText(out->search);
+  host::Upper(out->search);
   return true;
 }
 
@@ -65,7 +64,7 @@ const char* FindSortValue(char** items, int count, const SortKey& key) {
 
 bool ContainsText(const char* text, const char* what) {
   size_t n = std::strlen(what);
-  for (const char* p = text;; p += IsSjisLeadByte(*p) && p[1] != '\0' ? 2 : 1) {
+  for (const char* p = text;; p += host::IsLeadByte(*p) && p[1] != '\0' ? 2 : 1) {
     if (std::strncmp(p, what, n) == 0) return true;
     if (*p == '\0') return false;
   }
@@ -78,7 +77,7 @@ bool FilterSelects(char** items, int count, const MailFilter& filter) {
     char* item = items[i];
     if (!StartsWithNoCaseN(item, filter.field, static_cast<size_t>(filter.fieldLength))) continue;
     found = true;
-    platform::UpperHostText(item);
+    host::Upper(item);
     bool contains = ContainsText(item + filter.fieldLength, filter.search);
     if (filter.op == '=' && contains) return true;
     if (filter.op == '!' && !contains) return true;

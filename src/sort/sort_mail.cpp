@@ -6,6 +6,7 @@
 #include "foundation/com_values.h"
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "read/decode_mail.h"
 #include "sort/file_list.h"
@@ -66,7 +67,7 @@ void FilePath(const char* folder, const char* name, VCStr* path) {
 // comparison is the system's order of the two, turned round for descending.
 int CompareValues(const char* a, const char* b, void* context) {
   if (a == b) return 0;
-  int order = platform::CompareHostText(a, b);
+  int order = host::Compare(a, b);
   return (*static_cast<unsigned*>(context) & kSortDescending) ? -order : order;
 }
 
@@ -87,7 +88,7 @@ void ConsiderFile(const char* folder, const char* name, const char* mode, const 
     std::free(value);
     return;
   }
-  if ((flags & kSortWithCase) == 0) platform::UpperHostText(value);
+  if ((flags & kSortWithCase) == 0) host::Upper(value);
   char* copy = Copy(name);
   if (copy == nullptr) {
     std::free(value);

@@ -51,6 +51,7 @@ static int TextIs(VexorBstr text, const char* want) {
 int main(void) {
   char out[64];
   Expect(strcmp(VexorVersion(), "VEXOR.DLL = Dec 17 2000") == 0, "VexorVersion");
+  Expect(VexorSetHostCharset("EBCDIC") == 0 && VexorSetHostCharset("shift_jis") == 1, "VexorSetHostCharset");
   Expect(VBase64(0, "Hello", 5, out, sizeof out) == 8 && strcmp(out, "SGVsbG8=") == 0, "VBase64 encode");
 
   VexorBstr in = SysAllocStringByteLen("SGVsbG8=", 8);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host_text.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 namespace testing_support {
 namespace {
@@ -40,6 +42,16 @@ std::string HostText(const std::u16string& text) {
   int n = platform::WideToAnsi(text.data(), length, out.data(), static_cast<int>(out.size()));
   return std::string(out.data(), n > 0 ? static_cast<size_t>(n) : 0);
 }
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  utf8::AppendFromWide(text.data(), text.size(), &out);
+  return out;
+}
+
+ScopedHostCharset::ScopedHostCharset(const char* name) { host::SetCharset(name); }
+
+ScopedHostCharset::~ScopedHostCharset() { host::SetCharset("Shift_JIS"); }
 
 TempDir::TempDir() {
   char temp[1024];

@@ -56,5 +56,16 @@ char Separator();
 // Host text (Shift_JIS) of a UTF-16 literal, so tests can write Japanese
 // as it reads: HostText(u"件名").
 std::string HostText(const std::u16string& text);
+// The UTF-8 bytes of a UTF-16 literal: Utf8(u"件名").
+std::string Utf8(const std::u16string& text);
+
+// Host text is the named charset while this lives, Shift_JIS again after.
+class ScopedHostCharset {
+ public:
+  explicit ScopedHostCharset(const char* name);
+  ~ScopedHostCharset();
+  ScopedHostCharset(const ScopedHostCharset&) = delete;
+  ScopedHostCharset& operator=(const ScopedHostCharset&) = delete;
+};
 
 }  // namespace testing_support

@@ -194,6 +194,12 @@ class ShiftJisTable {
   std::vector<uint16_t> codes_;
 };
 
+// Built once: 64K round trips through iconv.
+const ShiftJisTable& SjisTable() {
+  static const ShiftJisTable table;
+  return table;
+}
+
 }  // namespace
 
 bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::string* out) {
@@ -205,8 +211,41 @@ bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::str
       Convert<char16_t>(toWide.cd, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
   if (wide.empty()) return true;
   wide.resize(FoldSurrogates(wide.data(), wide.size()));
-  static const ShiftJisTable table;
-  table.Append(wide.data(), wide.size(), out);
+  SjisTable().Append(wide.data(), wide.size(), out);
+  return true;
+}
+
+bool CodePageToWide(unsigned codePage, const char* text, size_t length, std::u16string* out) {
+  const char* name = IconvName(codePage);
+  if (name == nullptr) return false;
+  if (codePage == 932) {
+    std::vector<char16_t> wide = Convert<char16_t>(ToWide(), text, length, Units::Sjis, kNoCharacter);
+    out->append(wide.data(), wide.size());
+    return true;
+  }
+  Converter toWide("UTF-16LE", name);
+  if (toWide.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char16_t> wide =
+      Convert<char16_t>(toWide.cd, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
+  out->append(wide.data(), wide.size());
+  return true;
+}
+
+bool WideToCodePage(unsigned codePage, const char16_t* text, size_t length, std::string* out) {
+  const char* name = IconvName(codePage);
+  if (name == nullptr) return false;
+  if (codePage == 932) {
+    // The table keeps Windows' mapping: no best fit, '?' for the rest.
+    std::vector<char16_t> wide(text, text + length);
+    wide.resize(FoldSurrogates(wide.data(), wide.size()));
+    SjisTable().Append(wide.data(), wide.size(), out);
+    return true;
+  }
+  Converter fromWide(name, "UTF-16LE");
+  if (fromWide.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::vector<char> bytes =
+      Convert<char>(fromWide.cd, reinterpret_cast<const char*>(text), length * 2, Units::Wide, '?');
+  out->append(bytes.data(), bytes.size());
   return true;
 }
 

@@ -65,4 +65,20 @@ bool AnsiToCodePage(unsigned codePage, const char* text, size_t length, std::str
   return FromWide(codePage, wide, out);
 }
 
+bool CodePageToWide(unsigned codePage, const char* text, size_t length, std::u16string* out) {
+  if (codePage == 0 || !::IsValidCodePage(codePage)) return false;
+  std::wstring wide;
+  if (!ToWide(codePage, text, length, &wide)) return false;
+  out->append(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+  return true;
+}
+
+bool WideToCodePage(unsigned codePage, const char16_t* text, size_t length, std::string* out) {
+  if (codePage == 0 || !::IsValidCodePage(codePage)) return false;
+  std::wstring wide(reinterpret_cast<const wchar_t*>(text), length);
+  // A character beyond 16 bits is one '?' in a code page without it.
+  if (codePage != CP_UTF8) wide.resize(FoldSurrogates(&wide[0], wide.size()));
+  return FromWide(codePage, wide, out);
+}
+
 }  // namespace platform

@@ -1,0 +1,204 @@
+#include "platform/host_text.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/collation.h"
+#include "platform/platform.h"
+#include "platform/utf8.h"
+
+namespace host {
+namespace {
+
+constexpr unsigned kShiftJisCodePage = 932;
+constexpr unsigned kUtf8CodePage = 65001;
+
+std::atomic<int> g_charset{static_cast<int>(Charset::ShiftJis)};
+
+bool SameNameNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The environment chooses the mode when the library loads; the host may
+// still change it before its first call.
+const bool kFromEnvironment = [] {
+  const char* name = std::getenv("VEXOR_HOST_CHARSET");
+  if (name != nullptr && *name != '\0') SetCharset(name);
+  return true;
+}();
+
+bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+template <typename Unit>
+int Deliver(const Unit* units, size_t n, Unit* out, int outCount) {
+  if (out == nullptr || outCount == 0) return static_cast<int>(n);
+  if (n > static_cast<size_t>(outCount)) return 0;
+  std::memcpy(out, units, n * sizeof(Unit));
+  return static_cast<int>(n);
+}
+
+size_t CountMarks(const char* text, size_t length) {
+  size_t n = 0;
+  for (size_t i = 0; i < length; ++i) n += text[i] == '?';
+  return n;
+}
+
+}  // namespace
+
+Charset Current() { return static_cast<Charset>(g_charset.load(std::memory_order_relaxed)); }
+
+bool SetCharset(const char* name) {
+  if (name == nullptr) return false;
+  Charset charset;
+  if (SameNameNoCase(name, "Shift_JIS")) {
+    charset = Charset::ShiftJis;
+  } else if (SameNameNoCase(name, "UTF-8")) {
+    charset = Charset::Utf8;
+  } else {
+    return false;
+  }
+  g_charset.store(static_cast<int>(charset), std::memory_order_relaxed);
+  return true;
+}
+
+int IsLeadByte(int byte) { return !IsUtf8() && IsSjisLead(static_cast<unsigned char>(byte)); }
+
+char* FindChar(const char* text, int c) {
+  if (text == nullptr) return nullptr;
+  if (IsUtf8()) return const_cast<char*>(std::strchr(text, c));
+  const unsigned char want = static_cast<unsigned char>(c);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+    if (IsSjisLead(*p)) {
+      if (p[1] == 0) break;
+      p += 2;
+    } else if (*p == want) {
+      return const_cast<char*>(reinterpret_cast<const char*>(p));
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+char* FindLastChar(const char* text, int c) {
+  if (text == nullptr) return nullptr;
+  if (IsUtf8()) return c == 0 ? nullptr : const_cast<char*>(std::strrchr(text, c));
+  const unsigned char want = static_cast<unsigned char>(c);
+  const char* last = nullptr;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
+    if (IsSjisLead(*p)) {
+      if (p[1] == 0) break;
+      p += 2;
+    } else {
+      if (*p == want) last = reinterpret_cast<const char*>(p);
+      ++p;
+    }
+  }
+  return const_cast<char*>(last);
+}
+
+int ToWide(const char* text, int length, char16_t* out, int outCount) {
+  if (text == nullptr) return 0;
+  if (!IsUtf8()) return platform::AnsiToWide(text, length, out, outCount);
+  const size_t n = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+  std::u16string wide;
+  utf8::AppendWide(text, n, &wide);
+  return Deliver(wide.data(), wide.size(), out, outCount);
+}
+
+int FromWide(const char16_t* text, int length, char* out, int outCount) {
+  if (text == nullptr) return 0;
+  if (!IsUtf8()) return platform::WideToAnsi(text, length, out, outCount);
+  size_t n = 0;
+  if (length < 0) {
+    while (text[n] != 0) ++n;
+    ++n;
+  } else {
+    n = static_cast<size_t>(length);
+  }
+  std::string bytes;
+  utf8::AppendFromWide(text, n, &bytes);
+  return Deliver(bytes.data(), bytes.size(), out, outCount);
+}
+
+bool FromCodePage(unsigned codePage, const char* text, size_t length, std::string* out) {
+  if (!IsUtf8()) return platform::CodePageToAnsi(codePage, text, length, out);
+  if (codePage == kUtf8CodePage) {
+    utf8::AppendValid(text, length, out);
+    return true;
+  }
+  std::u16string wide;
+  if (!platform::CodePageToWide(codePage, text, length, &wide)) return false;
+  utf8::AppendFromWide(wide.data(), wide.size(), out);
+  return true;
+}
+
+bool ToCodePage(unsigned codePage, const char* text, size_t length, std::string* out) {
+  if (!IsUtf8()) return platform::AnsiToCodePage(codePage, text, length, out);
+  if (codePage == kUtf8CodePage) {
+    utf8::AppendValid(text, length, out);
+    return true;
+  }
+  std::u16string wide;
+  utf8::AppendWide(text, length, &wide);
+  return platform::WideToCodePage(codePage, wide.data(), wide.size(), out);
+}
+
+void FromShiftJis(const char* text, size_t length, std::string* out) {
+  if (!IsUtf8()) {
+    out->append(text, length);
+    return;
+  }
+  if (!utf8::HasHighByte(text, length)) {
+    out->append(text, length);
+    return;
+  }
+  std::u16string wide;
+  if (!platform::CodePageToWide(kShiftJisCodePage, text, length, &wide)) {
+    out->append(text, length);
+    return;
+  }
+  utf8::AppendFromWide(wide.data(), wide.size(), out);
+}
+
+bool ToShiftJis(const char* text, size_t length, std::string* out) {
+  if (!IsUtf8() || !utf8::HasHighByte(text, length)) {
+    out->append(text, length);
+    return true;
+  }
+  std::u16string wide;
+  utf8::AppendWide(text, length, &wide);
+  const size_t start = out->size();
+  platform::WideToCodePage(kShiftJisCodePage, wide.data(), wide.size(), out);
+  // Each character without a form, or an invalid byte, became one more '?'.
+  return CountMarks(out->data() + start, out->size() - start) == CountMarks(text, length);
+}
+
+int Compare(const char* a, const char* b) {
+  if (!IsUtf8()) return platform::CompareHostText(a, b);
+  std::string sa, sb;
+  ToShiftJis(a, std::strlen(a), &sa);
+  ToShiftJis(b, std::strlen(b), &sb);
+  const int order = platform::CompareJapaneseText(sa.c_str(), sb.c_str());
+  if (order != 0) return order;
+  // Byte order of UTF-8 is code point order.
+  return std::strcmp(a, b);
+}
+
+void Upper(char* text) {
+  if (text == nullptr) return;
+  if (!IsUtf8()) {
+    platform::UpperHostText(text);
+    return;
+  }
+  utf8::UpperInPlace(text);
+}
+
+}  // namespace host
