@@ -65,14 +65,22 @@ class MailDecoder {
       leaf->Unmap();
       if (!goOn) break;
     }
+    if (bodyMerged_) items_.Replace(bodySlot_, DuplicateArrayString(mergedBody_.c_str()));
     return items_.count();
   }
 
  private:
   int Fail(const char* text) {
     items_.ReleaseAll();
+    bodyMerged_ = false;
     std::strcpy(error_, text);
     return 0;
+  }
+
+  // Ends the decoding, with no items, for a part too large to hold.
+  bool TooLarge() {
+    Fail("parse error");
+    return false;
   }
 
   // Ends the decoding with the items made so far.
@@ -162,7 +170,7 @@ class MailDecoder {
     // Decoded text is never longer than the part: room for all of it at
     // once, since the buffer grows by a small step and would copy a large
     // body over and over.
-    if (command_ != Command::Head && part->end > part->start) body.Expand(part->end - part->start + 8);
+    if (command_ != Command::Head && !ReserveFor(part, body)) return TooLarge();
     body.AddStr("Body: ");
     bool inHeader = true, embedded = false;
     int rawLength = 0, count = 0;
@@ -235,6 +243,15 @@ class MailDecoder {
     return NumberedFileName(path, collisionMode_);
   }
 
+  // Room in text for the whole of part. False when that is more than one
+  // buffer holds: such a part is refused as a file too large to read is.
+  static bool ReserveFor(const MimePart* part, VCStr& text) {
+    const int64_t room = static_cast<int64_t>(part->end) - part->start + 8;
+    if (room > INT32_MAX) return false;
+    if (part->end > part->start) text.Expand(static_cast<int>(room));
+    return true;
+  }
+
   void AddFileItem(const char* path) { items_.Add((std::string("File: ") + path).c_str()); }
 
   bool DecodeAttachmentPart(MimePart* part) {
@@ -278,17 +295,21 @@ class MailDecoder {
       if (collisionMode_ == 0 && GetPathKind(path) == 1) platform::RemoveFile(path);
       if (!writer.Create(path)) return CannotCreate();
     }
-    VCStr merged;
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
     // Text in another charset joins the body converted as a whole, so a
     // character cut between two lines comes out whole.
     const char* partCharset = part->params->Find("charset");
     const bool convertWhole = merge && IsConvertedCharset(partCharset);
     VCStr partText;
-    if (merge && part->end > part->start) (convertWhole ? partText : merged).Expand(part->end - part->start + 8);
+    if (convertWhole && !ReserveFor(part, partText)) return TooLarge();
+    size_t mergedFrom = 0;
     if (merge) {
-      merged.AddStr(items_.At(bodySlot_));
-      merged.AddStr("\r\n");
+      // The body item is made once at the end, so many merged parts do not
+      // copy the whole body each.
+      if (!bodyMerged_) mergedBody_ = items_.At(bodySlot_);
+      bodyMerged_ = true;
+      mergedFrom = mergedBody_.size();
+      mergedBody_ += "\r\n";
     }
     long total = 0;
     bool inHeader = true;
@@ -303,15 +324,18 @@ class MailDecoder {
       if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count);
       total += count;
       if (convertWhole) partText.Add(decoded_, count);
-      else if (merge) merged.Add(decoded_, count);
+      else if (merge) mergedBody_.append(decoded_, static_cast<size_t>(count));
       else if (write) writer.Write(decoded_, count);
     }
     if (merge) {
       if (convertWhole && partText.length > 0) {
         ConvertBodyText(partText, partCharset);
-        merged.Add(partText.data, partText.length);
+        mergedBody_.append(partText.data, static_cast<size_t>(partText.length));
       }
-      items_.Replace(bodySlot_, DuplicateArrayString(merged.data));
+      // The item is a C string: a NUL byte ends it, and what a later part
+      // adds goes on from there.
+      const size_t nul = mergedBody_.find('\0', mergedFrom);
+      if (nul != std::string::npos) mergedBody_.resize(nul);
       return true;
     }
     if (write) {
@@ -332,6 +356,9 @@ class MailDecoder {
   char* error_;
   Base64Decoder base64_;
   bool haveBodyPart_ = false;
+  // The body item with the text parts merged into it so far.
+  std::string mergedBody_;
+  bool bodyMerged_ = false;
   int bodySlot_ = 0;
   int leafNumber_ = 0;
   bool plain_ = false;

@@ -58,6 +58,35 @@ bool TakeQuotedName(const char* text, std::string* item) {
   return true;
 }
 
+// Whether a name may have come into a header text that only grows, looking
+// only at what each call adds: TakeQuotedName can newly succeed only once
+// the text holds a new name=" or a new name* (in any case; filename* holds
+// one), and a name* it has looked at once cannot succeed later.
+class NameWatch {
+ public:
+  bool MayHold(const std::string& text) {
+    bool found = false;
+    const size_t from = searched_ > 5 ? searched_ - 5 : 0;
+    for (size_t at = text.find_first_of("nN", from); at != std::string::npos; at = text.find_first_of("nN", at + 1)) {
+      if (!StartsWithNoCase(text.c_str() + at, "name")) continue;
+      const char next = at + 4 < text.size() ? text[at + 4] : '\0';
+      const char quote = at + 5 < text.size() ? text[at + 5] : '\0';
+      if (next == '*' && (lastStar_ == std::string::npos || at > lastStar_)) {
+        lastStar_ = at;
+        found = true;
+      }
+      if (next == '=' && quote == '"' && text.compare(at, 4, "name") == 0) found = true;
+    }
+    searched_ = text.size();
+    return found;
+  }
+  void Reset() { *this = NameWatch(); }
+
+ private:
+  size_t searched_ = 0;
+  size_t lastStar_ = std::string::npos;
+};
+
 class QuickListing {
  public:
   QuickListing(const char* path, bool quick1, char** slots) : quick1_(quick1), items_(slots) {
@@ -178,6 +207,7 @@ class QuickListing {
   // The names in the header blocks of the later parts.
   void ListLaterNames() {
     std::string pending;
+    NameWatch watch;
     bool inHeader = true;
     std::string item;
     bool continued;
@@ -194,9 +224,10 @@ class QuickListing {
         pending += SkipContinuationBytes(line);
       } else if (pending.empty()) {
         pending = line;
-      } else if (TakeQuotedName(pending.c_str(), &item)) {
+      } else if (watch.MayHold(pending) && TakeQuotedName(pending.c_str(), &item)) {
         items_.Add(item.c_str());
         pending.clear();
+        watch.Reset();
         inHeader = false;
       } else {
         pending += line;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,3 +116,54 @@ TEST(QuickListMail, LinesLongerThanTheReadersLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names in the header blocks of later parts, wherever they stand: after
+// nameless parts, after other fields, in every spelling, across a line the
+// reader cuts; one found once is not listed again.
+TEST(QuickListMail, LaterNamesWhereverTheyStand) {
+  const std::string cut(600, 'c');
+  struct Case {
+    const char* name;
+    std::string parts;  // after the first, text part
+    Items files;
+  } cases[] = {
+      {"after two nameless parts",
+       "--b\nContent-Type: image/png\n\nx\n--b\nX-A: 1\n\ny\n"
+       "--b\nContent-Type: image/gif; name=\"g.gif\"\nX-B: 2\n\nz\n",
+       {"File: g.gif"}},
+      {"after other fields of its part",
+       "--b\nX-One: 1\nX-Two: 2\nContent-Disposition: attachment; filename=\"d.pdf\"\nX-Three: 3\n\nx\n",
+       {"File: d.pdf"}},
+      {"RFC 2231 name in upper case",
+       "--b\nContent-Type: application/pdf; NAME*=utf-8''%E6%97%A5.pdf\nX-A: 1\n\nx\n",
+       {"File: \x93\xfa.pdf"}},
+      {"RFC 2231 continuations on continuation lines",
+       "--b\nContent-Disposition: attachment;\n filename*0=long;\n filename*1=name.txt\nX-A: 1\n\nx\n",
+       {"File: longname.txt"}},
+      {"a name* that is not one, then a real name",
+       "--b\nContent-Type: image/png; xname*=no\nX-A: 1\n\nx\n"
+       "--b\nContent-Type: image/png; name=\"yes.png\"\nX-A: 1\n\ny\n",
+       {"File: yes.png"}},
+      {"name split by a line the reader cuts",
+       "--b\nX-Long: " + cut + "\nContent-Type: image/png; na\n me=\"cut.png\"\nX-A: 1\n\nx\n",
+       {"File: cut.png"}},
+      {"two parts, two names", "--b\nContent-Type: a/b; name=\"1.bin\"\nX: 1\n\nx\n"
+                               "--b\nContent-Type: a/b; name=\"2.bin\"\nX: 1\n\ny\n",
+       {"File: 1.bin", "File: 2.bin"}},
+      {"the last field of the last part", "--b\nContent-Type: a/b; name=\"last.bin\"", {"File: last.bin"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string mail = "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nbody\n" + c.parts;
+    for (const std::string& form : {mail, Crlf(mail)}) {
+      auto got = RunVmime(dir, "QUICK2", form, nullptr);
+      Items files(got.items.begin() + std::min<size_t>(2, got.items.size()), got.items.end());
+      EXPECT_EQ(files, c.files) << c.name;
+    }
+  }
+}
+
+}  // namespace
+

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,38 @@ TEST(Vmime, EmbeddedUuencodedFiles) {
 
   auto plain = RunVmime(f.mail, "GET", Crlf("Subject: uu\n\nbegin 0644 x.jpg\n#86)C\nend\n"), f.Out().c_str());
   EXPECT_EQ(plain.items.back(), "Body: begin 0644 x.jpg\r\n#86)C\r\nend\r\n");
+}
+
+TEST(Vmime, ManyTextPartsMergeIntoTheBody) {
+  std::string mail = "Subject: m\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nbody\n";
+  std::string body = "Body: body";
+  for (int i = 0; i < 300; ++i) {
+    mail += "--b\nContent-Type: text/plain\n\npart " + std::to_string(i) + "\n";
+    body += "\r\npart " + std::to_string(i);
+  }
+  // A NUL byte ends the body text; the next part goes on from there.
+  mail += "--b\nContent-Type: text/plain\nContent-Transfer-Encoding: 8bit\n\nbe";
+  mail += std::string(1, '\0') + "fore\n--b\nContent-Type: text/plain\n\nafter\n--b--\n";
+  body += "\r\nbe\r\nafter";
+  Folders f;
+  auto got = RunVmime(f.mail, "GET", Crlf(mail), f.Out().c_str());
+  EXPECT_EQ(got.items, (Items{"Subject: m", "Content-Type: multipart/mixed; boundary=b", body}));
+}
+
+TEST(Vmime, PartsNear2GiBAreRefused) {
+  // Room for a part's text is counted in 64 bits: these sizes overflowed 32.
+  for (std::uintmax_t size : {std::uintmax_t{2147483640}, std::uintmax_t{2147483647}}) {
+    Folders f;
+    const std::string path = f.mail.File("big.txt");
+    ASSERT_TRUE(testing_support::WriteWholeFile(path, "Subject: big\r\n\r\n"));
+    std::error_code sparse;
+    std::filesystem::resize_file(path, size, sparse);
+    if (sparse) GTEST_SKIP() << "no sparse file of " << size << " bytes here";
+    auto got = read_testing::RunVmimeOnFile("GET", path, f.Out().c_str());
+    EXPECT_EQ(got.count, 0) << size;
+    EXPECT_EQ(got.error, "parse error") << size;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(Vmime, UuencodedParts) {
