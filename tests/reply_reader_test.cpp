@@ -66,4 +66,36 @@ TEST(ReplyReader, LinesAndBytesUpToTheBound) {
   }
 }
 
+// Continuation lines that each come just inside the time-out held the
+// caller for a thousand lines: the reply as a whole has ten times the
+// time-out, and a reply that comes slowly but within it is read whole.
+TEST(ReplyReader, OneReplyTakesAtMostTenTimesTheTimeOut) {
+  struct Case {
+    const char* what;
+    int lines;     // "250-" lines before the last
+    int pauseMs;   // between lines
+    int code;      // of the reading that ended
+  } cases[] = {
+      {"lines without end, each in time", 60, 300, -2},
+      {"a slow reply inside its time", 8, 300, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> pieces(static_cast<size_t>(c.lines), "250-more\r\n");
+    pieces.push_back("250 end\r\n");
+    ScriptedServer server({SayInPieces(pieces, c.pauseMs), Stall()});
+    VSocket s;
+    char host[] = "127.0.0.1";
+    ASSERT_EQ(s.Connect(host, server.port(), 1), 0);
+    ReplyReader reply(&s);
+    char buffer[64];
+    int code;
+    int lines = 0;
+    while ((code = reply.NextLine(buffer, sizeof buffer)) == 0 && std::string(buffer) != "250 end") ++lines;
+    EXPECT_EQ(code, c.code);
+    if (c.code == 0) EXPECT_EQ(lines, c.lines);
+    if (c.code != 0) EXPECT_LT(lines, c.lines);
+  }
+}
+
 }  // namespace

@@ -193,6 +193,57 @@ TEST(VSocket, PeerCloseEndsReads) {
   EXPECT_EQ(ReadLine(s).code, -3);
 }
 
+// A line without end was kept whole (75 MiB after 30 s) and the call never
+// returned: past 1 MiB ReadString gives up with -4 and closes, since the
+// rest of the line would read as lines of their own. A line just inside
+// the bound still comes whole.
+TEST(VSocket, OneLineHoldsAtMostOneMebibyte) {
+  const size_t kMiB = 1 << 20;
+  struct Case {
+    const char* what;
+    std::string sent;
+    int code;
+  } cases[] = {
+      {"a line without end", std::string(kMiB + 100, 'a'), -4},
+      {"a line that ends past the bound", std::string(kMiB + 100, 'a') + "\r\nnext\r\n", -4},
+      {"a line just inside the bound", std::string(kMiB - 2, 'a') + "\r\nnext\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // In pieces, so that the line is received in many parts.
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < c.sent.size(); at += 60000) pieces.push_back(c.sent.substr(at, 60000));
+    ScriptedServer server({SayInPieces(pieces, 1), Stall()});
+    VSocket s;
+    ASSERT_EQ(ConnectTo(s, server), 0);
+    LineResult r = ReadLine(s, 16);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.text, std::string(15, 'a'));
+    if (c.code == 0) {
+      EXPECT_EQ(ReadLine(s).text, "next");
+    } else {
+      EXPECT_EQ(s.IsConnected(), 0);
+      EXPECT_EQ(ReadLine(s).code, -1);
+    }
+  }
+}
+
+// Every byte restarted the wait, so a line that drips in just inside the
+// time-out held the caller for ever: one line may take ten times the
+// time-out in all, then ends as a time-out does (sticky).
+TEST(VSocket, OneLineTakesAtMostTenTimesTheTimeOut) {
+  std::vector<std::string> drip(80, "x");
+  ScriptedServer server({{S, "first\r\n"}, SayInPieces(drip, 250), Stall()});
+  VSocket s;
+  ASSERT_EQ(ConnectTo(s, server, 1), 0);
+  EXPECT_EQ(ReadLine(s).text, "first");
+  const uint32_t begin = platform::TickCount();
+  EXPECT_EQ(ReadLine(s).code, -2);
+  // Well before the 20 s the drip lasts.
+  EXPECT_LT(platform::TickCount() - begin, 15000u);
+  EXPECT_EQ(s.abortState, 1);
+}
+
 TEST(VSocket, ReadHandsOverEverythingBufferedWithoutReceiving) {
   ScriptedServer server({{S, "one\r\ntwo\r\nthree"}, Pause(300), {S, "later\r\n"}, Close()});
   VSocket s;

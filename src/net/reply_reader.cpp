@@ -18,10 +18,14 @@ ReplyReader::ReplyReader(VSocket* socket, int maxLines, size_t maxBytes)
 int ReplyReader::NextLine(char* buffer, int size) {
   int code;
   size_t used = 0;
+  if (!timed_) {
+    clock_ = net::StartReplyClock(*socket_);
+    timed_ = true;
+  }
   if (linesLeft_ <= 0) {
     code = kReplyTooLong;
   } else {
-    code = net::ReadLineWithin(*socket_, buffer, size, bytesLeft_, &used);
+    code = net::ReadLineWithin(*socket_, buffer, size, bytesLeft_, &used, &clock_);
   }
   if (code == 0) {
     --linesLeft_;

@@ -1,14 +1,15 @@
 // One server reply read line by line within a bound, so that a server that
 // sends continuation lines without stop, or one line without end, cannot
 // hold the caller for ever (every line restarts the engine's wait) nor fill
-// its memory. SMTP reads every reply through it; POP3 and FTP replies of
-// several lines belong here too.
+// its memory: at most so many lines and bytes, and ten times the time-out
+// in all (net::StartReplyClock), counted from the first NextLine. SMTP,
+// POP3 and FTP read their replies through it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-class VSocket;
+#include "net/vsocket.h"
 
 // A reply of more lines or more bytes than this has no end in sight.
 constexpr int kMaxReplyLines = 1000;
@@ -26,7 +27,8 @@ class ReplyReader {
   // to size - 1), with its code. Once the reply goes past its bound the code
   // is kReplyTooLong and buffer holds the reply's first line (cut to size -
   // 1): the rest of the reply is never read, so the connection is out of
-  // step and is closed (later reads get -1, as after Close).
+  // step and is closed (later reads get -1, as after Close). Once the
+  // reply's time is up the code is -2, as for a wait that timed out.
   int NextLine(char* buffer, int size);
   // The reply's first line as read (empty until a line came).
   const std::string& firstLine() const { return first_; }
@@ -37,4 +39,6 @@ class ReplyReader {
   size_t bytesLeft_;
   std::string first_;
   bool begun_ = false;
+  bool timed_ = false;
+  net::ReplyClock clock_{};
 };

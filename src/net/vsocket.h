@@ -6,8 +6,9 @@
 // Return codes of Connect, WriteString and ReadString (and Read's status):
 //   0 success, -1 closed (Connect: no socket or no window), -2 the wait timed
 //   out (sticky until a new socket is opened), -3 the peer closed or no data
-//   (Connect: the name lookup could not be started), positive: a WinSock
-//   error number (the same numbers on every target).
+//   (Connect: the name lookup could not be started), -4 (ReadString) a line
+//   longer than 1 MiB: the connection is out of step and has been closed,
+//   positive: a WinSock error number (the same numbers on every target).
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,19 @@ struct VSocketAddress {
 class VSocket;
 namespace net {
 void DispatchToSocket(VSocket* socket, unsigned message, uintptr_t wParam, long lParam);
-// ReadString with a bound (net/reply_reader.h): see there.
-int ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes, size_t* lineBytes);
+// How long one reply may take in all, counted from begin: ten times the
+// time-out of one wait, that time-out taken as the timer takes it (so a
+// time-out of 0 still ends a wait at once, and a reply in 100 ms).
+struct ReplyClock {
+  uint32_t begin;
+  uint32_t limitMs;
+};
+ReplyClock StartReplyClock(const VSocket& socket);
+// ReadString with a bound of maxBytes on the line (net/reply_reader.h: see
+// there) and the reply's clock; without a clock the line has one of its
+// own. A wait past the clock's limit ends as a time-out does (-2, sticky).
+int ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes, size_t* lineBytes,
+                   const ReplyClock* clock = nullptr);
 }
 
 class VEXOR_API VSocket {
@@ -57,7 +69,9 @@ class VEXOR_API VSocket {
   // Sends all length bytes, waiting for the send queue to drain if needed.
   int WriteString(char* bytes, int length);
   // The next line without its terminator (LF, or CR LF), cut to size - 1
-  // bytes (the rest of a cut line is dropped), NUL-terminated.
+  // bytes (the rest of a cut line is dropped), NUL-terminated. One line may
+  // take ten times the time-out in all (-2 then, as for one wait) and hold
+  // at most 1 MiB (-4 past it: the connection is closed).
   int ReadString(char* buffer, int size);
   // Everything received and not yet consumed, in a new block (release it
   // with Free), NUL-terminated; null with *status set when there is none.
@@ -147,7 +161,7 @@ class VEXOR_API VSocket {
   friend void net::DispatchToSocket(VSocket* socket, unsigned message, uintptr_t wParam,
                                     long lParam);
   friend int net::ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes,
-                                 size_t* lineBytes);
+                                 size_t* lineBytes, const net::ReplyClock* clock);
 
   // Makes the hidden window and claims a registry slot; 1 made, 0 not.
   int Create();

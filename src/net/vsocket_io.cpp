@@ -59,11 +59,20 @@ void DeliverLine(const char* line, char* buffer, int size) {
 // The time-out timer is started only when the first look at the queue (at
 // most kQuickLookMs) brought nothing, with the time already spent taken off
 // its period: a reply that comes at once costs no timer calls, and the wait
-// still ends timeoutMs after it began.
-int WaitForBytes(VSocket& s) {
+// still ends timeoutMs after it began. With a clock the wait also ends when
+// the reply's time is up, as a time-out does (the abort is sticky).
+int WaitForBytes(VSocket& s, const net::ReplyClock* clock = nullptr) {
   const int start = s.received.GetLength();
-  const uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
+  uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
   const uint32_t begin = platform::TickCount();
+  if (clock != nullptr && s.abortState == 0) {
+    const uint32_t spent = begin - clock->begin;
+    if (spent >= clock->limitMs) {
+      s.abortState = 1;
+      return -2;
+    }
+    limit = std::min(limit, clock->limitMs - spent);
+  }
   bool timing = false;
   int code = 0;
   for (;;) {
@@ -116,15 +125,31 @@ int VSocket::WriteString(char* bytes, int length) {
 }
 
 int VSocket::ReadString(char* buffer, int size) {
-  return net::ReadLineWithin(*this, buffer, size, SIZE_MAX, nullptr);
+  size_t used = 0;
+  int code = net::ReadLineWithin(*this, buffer, size, kMaxReplyBytes, &used);
+  if (code == 0 && used > kMaxReplyBytes) code = kReplyTooLong;
+  // The rest of the line would be read as lines of their own.
+  if (code == kReplyTooLong) Close();
+  return code;
 }
 
 namespace net {
 
-int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* lineBytes) {
+ReplyClock StartReplyClock(const VSocket& s) {
+  // The timer's own range: below 10 ms it waits 10 ms, a negative time-out
+  // is a very long one.
+  uint64_t wait = static_cast<uint32_t>(s.timeoutMs);
+  wait = std::max<uint64_t>(10, std::min<uint64_t>(wait, platform::kMaxTimerPeriodMs));
+  const uint64_t limit = std::min<uint64_t>(wait * 10, UINT32_MAX);
+  return ReplyClock{platform::TickCount(), static_cast<uint32_t>(limit)};
+}
+
+int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* lineBytes,
+                   const ReplyClock* clock) {
   buffer[0] = '\0';
   if (lineBytes != nullptr) *lineBytes = 0;
   if (s.closed) return -1;
+  const ReplyClock ownClock = clock != nullptr ? *clock : StartReplyClock(s);
   // The next line, with the count of its bytes and terminator: how far
   // TakeLine moved readPos, or to the end when it emptied received.
   auto take = [&]() -> char* {
@@ -142,6 +167,9 @@ int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* 
     s.received.Compact(s.readPos);
     s.readPos = 0;
   }
+  // Bytes up to here hold no LF: each receive is looked at once, not the
+  // whole line again.
+  int scanned = s.received.GetLength();
   for (;;) {
     if (s.received.GetLength() > s.readPos && static_cast<size_t>(s.received.GetLength() - s.readPos) > maxBytes) {
       // A line without end: the caller gets what came of it so far.
@@ -153,13 +181,19 @@ int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* 
     if (n < 0) {
       s.lastError = platform::LastNetError();
       if (s.lastError != platform::kErrWouldBlock) return s.lastError;
-      int code = WaitForBytes(s);
+      int code = WaitForBytes(s, &ownClock);
       if (code != 0) return code;
     } else {
       s.received.Add(chunk, static_cast<int>(n));
     }
-    if (s.received.GetLength() <= s.readPos) return -3;
-    if (take() != nullptr) return 0;
+    const int length = s.received.GetLength();
+    if (length <= s.readPos) return -3;
+    const int from = scanned <= length ? std::max(scanned, s.readPos) : s.readPos;
+    scanned = length;
+    if (from < length && std::memchr(s.received.GetBuffer() + from, '\n', static_cast<size_t>(length - from)) != nullptr &&
+        take() != nullptr) {
+      return 0;
+    }
     // A peer that closed after part of a line sends nothing more: without
     // this the loop would receive nothing forever.
     if (n == 0) return -3;

@@ -14,7 +14,13 @@ int ListSizes(Pop3Link& link, int n, int m, char** items);
 int ListUids(Pop3Link& link, int n, int m, char** items);
 
 // What SaveMessage did.
-enum SaveResult { kSaveFailed = 0, kSaved = 1, kKeptBefore = 2 /* '<' mode, file present */ };
+enum SaveResult {
+  kSaveFailed = 0,
+  kSaved = 1,
+  kKeptBefore = 2,      // '<' mode, file present
+  kSavedOutOfStep = 3,  // saved, but the server sent more than the message:
+                        // the connection is closed and the call fails
+};
 // Saves message number into a new file in folder (which ends in the
 // separator and may begin with the mode character '>' or '<'); its path
 // goes into *path. With durable set the file is on stable storage before it

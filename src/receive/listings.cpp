@@ -33,9 +33,9 @@ bool MessageRange(Pop3Link& link, int n, int m, Range* range) {
     link.Fail("POP3 error ", "no data");
     return false;
   }
-  int count = 0;
-  long size = 0;
-  if (reply[0] != '+' || std::sscanf(reply + 3, "%d %ld", &count, &size) != 2) {
+  int32_t count = 0;
+  int64_t size = 0;
+  if (!ParseStatReply(reply, &count, &size)) {
     link.Fail("POP3 error ", reply);
     return false;
   }

@@ -1,5 +1,6 @@
 #include "receive/pop3_link.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "net/vsocket.h"
@@ -9,7 +10,43 @@ void Pop3Link::Send(const std::string& text) {
   socket->WriteString(&line[0], static_cast<int>(line.size()));
 }
 
-bool Pop3Link::Read(char* reply, int size) { return socket->ReadString(reply, size) == 0; }
+bool Pop3Link::Read(char* reply, int size) {
+  if (socket->ReadString(reply, size) == 0) return true;
+  // What came of a line that broke off is no reply.
+  reply[0] = '\0';
+  return false;
+}
+
+namespace {
+
+// A decimal number at *at (after blanks) of at most max; moves *at past it.
+bool TakeNumber(const char** at, int64_t max, int64_t* value) {
+  const char* p = *at;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return false;
+  int64_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const int digit = *p - '0';
+    if (n > (max - digit) / 10) return false;
+    n = n * 10 + digit;
+  }
+  *at = p;
+  *value = n;
+  return true;
+}
+
+}  // namespace
+
+bool ParseStatReply(const char* reply, int32_t* count, int64_t* size) {
+  // "+OK" and a blank; only the bytes of this reply are looked at.
+  if (reply[0] != '+' || std::strlen(reply) < 3) return false;
+  const char* at = reply + 3;
+  int64_t n = 0;
+  if (!TakeNumber(&at, INT32_MAX, &n)) return false;
+  *count = static_cast<int32_t>(n);
+  if (size == nullptr) return true;
+  return TakeNumber(&at, INT64_MAX, size);
+}
 
 bool Pop3Link::Ask(const std::string& text, char* reply, int size) {
   Send(text);

@@ -45,3 +45,8 @@ struct Pop3Link {
   // error = first followed by the first 60 characters of reply.
   void Fail(const char* first, const char* reply = "");
 };
+
+// The message count (and, asked for, the size) of an accepted STAT reply
+// "+OK count size"; false when the reply is refused or a number is missing,
+// negative or beyond 32 bits (the size: beyond 63).
+bool ParseStatReply(const char* reply, int32_t* count, int64_t* size = nullptr);

@@ -18,12 +18,14 @@ com::VARIANT Receive(com::BSTR* server, const std::string& user, com::BSTR* pass
   // Working copies: VPOP3 cuts the user text, and the host's strings stay
   // as they were.
   std::string userText = user, passwordText = BstrBytes(password), commandText = BstrBytes(command);
+  // A null BSTR is an absent argument, as a null pointer is for VPOP3.
+  const char* serverText = server != nullptr && *server != nullptr ? BstrBytes(server) : nullptr;
   const char* folderText = folder != nullptr && *folder != nullptr ? BstrBytes(folder) : nullptr;
   StringArray array;
   array.count = 0;
   char error[kPop3ErrorSize];
   error[0] = '\0';
-  int count = VPOP3(BstrBytes(server), &userText[0], &passwordText[0], &commandText[0], folderText,
+  int count = VPOP3(serverText, &userText[0], &passwordText[0], &commandText[0], folderText,
                     reinterpret_cast<int*>(&array), error);
   if (count <= 0) return MakeTextResult(error);
   com::VARIANT result = MakeStringArrayResult(count, array.items);

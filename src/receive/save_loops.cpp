@@ -52,6 +52,11 @@ int SaveRange(Pop3Link& link, int n, int m, const char* folder, bool thenDelete,
     std::string path;
     SaveResult result = SaveMessage(link, number, folder, &path, index, thenDelete);
     if (link.cancelled() || result == kSaveFailed) break;
+    if (result == kSavedOutOfStep) {
+      // Nothing is deleted over a connection out of step.
+      items[count++] = DuplicateArrayString(path.c_str());
+      return count;
+    }
     if (result == kKeptBefore && !thenDelete) {
       // Already saved before: a request for k messages yields k new ones.
       ++last;
@@ -72,14 +77,21 @@ int SaveAll(Pop3Link& link, const char* folder, bool thenDelete, char** items, b
     *statRefused = true;
     return 0;
   }
-  int total = 0;
-  std::sscanf(reply + 3, "%d", &total);
+  int32_t total = 0;
+  if (!ParseStatReply(reply, &total)) {
+    link.Fail("POP3 error ", reply);
+    return 0;
+  }
   int last = total < kMaxSaveAll ? total : kMaxSaveAll;
   int count = 0;
   std::vector<int> saved;
   for (int number = 1; number <= last && count < kMaxItems; ++number) {
     std::string path;
     SaveResult result = SaveMessage(link, number, folder, &path, number, thenDelete);
+    if (result == kSavedOutOfStep) {
+      items[count++] = DuplicateArrayString(path.c_str());
+      return count;
+    }
     if (result == kKeptBefore && !thenDelete) {
       if (total > last) ++last;
     } else if (result == kSaveFailed) {

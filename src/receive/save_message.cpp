@@ -45,13 +45,25 @@ class HeldBack {
     buffered_ = 0;
     return ok_;
   }
-  bool complete() const { return heldLength_ == kEndLength && std::memcmp(held_, kEnd, kEndLength) == 0; }
+  bool complete() const { return complete_; }
 
-  void Take(const char* data, int length) {
+  // Takes the bytes of one receive up to the first end sequence; returns
+  // how many bytes came after it (0 when none did, or it has not come yet).
+  int Take(const char* data, int length) {
+    if (complete_) return length;
+    const int end = FindEnd(data, length);
+    if (end >= 0) {
+      // The bytes before the end sequence go out; it and what follows not.
+      int fromHeld = end < heldLength_ ? end : heldLength_;
+      Write(held_, fromHeld);
+      if (end > fromHeld) Write(data, end - fromHeld);
+      complete_ = true;
+      return heldLength_ + length - (end + kEndLength);
+    }
     if (heldLength_ + length <= kEndLength) {
       std::memcpy(held_ + heldLength_, data, static_cast<size_t>(length));
       heldLength_ += length;
-      return;
+      return 0;
     }
     // Everything but the last five bytes of held + data goes out.
     int out = heldLength_ + length - kEndLength;
@@ -65,9 +77,28 @@ class HeldBack {
                 static_cast<size_t>(kEndLength - keptOfHeld));
     std::memcpy(held_, next, kEndLength);
     heldLength_ = kEndLength;
+    return 0;
   }
 
  private:
+  // Where the first end sequence starts in held + data, or -1.
+  int FindEnd(const char* data, int length) const {
+    const int total = heldLength_ + length;
+    auto at = [&](int i) { return i < heldLength_ ? held_[i] : data[i - heldLength_]; };
+    // Starts inside the held bytes: a few to look at one by one.
+    for (int i = 0; i < heldLength_ && i + kEndLength <= total; ++i) {
+      int k = 0;
+      while (k < kEndLength && at(i + k) == kEnd[k]) ++k;
+      if (k == kEndLength) return i;
+    }
+    for (const char* p = data; p + kEndLength <= data + length; ++p) {
+      p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(data + length - p)));
+      if (p == nullptr || p + kEndLength > data + length) break;
+      if (std::memcmp(p, kEnd, kEndLength) == 0) return heldLength_ + static_cast<int>(p - data);
+    }
+    return -1;
+  }
+
   void Write(const char* bytes, int length) {
     int skip = unwritten_ < length ? unwritten_ : length;
     unwritten_ -= skip;
@@ -90,6 +121,7 @@ class HeldBack {
   std::unique_ptr<char[]> buffer_;
   int buffered_ = 0;
   bool ok_ = true;
+  bool complete_ = false;
 };
 
 // A file that did not exist before, so no old tail survives and nothing
@@ -170,6 +202,7 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
   int32_t received = 0;
   bool broken = false;
   bool cancelled = false;
+  bool outOfStep = false;
   while (!transfer.complete()) {
     int length = 0;
     int status = 0;
@@ -187,7 +220,9 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
         break;
       }
     }
-    transfer.Take(block, length);
+    // Bytes after the end are the server's next answer, sent before it was
+    // asked: the conversation is out of step.
+    if (transfer.Take(block, length) > 0) outOfStep = true;
     link.socket->Free(block);
   }
   bool written = (broken || cancelled) ? transfer.ok() : transfer.Flush();
@@ -202,6 +237,13 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     link.Fail("file can't write");
   } else if (broken) {
     link.Fail("POP3 error ", "no data");
+  } else if (outOfStep) {
+    // The message is whole and stays saved; nothing more may be asked of
+    // this connection, least of all a DELE.
+    *path = name;
+    link.socket->Close();
+    link.Fail("POP3 error ", "no data");
+    return kSavedOutOfStep;
   } else {
     *path = name;
     return kSaved;

@@ -247,6 +247,61 @@ TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
   EXPECT_EQ(o.received.find("DELE 2"), std::string::npos) << o.received;
 }
 
+// The end line was looked for only in the last five bytes of each receive,
+// so a server that sent its next answer in the same packet had it saved
+// into the message, and the message was then deleted. The file ends at the
+// first end line; the rest puts the connection out of step: the message
+// stays saved and on the server, and nothing more is asked.
+TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
+  // Byte by byte, the end line is complete before the bytes after it come.
+  if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "only a packet holding both shows it";
+  const std::string both = "+OK\r\none\r\n.\r\n+OK\r\ntwo\r\n.\r\n";
+  struct Case {
+    const char* command;
+    std::vector<Step> work;
+    int count;
+  } cases[] = {
+      {"SAVD 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
+      {"SAVE 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
+      {"SAVEALLD", Join({Stat(2, 20), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
+      // Out of step at the second message: the first is not deleted either.
+      {"SAVD 1-3", Join({Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir folder;
+    Outcome o = Save(c.command, c.work, folder.path());
+    EXPECT_EQ(o.count, c.count);
+    ASSERT_GE(o.items.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(ReadWholeFile(o.items[c.count - 1]), "one");
+    EXPECT_EQ(o.error, "POP3 error no data");
+    EXPECT_EQ(o.received.find("DELE"), std::string::npos) << o.received;
+    EXPECT_FOLLOWED(o);
+  }
+}
+
+// SAVEALL read the count out of a buffer that was never cleared, so a
+// short STAT answer took an earlier reply's digits: RETR 1 to 7 for a
+// mailbox of 3. Only the answer's own bytes count; a count that is
+// missing, negative or beyond 32 bits fails with the answer as the text.
+TEST_P(Pop3Save, StatCountComesFromTheAnswerAlone) {
+  for (const char* answer : {"+O", "+OK", "+OK -3 30", "+OK 4294967299 10", "+OK x"}) {
+    SCOPED_TRACE(answer);
+    for (const char* command : {"SAVEALL", "SAVEALLD"}) {
+      Outcome o = Save(command, Join({Ask("STAT", std::string(answer) + "\r\n"), Quit()}), dir.path());
+      EXPECT_EQ(o.count, 0);
+      EXPECT_EQ(o.error, std::string("POP3 error ") + answer);
+      EXPECT_FOLLOWED(o);
+    }
+    Call list;
+    list.command = "SIZE";
+    Outcome o = RunPop3(Join({Login(), Ask("STAT", std::string(answer) + "\r\n"), Quit()}), GetParam(), list);
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.error, std::string("POP3 error ") + answer);
+    EXPECT_FOLLOWED(o);
+  }
+}
+
 TEST_P(Pop3Save, SaveAllStopsAt255) {
   if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "255 transfers byte by byte take minutes";
   std::vector<Step> work = Stat(300, 3000);

@@ -296,6 +296,33 @@ TEST(Pop3Listing, TopAnswerWithoutEndStopsTheListing) {
   EXPECT_FOLLOWED(o);
 }
 
+// A reply line without end was kept whole and the call never returned:
+// every single-line reply is read within 1 MiB, then the connection is
+// closed and the call fails.
+TEST(Pop3Replies, OneLineWithoutEndEndsTheCall) {
+  const std::string endless = "+OK " + std::string((1 << 20) + 10, 'x');
+  struct Case {
+    const char* command;
+    std::vector<Step> script;
+    const char* error;
+  } cases[] = {
+      {"STAT", {{S, endless}, ExpectClose()}, "POP3 error "},
+      {"STAT", Join({Login(), {{C, "STAT\r\n"}, {S, endless}, ExpectClose()}}), "POP3 error "},
+      {"SIZE 1", Join({Login(), Stat(1, 10), {{C, "LIST 1\r\n"}, {S, endless}, ExpectClose()}}), ""},
+      {"UIDL 1", Join({Login(), Stat(1, 10), {{C, "UIDL 1\r\n"}, {S, endless}, ExpectClose()}}), ""},
+      {"DELE 1", Join({Login(), {{C, "DELE 1\r\n"}, {S, endless}, ExpectClose()}}), "0 message(s) deleted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Call call;
+    call.command = c.command;
+    Outcome o = RunPop3(c.script, Delivery::Whole, call);
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_FOLLOWED(o);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, Pop3Session, BothDeliveries(), DeliveryName);
 
 }  // namespace

@@ -96,6 +96,20 @@ TEST_P(RcvMailTest, CallbackNumberTravelsInTheUserText) {
   EXPECT_THAT(Call({}, "STAT", false, 0, ""), ::testing::ElementsAre("text:Invalid NAME field"));
 }
 
+// A null server BSTR was passed on as an empty text, so the answer named
+// another field; it is an absent server, as a null pointer is for VPOP3.
+TEST(RcvMailChecks, NullServerIsAnAbsentServer) {
+  Bstrs b;
+  com::BSTR none = nullptr;
+  CallbackNumber number = 0;
+  for (com::BSTR* server : {&none, static_cast<com::BSTR*>(nullptr)}) {
+    com::VARIANT first = RcvMail(server, b.Make("u"), b.Make("p"), b.Make("STAT"), nullptr);
+    EXPECT_THAT(Strings(first), ::testing::ElementsAre("text:Invalid Server field"));
+    com::VARIANT second = RcvMail2(server, b.Make("u"), b.Make("p"), b.Make("STAT"), nullptr, &number);
+    EXPECT_THAT(Strings(second), ::testing::ElementsAre("text:Invalid Server field"));
+  }
+}
+
 std::vector<int32_t> g_indexes;
 int32_t VEXOR_STDCALL Record(int32_t index, int32_t bytes) {
   g_indexes.push_back(index);
