@@ -322,10 +322,17 @@ bool MimePart::SplitMultipart() {
   return true;
 }
 
+int64_t MimePart::DelimiterLineEnd(const std::string& pattern) {
+  int64_t b = FindDelimiter(pattern.c_str());
+  // In a bare-LF file a CR LF before a delimiter still belongs to it.
+  if (b > start && view.bareLf && view.data[b - 1] == '\r') --b;
+  return b;
+}
+
 bool MimePart::SplitAt(const std::string& pattern) {
   cursor = start;
   view.pastEnd = 0;
-  int64_t b = FindDelimiter(pattern.c_str());
+  int64_t b = DelimiterLineEnd(pattern);
   if (b < 0) return false;
   int32_t partStart = 0;
   bool haveFirst = false;
@@ -352,7 +359,7 @@ bool MimePart::SplitAt(const std::string& pattern) {
       partStart = next;
       haveFirst = true;
     }
-    b = FindDelimiter(pattern.c_str());
+    b = DelimiterLineEnd(pattern);
     if (b < 0) {
       // No closing delimiter (a cut or sloppy message): the last part runs
       // to the end of this one.

@@ -75,6 +75,8 @@ class MimePart {
   // Splits the body at the delimiter lines of pattern into children; false
   // (and no children) when the delimiters cannot be used.
   bool SplitAt(const std::string& pattern);
+  // FindDelimiter, at the first byte of the line end before the delimiter.
+  int64_t DelimiterLineEnd(const std::string& pattern);
   void AddChild(int32_t childStart, int32_t childEnd);
   void DropChildren();
   int Depth() const;

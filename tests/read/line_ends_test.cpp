@@ -15,7 +15,6 @@
 
 namespace {
 
-using read_testing::Crlf;
 using read_testing::RunVmimeOnFile;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
@@ -24,7 +23,7 @@ using Items = std::vector<std::string>;
 
 const std::string kLongLine(1200, 'x');
 
-// Messages written with LF; Crlf gives their CR LF form.
+// Messages written with LF; CrlfForm gives their CR LF form.
 struct Message {
   const char* name;
   std::string text;
@@ -61,9 +60,23 @@ std::vector<Message> Messages() {
        "begin 644 p.bin\n#86)C\n`\nend\n--u--\n"},
       {"lines longer than a read", "Subject: long\n\n" + kLongLine + "\n" +
                                        std::string(998, 'y') + "\n" + std::string(997, 'z') + "\n"},
+      {"a CR LF of its own among bare LFs",
+       "Subject: mixed\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\r\n--b\n"
+       "Content-Type: text/plain; name=\"n.txt\"\n\nin a file\r\n\r\n--b--\n"},
       {"multipart without a closing delimiter",
        "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n--b\nContent-Type: image/png\n\ncut"},
   };
+}
+
+// The CR LF form of a text: a CR before every bare LF; a CR LF of its own
+// stays as it is.
+std::string CrlfForm(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
 }
 
 struct Reading {
@@ -86,7 +99,7 @@ TEST(LineEnds, BareLfReadsAsCrLf) {
   const std::string lf = dir.File("lf.txt"), crlf = dir.File("crlf.txt");
   for (const Message& m : Messages()) {
     ASSERT_TRUE(WriteWholeFile(lf, m.text));
-    ASSERT_TRUE(WriteWholeFile(crlf, Crlf(m.text)));
+    ASSERT_TRUE(WriteWholeFile(crlf, CrlfForm(m.text)));
     for (const char* command : {"GET", "GETNOF", "HEAD", "QUICK1", "QUICK2"}) {
       Reading fromCrlf = Read(command, crlf, folder);
       Reading fromLf = Read(command, lf, folder);
@@ -119,14 +132,8 @@ TEST(LineEnds, PiecesMatchTheCrLfForm) {
       part.Unmap();
       return out;
     };
-    // A CR LF of its own stays as it is in the CR LF form.
-    std::string crlfForm;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlfForm += '\r';
-      crlfForm += text[i];
-    }
     for (int cap = 2; cap <= 12; ++cap) {
-      EXPECT_EQ(pieces(text, cap), pieces(crlfForm, cap)) << text << " cap " << cap;
+      EXPECT_EQ(pieces(text, cap), pieces(CrlfForm(text), cap)) << text << " cap " << cap;
     }
   }
 }
@@ -139,7 +146,7 @@ TEST(LineEnds, SortingReadsBareLfFiles) {
       {"c.txt", "Subject: c\nDate: Wed, 2 Dec 2026 10:00:00 +0900\n\nbody\n"}};
   for (const auto& f : files) {
     ASSERT_TRUE(WriteWholeFile(lf.File(f.first), f.second));
-    ASSERT_TRUE(WriteWholeFile(crlf.File(f.first), Crlf(f.second)));
+    ASSERT_TRUE(WriteWholeFile(crlf.File(f.first), CrlfForm(f.second)));
   }
   auto sorted = [](const TempDir& dir, const char* key) {
     std::string folder = dir.path().substr(0, dir.path().size() - 1);
