@@ -11,7 +11,8 @@ library=(
   src/mime/base64.cpp src/mime/base64_blocks.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
   src/mime/charsets.cpp src/platform/posix/codepage.cpp
   src/foundation/vcstr.cpp src/foundation/sjis.cpp src/platform/posix/files.cpp
-  src/platform/posix/system.cpp
+  src/platform/posix/system.cpp src/platform/host_text.cpp src/platform/utf8.cpp
+  src/platform/posix/host_text.cpp src/platform/collation.cpp
   src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp
   src/foundation/com_values.cpp src/platform/posix/com.cpp
 )
@@ -21,7 +22,8 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undef
 cd "$root"
 objects=()
 for source in ${library[@]}; do
-  object="$out/$(basename "${source%.cpp}").o"
+  # Named by the whole path: two folders hold a host_text.cpp.
+  object="$out/$(echo "${source%.cpp}" | tr / _).o"
   # A changed header changes every object built with it.
   if [ ! -e "$object" ] || [ "$root/$source" -nt "$object" ] ||
      [ -n "$(find "$root/src" "$root/include" -name '*.h' -newer "$object" -print -quit)" ]; then
