@@ -28,17 +28,35 @@ constexpr Name kNames[] = {
     {"koi8-r", 20866},       {"koi8-u", 21866},
 };
 
-}  // namespace
+constexpr const char* kShiftJisNames[] = {"shift_jis", "shift-jis", "sjis", "x-sjis", "windows-31j", "cp932", "ms_kanji"};
 
-unsigned CodePageForCharset(const char* name, size_t length) {
-  if (name == nullptr) return 0;
+// The name of length bytes in lower case without an RFC 2231 language; false
+// when it is empty or too long for any known name.
+bool LowerName(const char* name, size_t length, char (&lower)[kLongestName + 1]) {
+  if (name == nullptr) return false;
   if (const void* star = std::memchr(name, '*', length)) {
     length = static_cast<size_t>(static_cast<const char*>(star) - name);
   }
-  if (length == 0 || length > kLongestName) return 0;
-  char lower[kLongestName + 1];
+  if (length == 0 || length > kLongestName) return false;
   for (size_t i = 0; i < length; ++i) lower[i] = AsciiLower(name[i]);
   lower[length] = '\0';
+  return true;
+}
+
+bool IsShiftJisName(const char* name, size_t length) {
+  char lower[kLongestName + 1];
+  if (!LowerName(name, length, lower)) return false;
+  for (const char* entry : kShiftJisNames) {
+    if (std::strcmp(entry, lower) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+unsigned CodePageForCharset(const char* name, size_t length) {
+  char lower[kLongestName + 1];
+  if (!LowerName(name, length, lower)) return 0;
   for (const Name& entry : kNames) {
     if (std::strcmp(entry.name, lower) == 0) return entry.codePage;
   }
@@ -47,6 +65,14 @@ unsigned CodePageForCharset(const char* name, size_t length) {
 
 bool CharsetToHost(const char* name, size_t nameLength, const char* text, size_t length,
                    std::string* out) {
+  if (IsShiftJisName(name, nameLength)) {
+    host::FromShiftJis(text, length, out);
+    return true;
+  }
   const unsigned codePage = CodePageForCharset(name, nameLength);
   return codePage != 0 && host::FromCodePage(codePage, text, length, out);
+}
+
+bool ConvertsCharset(const char* name, size_t length) {
+  return CodePageForCharset(name, length) != 0 || IsShiftJisName(name, length);
 }

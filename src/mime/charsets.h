@@ -1,6 +1,6 @@
 // MIME charset names the library converts to host text itself, through the
-// platform's code pages. ISO-2022-JP, EUC-JP, Shift_JIS and US-ASCII are not
-// among them: they keep their own rules.
+// platform's code pages, and Shift_JIS by host::FromShiftJis. ISO-2022-JP,
+// EUC-JP and US-ASCII are not among them: they keep their own rules.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,10 @@
 // The Windows code page of a charset name of length bytes (any case; an
 // RFC 2231 language after '*' is ignored), or 0 when it is not one of them.
 unsigned CodePageForCharset(const char* name, size_t length);
+
+// True for a charset CharsetToHost converts: one with a code page, or a
+// name of Shift_JIS (Shift_JIS, Windows-31J, CP932 ...).
+bool ConvertsCharset(const char* name, size_t length);
 
 // Appends length bytes of text in that charset to out as host text ('?' for
 // a character Shift_JIS lacks in Shift_JIS mode). False, with nothing appended, when the

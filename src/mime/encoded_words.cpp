@@ -1,4 +1,4 @@
-// RFC 2047 encoded words in header text, decoded to Shift_JIS.
+// RFC 2047 encoded words in header text, decoded to host text.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,10 +97,7 @@ class CharsetRun {
     std::string text;
     if (!CharsetToHost(charset_.data(), charset_.size(), bytes_.data(), bytes_.size(), &text)) {
       text = bytes_;
-      if (text.find(static_cast<char>(kEsc)) != std::string::npos) {
-        JisToSjis(&text[0]);
-        text.resize(std::strlen(text.c_str()));
-      }
+      ConvertJisText(&text);
     }
     out.Add(&text[0], static_cast<int>(text.size()));
     bytes_.clear();
@@ -167,22 +164,19 @@ char* DecodeEncodedWords(const char* text) {
     }
 
     const bool converted = kind == WordKind::Other && !IsEucName(charset) &&
-                           CodePageForCharset(charset.data(), charset.size()) != 0;
+                           ConvertsCharset(charset.data(), charset.size());
     if (!converted || p != plain || !run.Continues(charset)) run.Flush(result);
     result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
     if (converted) {
       run.Add(charset, word, static_cast<size_t>(count));
     } else if (kind == WordKind::Euc || (kind == WordKind::Other && IsEucName(charset))) {
-      int made = 0;
-      char* sjis = EucToSjis(word, count, &made);
-      if (sjis != nullptr) {
-        result.Add(sjis, made);
-        std::free(sjis);
-      }
+      std::string text;
+      if (EucToHostText(word, count, &text)) result.Add(&text[0], static_cast<int>(text.size()));
+    } else if (kind == WordKind::Jis || std::memchr(word, kEsc, static_cast<size_t>(count)) != nullptr) {
+      std::string text;
+      JisToHostText(word, &text);
+      result.Add(&text[0], static_cast<int>(text.size()));
     } else {
-      if (kind == WordKind::Jis || std::memchr(word, kEsc, static_cast<size_t>(count)) != nullptr) {
-        JisToSjis(word);
-      }
       result.AddStr(word);
     }
 
@@ -196,8 +190,11 @@ char* DecodeEncodedWords(const char* text) {
   result.AddStr(plain);
   if (!lastWasOther && result.length > 0 && host::FindChar(result.data, kEsc) != nullptr) {
     // Raw ISO-2022-JP in the plain parts.
-    JisToSjis(result.data);
-    result.length = static_cast<int32_t>(std::strlen(result.data));
+    std::string text;
+    JisToHostText(result.data, &text);
+    result.Clear();
+    result.data[0] = '\0';
+    result.Add(&text[0], static_cast<int>(text.size()));
   }
   if (result.data == nullptr || result.data[0] == '\0') return nullptr;
   char* decoded = result.data;

@@ -8,6 +8,7 @@
 
 #include "foundation/sjis.h"
 #include "foundation/vcstr.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -516,6 +517,57 @@ void JisToSjis(char* text) {
   *w = 0;
 }
 
+void JisToHostText(const char* text, std::string* out) {
+  if (!host::IsUtf8()) {
+    // Shift_JIS is host text: the fast conversion in place.
+    const size_t start = out->size();
+    out->append(text);
+    JisToSjis(&(*out)[start]);
+    out->resize(start + std::strlen(out->c_str() + start));
+    return;
+  }
+  // The walk of JisToSjis, each double-byte run handed over whole.
+  const unsigned char* r = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = r + std::strlen(text);
+  std::string pairs;
+  bool doubleByte = false;
+  while (r < end) {
+    if (!doubleByte) {
+      const void* esc = std::memchr(r, kEsc, static_cast<size_t>(end - r));
+      const unsigned char* stop = esc != nullptr ? static_cast<const unsigned char*>(esc) : end;
+      out->append(reinterpret_cast<const char*>(r), static_cast<size_t>(stop - r));
+      r = stop;
+    } else {
+      pairs.clear();
+      while (end - r >= 2 && r[0] != kEsc && r[1] != kEsc) {
+        const unsigned code = JisToSjisBytes(r[0], r[1]);
+        pairs += static_cast<char>(code >> 8);
+        pairs += static_cast<char>(code & 0xFF);
+        r += 2;
+      }
+      if (r < end && r[0] != kEsc) ++r;
+      host::FromShiftJis(pairs.data(), pairs.size(), out);
+    }
+    if (r >= end) break;
+    if (r[1] == '$' && (r[2] == 'B' || r[2] == '@')) {
+      doubleByte = true;
+      r += 3;
+    } else if (r[1] == '(' && (r[2] == 'J' || r[2] == 'B')) {
+      doubleByte = false;
+      r += 3;
+    } else {
+      ++r;
+    }
+  }
+}
+
+void ConvertJisText(std::string* text) {
+  if (text->find(static_cast<char>(kEsc)) == std::string::npos) return;
+  std::string converted;
+  JisToHostText(text->c_str(), &converted);
+  text->swap(converted);
+}
+
 // Sixteen EUC-JP bytes that are all ASCII, or eight pairs of JIS X 0208
 // bytes with the top bit set, converted to w in one step (the arithmetic of
 // FourJisPairsToSjis on eight 16-bit lanes); false for anything else.
@@ -634,4 +686,13 @@ char* EucToSjis(const char* euc, int length, int* outLength) {
   *w = 0;
   if (outLength != nullptr) *outLength = static_cast<int>(w - reinterpret_cast<unsigned char*>(result));
   return result;
+}
+
+bool EucToHostText(const char* euc, int length, std::string* out) {
+  int made = 0;
+  char* sjis = EucToSjis(euc, length, &made);
+  if (sjis == nullptr) return false;
+  host::FromShiftJis(sjis, static_cast<size_t>(made), out);
+  std::free(sjis);
+  return true;
 }

@@ -4,7 +4,9 @@
 // katakana use tables. Codes are 16 bits with the first byte high.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class VCStr;
 
@@ -56,11 +58,20 @@ int HalfKanaToJis(uint16_t* jis, const char* p);
 // mode before an escape or the end is dropped.
 void JisToSjis(char* text);
 
+// NUL-terminated ISO-2022-JP text appended to out as host text: what
+// JisToSjis gives, with its double-byte runs through host::FromShiftJis and
+// its single-byte runs as they are.
+void JisToHostText(const char* text, std::string* out);
+// Replaces text by JisToHostText of it when it holds an escape.
+void ConvertJisText(std::string* text);
+
 // Converts length bytes of EUC-JP to a new NUL-terminated Shift_JIS text
 // (free it with std::free) and stores its length in *outLength. Null (and
 // *outLength 0) when memory ran out. A lead byte as the last byte is
 // dropped.
 char* EucToSjis(const char* euc, int length, int* outLength);
+// EUC-JP appended to out as host text; false when memory ran out.
+bool EucToHostText(const char* euc, int length, std::string* out);
 
 // Decodes a header text with encoded words (ISO-2022-JP, EUC-JP or another
 // charset; B or Q) into a new Shift_JIS text (free it with std::free), or

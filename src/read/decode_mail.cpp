@@ -23,6 +23,8 @@ enum class Command { Get, GetNoFiles, Head };
 
 // Lines of a part are read in pieces of at most this much (NUL included).
 constexpr int kLineSize = 1000;
+// A decoded line, with room for its host text (ConvertJisLine).
+constexpr int kDecodedSize = kLineSize * 3 / 2 + 2;
 // The header lines of the message itself.
 constexpr int kHeaderLineSize = 999;
 
@@ -206,7 +208,7 @@ class MailDecoder {
   bool DecodeEmbeddedFile(MimePart* part) {
     std::string raw(raw_ + 10);
     raw = raw.substr(0, raw.find_first_of("\r\n"));
-    ConvertRawText(&raw[0]);
+    ConvertRawText(raw);
     std::string name = SafeFileName(raw.c_str());
     if (name.empty()) name = GeneratedFileName(leafNumber_, nullptr);
     char path[kOutputPathSize];
@@ -320,8 +322,8 @@ class MailDecoder {
       if (!NextBodyLine(part, inHeader, true, &rawLength, &count)) break;
       if (count <= 0) continue;
       // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
-      if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count);
-      if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count);
+      if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
+      if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
       total += count;
       if (convertWhole) partText.Add(decoded_, count);
       else if (merge) mergedBody_.append(decoded_, static_cast<size_t>(count));
@@ -363,7 +365,7 @@ class MailDecoder {
   int leafNumber_ = 0;
   bool plain_ = false;
   char raw_[kLineSize + 1];
-  char decoded_[kLineSize + 1];
+  char decoded_[kDecodedSize];
 };
 
 }  // namespace

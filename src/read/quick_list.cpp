@@ -181,7 +181,7 @@ class QuickListing {
       items_.Add(text.data != nullptr ? text.data : "");
       return;
     }
-    ConvertRawText(&body[0]);
+    ConvertRawText(body);
     items_.Add(body.c_str());
   }
 

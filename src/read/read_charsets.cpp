@@ -14,15 +14,19 @@ namespace {
 
 bool HasEsc(const char* text, size_t length) { return std::memchr(text, 0x1B, length) != nullptr; }
 
+void Replace(VCStr& text, const std::string& with) {
+  text.Clear();
+  text.Add(const_cast<char*>(with.data()), static_cast<int>(with.size()));
+  if (text.data != nullptr) text.data[text.length] = '\0';
+}
+
 // Text in a charset the platform converts (UTF-8, ISO-8859-x, Big5 ...)
-// becomes Shift_JIS in place; false for any other charset.
+// becomes host text in place; false for any other charset.
 bool ConvertFromCharset(VCStr& text, const char* charset) {
   if (charset == nullptr) return false;
-  std::string sjis;
-  if (!CharsetToHost(charset, std::strlen(charset), text.data, static_cast<size_t>(text.length), &sjis)) return false;
-  text.Clear();
-  text.Add(&sjis[0], static_cast<int>(sjis.size()));
-  if (text.data != nullptr) text.data[text.length] = '\0';
+  std::string host;
+  if (!CharsetToHost(charset, std::strlen(charset), text.data, static_cast<size_t>(text.length), &host)) return false;
+  Replace(text, host);
   return true;
 }
 
@@ -32,45 +36,45 @@ void ConvertBodyText(VCStr& text, const char* charset) {
   if (text.data == nullptr) return;
   if (ConvertFromCharset(text, charset)) return;
   if (HasEsc(text.data, static_cast<size_t>(text.length))) {
-    JisToSjis(text.data);
-    text.length = static_cast<int32_t>(std::strlen(text.data));
+    std::string host;
+    JisToHostText(text.data, &host);
+    Replace(text, host);
   }
   if (charset != nullptr && EqualsNoCase(charset, "euc-jp")) {
-    int length = 0;
-    char* sjis = EucToSjis(text.data, text.length, &length);
-    if (sjis == nullptr) throw std::bad_alloc();
-    text.Clear();
-    text.Add(sjis, length);
-    std::free(sjis);
+    std::string host;
+    if (!EucToHostText(text.data, text.length, &host)) throw std::bad_alloc();
+    Replace(text, host);
   }
 }
 
-void ConvertRawText(char* text) {
-  if (std::strchr(text, 0x1B) != nullptr) JisToSjis(text);
-}
+void ConvertRawText(std::string& text) { ConvertJisText(&text); }
 
 bool IsConvertedCharset(const char* charset) {
-  return charset != nullptr && CodePageForCharset(charset, std::strlen(charset)) != 0;
+  return charset != nullptr && ConvertsCharset(charset, std::strlen(charset));
 }
 
 bool IsJisTextCharset(const char* charset) {
   return charset != nullptr && EqualsNoCase(charset, "iso-2022-jp");
 }
 
-int ConvertJisLine(char* text, int length) {
+int ConvertJisLine(char* text, int length, int room) {
   if (length <= 0 || !HasEsc(text, static_cast<size_t>(length))) return length;
   text[length] = '\0';
-  JisToSjis(text);
-  return static_cast<int>(std::strlen(text));
+  std::string host;
+  JisToHostText(text, &host);
+  const size_t n = host.size() < static_cast<size_t>(room) ? host.size() : static_cast<size_t>(room);
+  std::memcpy(text, host.data(), n);
+  text[n] = '\0';
+  return static_cast<int>(n);
 }
 
 char* DecodeNameText(const char* raw) {
-  char* name = DecodeEncodedWords(raw);
-  if (name == nullptr) {
-    name = static_cast<char*>(std::malloc(1));
-    if (name == nullptr) throw std::bad_alloc();
-    name[0] = '\0';
-  }
-  ConvertRawText(name);
-  return name;
+  char* decoded = DecodeEncodedWords(raw);
+  std::string name(decoded != nullptr ? decoded : "");
+  std::free(decoded);
+  ConvertJisText(&name);
+  char* copy = static_cast<char*>(std::malloc(name.size() + 1));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, name.c_str(), name.size() + 1);
+  return copy;
 }

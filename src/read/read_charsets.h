@@ -1,7 +1,9 @@
-// How text read from a mail file becomes Shift_JIS host text: the body
+// How text read from a mail file becomes host text: the body
 // text of a part by its charset parameter, and the file name of an
 // attachment. Every charset rule of the reading path lives here.
 #pragma once
+
+#include <string>
 
 class VCStr;
 
@@ -12,8 +14,8 @@ class VCStr;
 void ConvertBodyText(VCStr& text, const char* charset);
 
 // Raw text of a part that was not decoded (the quick listing): converted
-// from ISO-2022-JP in place when it holds ESC.
-void ConvertRawText(char* text);
+// from ISO-2022-JP when it holds ESC.
+void ConvertRawText(std::string& text);
 
 // A charset whose text ConvertBodyText converts through the platform.
 bool IsConvertedCharset(const char* charset);
@@ -22,8 +24,10 @@ bool IsConvertedCharset(const char* charset);
 // ISO-2022-JP text.
 bool IsJisTextCharset(const char* charset);
 // Converts one decoded line of such a part in place when it holds ESC;
-// returns the new length.
-int ConvertJisLine(char* text, int length);
+// returns the new length. The host text may be longer (UTF-8 takes three
+// bytes where ISO-2022-JP takes two, so 3 * length / 2 + 1 bytes are
+// enough); it is cut at room bytes and a NUL follows.
+int ConvertJisLine(char* text, int length, int room);
 
 // A file name as a header carries it (encoded words, raw ISO-2022-JP) as
 // host text: a heap string to free with std::free, never null.

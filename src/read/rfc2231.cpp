@@ -80,20 +80,11 @@ void ForEachParameter(const char* field, Visit visit) {
 std::string ToHostText(const std::string& charset, const std::string& bytes) {
   std::string text;
   if (CharsetToHost(charset.data(), charset.size(), bytes.data(), bytes.size(), &text)) return text;
-  if (EqualsNoCase(charset.c_str(), "euc-jp")) {
-    int length = 0;
-    char* sjis = EucToSjis(bytes.data(), static_cast<int>(bytes.size()), &length);
-    if (sjis != nullptr) {
-      text.assign(sjis, static_cast<size_t>(length));
-      std::free(sjis);
-      return text;
-    }
+  if (EqualsNoCase(charset.c_str(), "euc-jp") && EucToHostText(bytes.data(), static_cast<int>(bytes.size()), &text)) {
+    return text;
   }
   text = bytes;
-  if (text.find('\x1b') != std::string::npos) {
-    JisToSjis(&text[0]);
-    text.resize(std::strlen(text.c_str()));
-  }
+  ConvertJisText(&text);
   return text;
 }
 
