@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/ascii_case.h"
 #include "foundation/vcstr.h"
 #include "mime/japanese.h"
 #include "mime/utf8_text.h"
+#include "platform/host_text.h"
 
 const char kComposedPrologue[] =
     "MIME-Version: 1.0\r\nX-Mail-Agent: VEXOR DLL  Dec 17 2000  by Quarnby\r\n";
@@ -58,7 +60,11 @@ void FreeComposed(char* text) { std::free(text); }
 
 int MimeComposer::ConvertText(const char* text, VCStr& out) {
   if (utf8) return HostToUtf8(text, out) ? 1 : 0;
-  return ::ConvertText(text, out, otherCharset);
+  if (otherCharset) return ::ConvertText(text, out, otherCharset);
+  // ISO-2022-JP is made from Shift_JIS, whatever the host's text.
+  std::string sjis;
+  host::ToShiftJis(text, std::strlen(text), &sjis);
+  return ::ConvertText(sjis.c_str(), out, 0);
 }
 
 void MimeComposer::SetUtf8() {

@@ -517,6 +517,35 @@ void JisToSjis(char* text) {
   *w = 0;
 }
 
+namespace {
+
+// Code page 932 pairs of JIS X 0208 rows that code page maps apart from
+// the JIS mapping readers use: their characters come back as others.
+constexpr uint16_t kMappedApart[] = {0x815C, 0x8160, 0x8161, 0x817C, 0x8191, 0x8192, 0x81CA};
+
+bool InJisRows(unsigned lead) { return (lead >= 0x81 && lead <= 0x84) || (lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA); }
+
+}  // namespace
+
+bool Iso2022JpCarries(const char* text) {
+  std::string sjis;
+  if (!host::ToShiftJis(text, std::strlen(text), &sjis)) return false;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(sjis.c_str());
+  for (size_t i = 0; s[i] != 0;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (!InJisRows(s[i]) || s[i + 1] < 0x40) return false;
+    const uint16_t code = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
+    for (uint16_t apart : kMappedApart) {
+      if (code == apart) return false;
+    }
+    i += 2;
+  }
+  return true;
+}
+
 void JisToHostText(const char* text, std::string* out) {
   if (!host::IsUtf8()) {
     // Shift_JIS is host text: the fast conversion in place.

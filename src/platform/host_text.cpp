@@ -181,6 +181,28 @@ bool ToShiftJis(const char* text, size_t length, std::string* out) {
   return CountMarks(out->data() + start, out->size() - start) == CountMarks(text, length);
 }
 
+std::string PathToUtf8(const char* path) {
+  std::string out;
+  if (path == nullptr) return out;
+  const size_t n = std::strlen(path);
+  if (IsUtf8() || !utf8::HasHighByte(path, n)) return out.assign(path, n);
+  std::u16string wide;
+  platform::CodePageToWide(kShiftJisCodePage, path, n, &wide);
+  utf8::AppendFromWide(wide.data(), wide.size(), &out);
+  return out;
+}
+
+std::string PathFromUtf8(const char* name) {
+  std::string out;
+  if (name == nullptr) return out;
+  const size_t n = std::strlen(name);
+  if (IsUtf8() || !utf8::HasHighByte(name, n)) return out.assign(name, n);
+  std::u16string wide;
+  utf8::AppendWide(name, n, &wide);
+  platform::WideToCodePage(kShiftJisCodePage, wide.data(), wide.size(), &out);
+  return out;
+}
+
 int Compare(const char* a, const char* b) {
   if (!IsUtf8()) return platform::CompareHostText(a, b);
   std::string sa, sb;

@@ -68,6 +68,16 @@ void FromShiftJis(const char* text, size_t length, std::string* out);
 // Shift_JIS form (it became '?'). Always true, unchanged, in Shift_JIS mode.
 bool ToShiftJis(const char* text, size_t length, std::string* out);
 
+// ---- file names (the platform layer's file calls) -------------------------------
+
+// A host path in UTF-8, as a POSIX file system takes it: Shift_JIS mode
+// converts by the CP932 mapping, as Windows' ANSI file calls convert to
+// Unicode; UTF-8 mode takes it as it is.
+std::string PathToUtf8(const char* path);
+// A UTF-8 name from the file system as host text ('?' for a character
+// Shift_JIS lacks in Shift_JIS mode).
+std::string PathFromUtf8(const char* name);
+
 // ---- order and case -------------------------------------------------------------
 
 // Negative, 0 or positive as a sorts before, with or after b. Shift_JIS

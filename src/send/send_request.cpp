@@ -9,6 +9,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/text_files.h"
 #include "mime/composer.h"
+#include "mime/japanese.h"
 #include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_session.h"
@@ -181,6 +182,24 @@ bool ExpandEntries(SendJob& job, MimeComposer& composer, char* error) {
   return true;
 }
 
+// In UTF-8 host mode a message that ISO-2022-JP cannot carry goes out as
+// ">#utf8" sends it: one of its texts has a character beyond JIS X 0208, or
+// an envelope address is beyond ASCII.
+bool NeedsUtf8Mail(const RecipientEntries& entries, const std::string& sender, const char* subject,
+                   const char* body, const char* attachments) {
+  if (!host::IsUtf8()) return false;
+  for (const char* text : {sender.c_str(), subject, body, attachments}) {
+    if (text != nullptr && !Iso2022JpCarries(text)) return true;
+  }
+  int flags = 0;
+  for (int i = 0; i < entries.count(); ++i) {
+    if (!Iso2022JpCarries(entries.text(i).c_str())) return true;
+    if (StartsWithNoCase(entries.text(i).c_str(), ">#bcc ")) flags |= kSendBccFile;
+  }
+  std::vector<const char*> pointers = entries.Pointers();
+  return EnvelopeBeyondAscii(sender.c_str(), pointers.data(), entries.count(), entries.kinds(), flags);
+}
+
 void WriteLog(char* logPath, const char* text) {
   std::string line(text);
   if (line.size() > kLogTextCut) line.resize(kLogTextCut);
@@ -203,17 +222,24 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
   bool hasContentType = false;
   if (!ParseToField(to, &job.entries, &contentType, &hasContentType, error)) return 0;
 
-  MimeComposer composer;
-  if (hasContentType) composer.SetContentType(contentType.c_str());
-  // Known before any address is encoded, wherever the option stands.
-  for (int i = 0; i < job.entries.count(); ++i) {
-    if (IsUtf8Option(job.entries.text(i))) composer.SetUtf8();
-  }
-  if (!ExpandEntries(job, composer, error)) return 0;
-
   const char* tab = host::FindChar(from, '\t');
   const std::string sender(from, tab != nullptr ? static_cast<size_t>(tab - from) : std::strlen(from));
   const char* login = tab != nullptr ? tab + 1 : nullptr;
+
+  MimeComposer composer;
+  if (hasContentType) composer.SetContentType(contentType.c_str());
+  // Known before any address is encoded, wherever the option stands.
+  bool utf8Mail = false;
+  for (int i = 0; i < job.entries.count(); ++i) {
+    if (IsUtf8Option(job.entries.text(i))) utf8Mail = true;
+  }
+  if (!utf8Mail && NeedsUtf8Mail(job.entries, sender, subject, body, attachments)) {
+    utf8Mail = true;
+    job.flags |= kSendUtf8;
+  }
+  if (utf8Mail) composer.SetUtf8();
+  if (!ExpandEntries(job, composer, error)) return 0;
+
   job.sender.text = composer.EncodeAddress(sender.c_str());
   if (subject != nullptr) job.subject.text = composer.EncodeHeaderText(subject);
   const char* overrideLine = job.hasOverride ? job.overrideLine.c_str() : nullptr;

@@ -487,3 +487,7 @@ int RunSmtpSession(const char* server, const char* const* entries, int entryCoun
   return session.Run(server, entries, entryCount, kinds, from != nullptr ? from : "", subject, text,
                      messageFile, flags, login);
 }
+
+bool EnvelopeBeyondAscii(const char* from, const char* const* entries, int count, const int* kinds, int flags) {
+  return HasAddressBeyondAscii(from, entries, count, kinds, flags);
+}

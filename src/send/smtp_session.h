@@ -26,6 +26,11 @@ enum SendFlag {
   kSendUtf8 = 32,        // ">#utf8": UTF-8 mail; SMTPUTF8 for addresses beyond ASCII
 };
 
+// True when an envelope address is not ASCII: the sender's (from, an
+// address item), a recipient's among entries (kinds parallel) or, with
+// kSendBccFile in flags, a line of the ">#bcc " file.
+bool EnvelopeBeyondAscii(const char* from, const char* const* entries, int count, const int* kinds, int flags);
+
 // Runs the conversation. entries (entryCount of them, each may be null) and
 // kinds are parallel. from and subject are the encoded header values
 // (subject may be null); text is sent verbatim after the generated header

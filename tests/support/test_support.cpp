@@ -92,22 +92,26 @@ TempFolderOverride::~TempFolderOverride() {
   }
 }
 
+// Through the platform layer, so a path is host text in either mode.
 std::string ReadWholeFile(const std::string& path) {
   std::string bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  std::fclose(f);
+  platform::FileHandle f = platform::OpenForReading(path.c_str());
+  if (f == platform::kInvalidFile) return bytes;
+  std::vector<char> buffer(65536);
+  long n;
+  while ((n = platform::ReadFile(f, buffer.data(), static_cast<unsigned long>(buffer.size()))) > 0) {
+    bytes.append(buffer.data(), static_cast<size_t>(n));
+  }
+  platform::CloseFile(f);
   return bytes;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  platform::FileHandle f = platform::OpenForWriting(path.c_str(), platform::Disposition::CreateAlways);
+  if (f == platform::kInvalidFile) return false;
+  bool ok = platform::WriteFile(f, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  platform::CloseFile(f);
+  return ok;
 }
 
 std::string HelperProgram(const std::string& name) {

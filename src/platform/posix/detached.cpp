@@ -1,9 +1,11 @@
 #include "platform/detached.h"
+#include "platform/host_text.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -16,6 +18,7 @@ bool StartDetached(const char* program, const char* const* args) {
   argv.push_back(const_cast<char*>(program));
   for (const char* const* a = args; a != nullptr && *a != nullptr; ++a) argv.push_back(const_cast<char*>(*a));
   argv.push_back(nullptr);
+  const std::string file = host::PathToUtf8(program);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
   pid_t child = ::fork();
@@ -29,7 +32,7 @@ bool StartDetached(const char* program, const char* const* args) {
     pid_t grandchild = ::fork();
     if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
     ::setsid();
-    ::execv(program, argv.data());
+    ::execv(file.c_str(), argv.data());
     int error = errno;
     ssize_t ignored = ::write(report[1], &error, sizeof error);
     (void)ignored;

@@ -1,5 +1,6 @@
 // Files, mappings, paths and the temporary folder over POSIX calls.
 #include "platform/platform.h"
+#include "platform/host_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,7 +38,7 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
   mode_t mode = options.ownerOnly ? 0600 : 0666;
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = ::open(host::PathToUtf8(path).c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
   // Only a regular file, judged on the open handle, so a path swapped for a
@@ -132,39 +133,41 @@ void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
 
 int PathKind(const char* path) {
   struct stat st;
-  if (path == nullptr || ::stat(path, &st) != 0) return -1;
+  if (path == nullptr || ::stat(host::PathToUtf8(path).c_str(), &st) != 0) return -1;
   if (S_ISDIR(st.st_mode)) return 0;
   return S_ISREG(st.st_mode) ? 1 : -1;
 }
 
-bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
+bool RemoveFile(const char* path) { return ::unlink(host::PathToUtf8(path).c_str()) == 0; }
 
 bool RenameFile(const char* from, const char* to) {
+  const std::string target = host::PathToUtf8(to);
   // Windows' MoveFile refuses to replace an existing file; keep that.
-  if (::access(to, F_OK) == 0) return false;
-  return ::rename(from, to) == 0;
+  if (::access(target.c_str(), F_OK) == 0) return false;
+  return ::rename(host::PathToUtf8(from).c_str(), target.c_str()) == 0;
 }
 
-bool MakeFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool MakeFolder(const char* path) { return ::mkdir(host::PathToUtf8(path).c_str(), 0777) == 0; }
 
-bool RemoveFolder(const char* path) { return ::rmdir(path) == 0; }
+bool RemoveFolder(const char* path) { return ::rmdir(host::PathToUtf8(path).c_str()) == 0; }
 
 bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void* context),
                 void* context) {
-  DIR* dir = ::opendir(folder);
+  std::string base = host::PathToUtf8(folder);
+  DIR* dir = ::opendir(base.c_str());
   if (dir == nullptr) return false;
-  std::string base(folder);
   if (!base.empty() && base.back() != '/') base += '/';
   while (struct dirent* e = ::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     FolderEntry entry;
-    std::snprintf(entry.name, sizeof entry.name, "%s", e->d_name);
+    std::snprintf(entry.name, sizeof entry.name, "%s", host::PathFromUtf8(e->d_name).c_str());
     // The entry's own type saves a stat per file; links and file systems
     // that give none are looked up.
     if (e->d_type == DT_DIR || e->d_type == DT_REG) {
       entry.directory = e->d_type == DT_DIR;
     } else {
-      entry.directory = PathKind((base + e->d_name).c_str()) == 0;
+      struct stat st;
+      entry.directory = ::stat((base + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (!visit(entry, context)) break;
   }
@@ -173,8 +176,10 @@ bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void
 }
 
 void TempFolder(char* out, size_t size) {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0' || PathKind(dir) != 0) dir = kFallbackTempFolder;
+  const char* variable = std::getenv("TMPDIR");
+  const std::string folder = host::PathFromUtf8(variable);
+  const char* dir = folder.c_str();
+  if (variable == nullptr || *dir == '\0' || PathKind(dir) != 0) dir = kFallbackTempFolder;
   size_t n = std::strlen(dir);
   bool slash = n > 0 && dir[n - 1] == '/';
   if (n + (slash ? 0 : 1) + 1 > size) {
@@ -192,7 +197,7 @@ bool MakeTempFile(const char* folder, const char* prefix, char* out, size_t size
     const char* sep = (*folder && folder[std::strlen(folder) - 1] == '/') ? "" : "/";
     int len = std::snprintf(out, size, "%s%s%.3s%X.tmp", folder, sep, prefix, n);
     if (len < 0 || static_cast<size_t>(len) >= size) return false;
-    int fd = ::open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(host::PathToUtf8(out).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return true;

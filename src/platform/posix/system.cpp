@@ -1,5 +1,6 @@
 // Time, threads, processes, run-time libraries and the named lock on POSIX.
 #include "platform/platform.h"
+#include "platform/host_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,7 +90,7 @@ int RunProgram(const char* program, const char* const* args, bool wait) {
   }
   argv.push_back(nullptr);
   pid_t pid;
-  if (::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, host::PathToUtf8(program).c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   if (!wait) return 0;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -108,7 +109,8 @@ bool ModuleFolder(char* out, size_t size) {
     return false;
   }
   char resolved[4096];
-  const char* path = ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+  const std::string hostPath = host::PathFromUtf8(::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname);
+  const char* path = hostPath.c_str();
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return false;
   size_t n = static_cast<size_t>(slash - path) + 1;
@@ -125,7 +127,7 @@ NamedLock::NamedLock(const char* name) {
   TempFolder(path, sizeof path);
   size_t n = std::strlen(path);
   std::snprintf(path + n, sizeof path - n, "%s", name);
-  int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(host::PathToUtf8(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) handle_ = reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
 }
 

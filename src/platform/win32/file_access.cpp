@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32/owner_only.h"
+#include "platform/win32/wide_paths.h"
 
 namespace platform {
 
@@ -38,12 +39,13 @@ OwnerOnlySecurity::OwnerOnlySecurity() {
 }
 
 int ReadableByOthers(const char* path) {
+  const std::wstring wide = WidePath(path);
   DWORD size = 0;
-  ::GetFileSecurityA(path, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  ::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
   if (size == 0) return -1;
   std::vector<unsigned char> buffer(size);
   PSECURITY_DESCRIPTOR descriptor = buffer.data();
-  if (!::GetFileSecurityA(path, DACL_SECURITY_INFORMATION, descriptor, size, &size)) return -1;
+  if (!::GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, descriptor, size, &size)) return -1;
   BOOL present = FALSE, defaulted = FALSE;
   ACL* acl = nullptr;
   if (!::GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)) return -1;

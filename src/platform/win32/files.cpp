@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 #include "platform/win32/owner_only.h"
+#include "platform/win32/wide_paths.h"
 
 namespace platform {
 
@@ -34,7 +37,7 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
   OwnerOnlySecurity* security = nullptr;
   OwnerOnlySecurity ownerOnly;
   if (options.ownerOnly) security = &ownerOnly;
-  HANDLE h = ::CreateFileA(path, access, share, security ? security->attributes() : nullptr, disposition, flags,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, share, security ? security->attributes() : nullptr, disposition, flags,
                            nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   // Only a file on disk: a device name (CON, NUL, COM1), a pipe or a
@@ -120,13 +123,14 @@ void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
 
 int PathKind(const char* path) {
   if (path == nullptr) return -1;
-  DWORD attributes = ::GetFileAttributesA(path);
+  const std::wstring wide = WidePath(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
   // Device names (CON, NUL, COM1, also with an extension) and pipes have
   // attributes too: only the type of an open handle tells them from a file.
   // Asking for the attributes alone conflicts with no other opener.
-  HANDLE h = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return -1;
   DWORD type = ::GetFileType(h);
@@ -134,51 +138,57 @@ int PathKind(const char* path) {
   return type == FILE_TYPE_DISK ? 1 : -1;
 }
 
-bool RemoveFile(const char* path) { return ::DeleteFileA(path) != 0; }
+bool RemoveFile(const char* path) { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
 
-bool RenameFile(const char* from, const char* to) { return ::MoveFileA(from, to) != 0; }
+bool RenameFile(const char* from, const char* to) {
+  return ::MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0;
+}
 
-bool MakeFolder(const char* path) { return ::CreateDirectoryA(path, nullptr) != 0; }
+bool MakeFolder(const char* path) { return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0; }
 
-bool RemoveFolder(const char* path) { return ::RemoveDirectoryA(path) != 0; }
+bool RemoveFolder(const char* path) { return ::RemoveDirectoryW(WidePath(path).c_str()) != 0; }
 
 bool ListFolder(const char* folder, bool (*visit)(const FolderEntry& entry, void* context),
                 void* context) {
-  char pattern[MAX_PATH + 4];
-  size_t n = std::strlen(folder);
-  const char* sep = (n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/')) ? "" : "\\";
-  if (std::snprintf(pattern, sizeof pattern, "%s%s*", folder, sep) >= static_cast<int>(sizeof pattern)) {
-    return false;
-  }
-  WIN32_FIND_DATAA data;
-  HANDLE find = ::FindFirstFileA(pattern, &data);
+  std::wstring pattern = WidePath(folder);
+  const bool separated = !pattern.empty() && (pattern.back() == L'\\' || pattern.back() == L'/');
+  pattern += separated ? L"*" : L"\\*";
+  if (pattern.size() >= MAX_PATH + 4) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
-    if (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0) continue;
+    if (std::wcscmp(data.cFileName, L".") == 0 || std::wcscmp(data.cFileName, L"..") == 0) continue;
     FolderEntry entry;
-    std::snprintf(entry.name, sizeof entry.name, "%s", data.cFileName);
+    std::snprintf(entry.name, sizeof entry.name, "%s", HostPath(data.cFileName).c_str());
     entry.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!visit(entry, context)) break;
-  } while (::FindNextFileA(find, &data));
+  } while (::FindNextFileW(find, &data));
   ::FindClose(find);
   return true;
 }
 
 void TempFolder(char* out, size_t size) {
-  char path[MAX_PATH + 1];
-  DWORD n = ::GetTempPathA(sizeof path, path);
-  if (n == 0 || n >= sizeof path || n + 1 > size) {
+  wchar_t path[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, path);
+  const std::string host = n == 0 || n > MAX_PATH ? std::string() : HostPath(path);
+  if (host.empty() || host.size() + 1 > size) {
     std::snprintf(out, size, "%s", kFallbackTempFolder);
     return;
   }
-  std::snprintf(out, size, "%s", path);
+  std::snprintf(out, size, "%s", host.c_str());
 }
 
 bool MakeTempFile(const char* folder, const char* prefix, char* out, size_t size) {
-  char path[MAX_PATH + 1];
-  if (size < sizeof path) return false;
-  if (::GetTempFileNameA(folder, prefix, 0, path) == 0) return false;
-  std::snprintf(out, size, "%s", path);
+  wchar_t path[MAX_PATH + 1];
+  if (size < MAX_PATH + 1) return false;
+  if (::GetTempFileNameW(WidePath(folder).c_str(), WidePath(prefix).c_str(), 0, path) == 0) return false;
+  const std::string host = HostPath(path);
+  if (host.size() + 1 > size) {
+    ::DeleteFileW(path);
+    return false;
+  }
+  std::snprintf(out, size, "%s", host.c_str());
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/wide_paths.h"
+
 namespace platform {
 namespace {
 
@@ -36,7 +38,7 @@ bool FindOnSearchPath(const char* name, char* out, size_t size) {
     if (!IsAbsolute(folder)) continue;
     char last = folder.back();
     std::string candidate = folder + (last == '\\' || last == '/' ? "" : "\\") + name;
-    DWORD attributes = ::GetFileAttributesA(candidate.c_str());
+    DWORD attributes = ::GetFileAttributesW(WidePath(candidate.c_str()).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
         candidate.size() < size) {
       std::snprintf(out, size, "%s", candidate.c_str());

@@ -8,6 +8,8 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/win32/wide_paths.h"
+
 namespace platform {
 
 LocalTime Now() {
@@ -132,11 +134,13 @@ int RunProgram(const char* program, const char* const* args, bool wait) {
     line += ' ';
     AppendQuoted(line, *a);
   }
-  STARTUPINFOA si;
+  STARTUPINFOW si;
   std::memset(&si, 0, sizeof si);
   si.cb = sizeof si;
   PROCESS_INFORMATION pi;
-  if (!::CreateProcessA(program, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  std::wstring wideLine = WidePath(line.c_str());
+  if (!::CreateProcessW(WidePath(program).c_str(), &wideLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
     return -1;
   }
   ::CloseHandle(pi.hThread);
@@ -161,14 +165,15 @@ bool ModuleFolder(char* out, size_t size) {
                             reinterpret_cast<LPCSTR>(&ModuleFolder), &module)) {
     return false;
   }
-  char path[MAX_PATH + 1];
-  DWORD n = ::GetModuleFileNameA(module, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return false;
-  char* slash = std::strrchr(path, '\\');
+  wchar_t wide[MAX_PATH + 1];
+  DWORD n = ::GetModuleFileNameW(module, wide, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return false;
+  wchar_t* slash = std::wcsrchr(wide, L'\\');
   if (slash == nullptr) return false;
-  slash[1] = '\0';
-  if (std::strlen(path) + 1 > size) return false;
-  std::snprintf(out, size, "%s", path);
+  slash[1] = L'\0';
+  const std::string path = HostPath(wide);
+  if (path.size() + 1 > size) return false;
+  std::snprintf(out, size, "%s", path.c_str());
   return true;
 }
 
