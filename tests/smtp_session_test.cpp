@@ -586,6 +586,46 @@ TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
   EXPECT_EQ(o.result, 0);
 }
 
+// UTF-8 host text: what ISO-2022-JP carries goes out as before, anything
+// else as ">#utf8" sends it.
+TEST_P(SmtpTranscript, Utf8HostTextChoosesTheWireCharset) {
+  testing_support::ScopedHostCharset mode("UTF-8");
+  using testing_support::Utf8;
+  struct Case {
+    std::u16string subject, body;
+    bool utf8;
+    std::string subjectLine;
+  };
+  const Case cases[] = {
+      {u"会議資料", u"本文です", false, "Subject: =?ISO-2022-JP?B?GyRCMnE1RDtxTkEbKEI=?=\r\n"},
+      {u"会議", u"Résumé – 会議 ✓", true, "Subject: =?UTF-8?B?5Lya6K2w?=\r\n"},
+      {u"Résumé", u"ok", true, "Subject: =?UTF-8?B?UsOpc3Vtw6k=?=\r\n"},
+      {u"ｱﾝｹｰﾄ", u"ok", true, "Subject: =?UTF-8?B?772x776d7725772w776E?=\r\n"},   // half-width kana
+      {u"①", u"ok", true, "Subject: =?UTF-8?B?4pGg?=\r\n"},                      // NEC row 13
+      {u"～", u"ok", true, "Subject: =?UTF-8?B?772e?=\r\n"},                      // read back as WAVE DASH
+      {u"𠮷野家 😀", u"ok", true, "Subject: =?UTF-8?B?8KCut+mHjuWutiDwn5iA?=\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string subject = Utf8(c.subject), body = Utf8(c.body);
+    auto script = Join({Greeting(), Envelope("f@x", {"a@x"}),
+                        {{HearUntil("\r\n.\r\n")}, {S, "250 queued\r\n"}, ExpectClose()}});
+    Outcome o = Send(script, "a@x", "f@x", subject.c_str(), body.c_str());
+    EXPECT_EQ(o.result, 1) << o.error;
+    EXPECT_FOLLOWED(o);
+    EXPECT_NE(o.received.find(c.subjectLine), std::string::npos) << o.received;
+    const char* charset = c.utf8 ? "charset=UTF-8" : "charset=ISO-2022-JP";
+    EXPECT_NE(o.received.find(charset), std::string::npos) << o.received;
+  }
+  // An address beyond ASCII asks for SMTPUTF8, with the host's bytes.
+  const std::string taro = Utf8(u"太郎@例え.jp");
+  auto script = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250-mail.test\r\n250 SMTPUTF8\r\n"}},
+                      Envelope("f@x SMTPUTF8", {taro}),
+                      {{HearUntil("\r\n.\r\n")}, {S, "250 queued\r\n"}, ExpectClose()}});
+  Outcome o = Send(script, taro, "f@x");
+  EXPECT_EQ(o.result, 1) << o.error;
+  EXPECT_FOLLOWED(o);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, SmtpTranscript, BothDeliveries(), DeliveryName);
 
 TEST(SmtpSession, ConnectedSocketGoesStraightToTheEnvelope) {
