@@ -2,36 +2,49 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/com_values.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "mime/japanese.h"
+#include "platform/host_text.h"
 
 namespace {
 
 const char kWordPrefix[] = "=?ISO-2022-JP?B?";
+const char kUtf8Prefix[] = "=?UTF-8?B?";
 const char kWordSuffix[] = "?=";
 constexpr int kPrefixLength = sizeof kWordPrefix - 1;
 constexpr int kSuffixLength = sizeof kWordSuffix - 1;
 // The empty word and its NUL: the least out that mode 2 can fill.
 constexpr int kEmptyWordSize = kPrefixLength + kSuffixLength + 1;
 
-// One encoded word of Shift_JIS text into out (outSize bytes, at least
-// kEmptyWordSize). When the Base64 part does not fit, the word is empty.
+// One encoded word of host text into out (outSize bytes, at least
+// kEmptyWordSize): ISO-2022-JP, or UTF-8 for text it cannot carry. When the
+// Base64 part does not fit, the word is empty.
 int EncodedWord(const char* text, char* out, int outSize) {
-  VCStr jis;
-  ConvertText(text, jis, 0);
-  std::memcpy(out, kWordPrefix, kPrefixLength);
-  char* base64 = out + kPrefixLength;
+  VCStr bytes;
+  const char* prefix = kWordPrefix;
+  if (NeedsUtf8(text)) {
+    prefix = kUtf8Prefix;
+    bytes.AddStr(text);
+  } else {
+    std::string sjis;
+    host::ToShiftJis(text, std::strlen(text), &sjis);
+    ConvertText(sjis.c_str(), bytes, 0);
+  }
+  const int prefixLength = static_cast<int>(std::strlen(prefix));
+  std::memcpy(out, prefix, static_cast<size_t>(prefixLength));
+  char* base64 = out + prefixLength;
   // Room for the Base64 text and its NUL, leaving the suffix its place.
-  int room = outSize - kPrefixLength - kSuffixLength;
+  int room = outSize - prefixLength - kSuffixLength;
   int length = 0;
-  if (Base64Encoder::Encode(jis.GetLength(), jis.GetBuffer() ? jis.GetBuffer() : "", base64, room) != 3) {
+  if (Base64Encoder::Encode(bytes.GetLength(), bytes.GetBuffer() ? bytes.GetBuffer() : "", base64, room) != 3) {
     length = static_cast<int>(std::strlen(base64));
   }
   std::memcpy(base64 + length, kWordSuffix, kSuffixLength + 1);
-  return kPrefixLength + length + kSuffixLength;
+  return prefixLength + length + kSuffixLength;
 }
 
 }  // namespace

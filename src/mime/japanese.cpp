@@ -527,23 +527,24 @@ bool InJisRows(unsigned lead) { return (lead >= 0x81 && lead <= 0x84) || (lead >
 
 }  // namespace
 
-bool Iso2022JpCarries(const char* text) {
+bool NeedsUtf8(const char* text) {
+  if (!host::IsUtf8()) return false;
   std::string sjis;
-  if (!host::ToShiftJis(text, std::strlen(text), &sjis)) return false;
+  if (!host::ToShiftJis(text, std::strlen(text), &sjis)) return true;
   const unsigned char* s = reinterpret_cast<const unsigned char*>(sjis.c_str());
   for (size_t i = 0; s[i] != 0;) {
     if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    if (!InJisRows(s[i]) || s[i + 1] < 0x40) return false;
+    if (!InJisRows(s[i]) || s[i + 1] < 0x40) return true;
     const uint16_t code = static_cast<uint16_t>(s[i] << 8 | s[i + 1]);
     for (uint16_t apart : kMappedApart) {
-      if (code == apart) return false;
+      if (code == apart) return true;
     }
     i += 2;
   }
-  return true;
+  return false;
 }
 
 void JisToHostText(const char* text, std::string* out) {

@@ -24,12 +24,13 @@ class VCStr;
 // becomes a blank.
 int ConvertText(const char* text, VCStr& out, int otherCharset);
 
-// True when ISO-2022-JP carries host text so that a reader gets every
-// character back: ASCII and the rows of JIS X 0208, leaving out the
-// characters whose code page 932 form readers map to other characters
-// (FULLWIDTH TILDE is WAVE DASH to them). Half-width katakana and the NEC
-// and IBM extensions are not carried.
-bool Iso2022JpCarries(const char* text);
+// True when host text must go out in UTF-8 because ISO-2022-JP would not
+// bring every character back to a reader: in UTF-8 host mode, text beyond
+// ASCII and the rows of JIS X 0208, or with a character whose code page 932
+// form readers map to another (FULLWIDTH TILDE is WAVE DASH to them);
+// half-width katakana and the NEC and IBM extensions are not carried.
+// Never in Shift_JIS mode, which sends ISO-2022-JP as it always has.
+bool NeedsUtf8(const char* text);
 
 // Moves the first piece of at most max bytes of ISO-2022-JP text into out
 // (NUL-terminated), closing and reopening double-byte mode around the cut,

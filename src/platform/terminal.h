@@ -1,6 +1,7 @@
 // Text between a command-line program and its terminal. The library speaks
-// host text (Shift_JIS); a terminal may speak UTF-8. Used by the vexor
-// command, which builds these files into itself.
+// host text (Shift_JIS or UTF-8, as the program chooses); a terminal may
+// speak UTF-8. Used by the vexor command, which builds these files into
+// itself.
 #pragma once
 
 #include <cstdio>
@@ -10,9 +11,20 @@
 namespace platform {
 
 // True when the terminal's text is UTF-8: the locale's character set on
-// POSIX; on Windows a UTF-8 console, or output to a file or pipe (which a
-// Windows console would not convert).
+// POSIX (the C/POSIX locale counts: its bytes pass as UTF-8); on Windows a
+// UTF-8 console, or output to a file or pipe (which a Windows console would
+// not convert).
 bool TerminalIsUtf8();
+
+// The host text the program hands the library (main tells the library with
+// VexorSetHostCharset): VEXOR_HOST_CHARSET when it is set, else UTF-8
+// when the terminal's text is UTF-8, else Shift_JIS. Every conversion below
+// follows it.
+bool HostIsUtf8();
+const char* HostCharsetName();
+
+// Shift_JIS bytes (a file given as Shift_JIS) as host text.
+std::string ShiftJisToHost(const std::string& text);
 
 // The program's arguments after its name, as terminal text (on Windows taken
 // from the wide command line, so nothing is lost to the ANSI code page).
@@ -23,8 +35,8 @@ std::vector<std::string> TerminalArguments(int argc, char** argv);
 std::string TerminalToHost(const std::string& text);
 std::string HostToTerminal(const std::string& text);
 
-// A path given on the command line in the form the library opens files
-// with: the bytes as they are on POSIX, host text on Windows.
+// A path given on the command line as host text, the form the library
+// opens files with.
 std::string TerminalToPath(const std::string& text);
 
 // The UTF-16 text of a scripting result (a BSTR) as host text.

@@ -189,11 +189,11 @@ bool NeedsUtf8Mail(const RecipientEntries& entries, const std::string& sender, c
                    const char* body, const char* attachments) {
   if (!host::IsUtf8()) return false;
   for (const char* text : {sender.c_str(), subject, body, attachments}) {
-    if (text != nullptr && !Iso2022JpCarries(text)) return true;
+    if (text != nullptr && NeedsUtf8(text)) return true;
   }
   int flags = 0;
   for (int i = 0; i < entries.count(); ++i) {
-    if (!Iso2022JpCarries(entries.text(i).c_str())) return true;
+    if (NeedsUtf8(entries.text(i).c_str())) return true;
     if (StartsWithNoCase(entries.text(i).c_str(), ">#bcc ")) flags |= kSendBccFile;
   }
   std::vector<const char*> pointers = entries.Pointers();

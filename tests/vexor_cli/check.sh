@@ -43,14 +43,21 @@ for command in send base64 read sort ftp pop3 version; do
 done
 
 run version; expect 0 "VEXOR.DLL = Dec 17 2000" "version"
-# "日本語" is 93FA 967B 8CEA in Shift_JIS.
-run base64 encode 日本語; expect 0 "k/qWe4zq" "encode of the Shift_JIS text"
+# Host text is UTF-8 under a UTF-8 or the C locale; VEXOR_HOST_CHARSET=Shift_JIS
+# keeps Shift_JIS ("日本語" is 93FA 967B 8CEA there).
+run base64 encode 日本語; expect 0 "5pel5pys6Kqe" "encode of the UTF-8 host text"
+LC_ALL=C run base64 encode 日本語; expect 0 "5pel5pys6Kqe" "encode in the C locale"
+VEXOR_HOST_CHARSET=Shift_JIS run base64 encode 日本語; expect 0 "k/qWe4zq" "encode of the Shift_JIS text"
 run base64 0 Hello; expect 0 "SGVsbG8=" "mode by number"
-run base64 decode k/qWe4zq; expect 0 "日本語" "decode into the terminal's text"
+run base64 decode 5pel5pys6Kqe; expect 0 "日本語" "decode into the terminal's text"
+VEXOR_HOST_CHARSET=Shift_JIS run base64 decode k/qWe4zq; expect 0 "日本語" "decode of Shift_JIS into the terminal's text"
 run base64 word 日本語; expect 0 "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=" "encoded word"
+VEXOR_HOST_CHARSET=Shift_JIS run base64 word 日本語; expect 0 "=?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=" "encoded word of Shift_JIS"
+run base64 word 'Résumé ✓'; expect 0 "=?UTF-8?B?UsOpc3Vtw6kg4pyT?=" "encoded word beyond ISO-2022-JP"
 run base64 decode-words "Re: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?="; expect 0 "Re: 日本語" "decoded words"
+run base64 decode-words "=?UTF-8?B?UsOpc3Vtw6kg4oCTIOS8muitsCDinJM=?="; expect 0 "Résumé – 会議 ✓" "decoded words keep every character"
 run_stdin 'Hello' base64 encode; expect 0 "SGVsbG8=" "encode of standard input"
-run_stdin "$(printf 'k/qWe4zq\n')" base64 decode; expect 0 "日本語" "decode of standard input"
+run_stdin "$(printf '5pel5pys6Kqe\n')" base64 decode; expect 0 "日本語" "decode of standard input"
 run base64; expect_error 2 "needs a MODE" "no mode"
 run base64 rot13 x; expect_error 2 "unknown mode rot13" "unknown mode"
 
@@ -87,6 +94,15 @@ run read "$work/mail.txt" --head; expect 0 "$(printf 'Subject: 日本語\nConten
 run read "$work/mail.txt" --save "$work/saved"
 [ "$(cat "$work/saved/a.bin" 2>/dev/null)" = Hello ] || { echo "FAILED: read --save wrote no a.bin"; failed=$((failed + 1)); }
 tr -d '\r' <"$work/out" | grep -q '^File: .*a\.bin$' || { echo "FAILED: read --save lists no path"; failed=$((failed + 1)); }
+# The file saved is the one the "File:" item names, read as text in the
+# terminal, in both host texts.
+printf 'Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\nContent-Type: text/csv; name="=?ISO-2022-JP?B?GyRCO3FOQRsoQg==?=.csv"\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--b--\r\n' >"$work/named.txt"
+for charset in UTF-8 Shift_JIS; do
+  rm -rf "$work/named" && mkdir "$work/named"
+  VEXOR_HOST_CHARSET=$charset run read "$work/named.txt" --save "$work/named"
+  tr -d '\r' <"$work/out" | grep -q '^File: .*[/\\]資料\.csv$' && [ "$(cat "$work/named/資料.csv" 2>/dev/null)" = Hello ] ||
+    { echo "FAILED: read --save in $charset: '$(tr -d '\r' <"$work/out")', on disk: $(ls "$work/named")"; failed=$((failed + 1)); }
+done
 run read "$work/none.txt"; expect_error 1 "vexor: File not exist" "read of a missing file"
 run read; expect_error 2 "needs a FILE" "read without FILE"
 run read "$work/mail.txt" --save "$work/none"; expect_error 1 "Path is not Directory" "read into a missing folder"

@@ -1,6 +1,8 @@
 // vexor: the command line of the library. It is a host program like any
 // other: it reaches the library through vexor.h only, takes and prints the
-// terminal's text and hands the library Shift_JIS.
+// terminal's text and hands the library host text: UTF-8 under a UTF-8 or
+// the C/POSIX locale, Shift_JIS otherwise (VEXOR_HOST_CHARSET decides when
+// set).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,7 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  VexorSetHostCharset(platform::HostCharsetName());
   Args args = platform::TerminalArguments(argc, argv);
   if (args.empty()) return Usage(stderr);
   const std::string& command = args[0];

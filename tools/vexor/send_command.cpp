@@ -177,7 +177,7 @@ int SendCommand(const Args& args) {
     attachments += AttachmentItem(a);
   }
   std::string subject = platform::TerminalToHost(o.subject);
-  std::string body = WithCrLf(o.sjisBody ? o.body : platform::TerminalToHost(o.body));
+  std::string body = WithCrLf(o.sjisBody ? platform::ShiftJisToHost(o.body) : platform::TerminalToHost(o.body));
 
   if (!o.background.empty()) {
     return SendInBackground(platform::TerminalToPath(o.background), o.server, to, from,

@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <cerrno>
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <iconv.h>
@@ -46,16 +47,38 @@ std::string Convert(const char* to, const char* from, const std::string& text) {
   return result;
 }
 
+bool SameNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+  }
+  return *a == *b;
+}
+
 }  // namespace
 
 bool TerminalIsUtf8() {
   static const bool utf8 = [] {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = ::nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    // The C/POSIX locale names ASCII; its bytes are taken as UTF-8.
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0 ||
+                                  std::strcmp(codeset, "ANSI_X3.4-1968") == 0);
   }();
   return utf8;
 }
+
+bool HostIsUtf8() {
+  static const bool utf8 = [] {
+    const char* chosen = std::getenv("VEXOR_HOST_CHARSET");
+    if (chosen != nullptr && *chosen != '\0') return SameNoCase(chosen, "UTF-8");
+    return TerminalIsUtf8();
+  }();
+  return utf8;
+}
+
+const char* HostCharsetName() { return HostIsUtf8() ? "UTF-8" : "Shift_JIS"; }
+
+std::string ShiftJisToHost(const std::string& text) { return HostIsUtf8() ? Convert("UTF-8", "CP932", text) : text; }
 
 std::vector<std::string> TerminalArguments(int argc, char** argv) {
   std::vector<std::string> args;
@@ -63,15 +86,16 @@ std::vector<std::string> TerminalArguments(int argc, char** argv) {
   return args;
 }
 
+// A terminal that is not UTF-8 speaks host text's Shift_JIS.
 std::string TerminalToHost(const std::string& text) {
-  return TerminalIsUtf8() ? Convert("CP932", "UTF-8", text) : text;
+  return TerminalIsUtf8() && !HostIsUtf8() ? Convert("CP932", "UTF-8", text) : text;
 }
 
 std::string HostToTerminal(const std::string& text) {
-  return TerminalIsUtf8() ? Convert("UTF-8", "CP932", text) : text;
+  return TerminalIsUtf8() && !HostIsUtf8() ? Convert("UTF-8", "CP932", text) : text;
 }
 
-std::string TerminalToPath(const std::string& text) { return text; }
+std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
 
 std::string WideToHost(const std::u16string& text) {
   std::string bytes;
@@ -79,7 +103,7 @@ std::string WideToHost(const std::u16string& text) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
   }
-  return Convert("CP932", "UTF-16LE", bytes);
+  return Convert(HostIsUtf8() ? "UTF-8" : "CP932", "UTF-16LE", bytes);
 }
 
 void WriteTerminal(FILE* out, const std::string& hostText) {
@@ -91,7 +115,9 @@ bool ErrorIsTerminal() { return ::isatty(2) == 1; }
 
 long long PathFileSize(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // The file system's names are UTF-8.
+  const std::string name = HostIsUtf8() ? path : Convert("UTF-8", "CP932", path);
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }
 

@@ -5,6 +5,8 @@
 
 #include <io.h>
 
+#include <cstdlib>
+
 namespace platform {
 namespace {
 
@@ -32,11 +34,39 @@ bool IsConsole(FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+bool SameNoCase(const char* a, const char* b) { return ::lstrcmpiA(a, b) == 0; }
+
+// The code pages of the terminal's text and of host text.
+UINT TerminalCodePage();
+UINT HostCodePage();
+
 }  // namespace
 
 bool TerminalIsUtf8() {
   if (IsConsole(stdout)) return ::GetConsoleOutputCP() == CP_UTF8;
   return true;
+}
+
+bool HostIsUtf8() {
+  static const bool utf8 = [] {
+    const char* chosen = std::getenv("VEXOR_HOST_CHARSET");
+    if (chosen != nullptr && *chosen != '\0') return SameNoCase(chosen, "UTF-8");
+    return TerminalIsUtf8();
+  }();
+  return utf8;
+}
+
+const char* HostCharsetName() { return HostIsUtf8() ? "UTF-8" : "Shift_JIS"; }
+
+namespace {
+
+UINT TerminalCodePage() { return TerminalIsUtf8() ? CP_UTF8 : CP_ACP; }
+UINT HostCodePage() { return HostIsUtf8() ? CP_UTF8 : CP_ACP; }
+
+}  // namespace
+
+std::string ShiftJisToHost(const std::string& text) {
+  return HostIsUtf8() ? FromWide(ToWide(text, 932), CP_UTF8) : text;
 }
 
 std::vector<std::string> TerminalArguments(int argc, char** argv) {
@@ -47,31 +77,30 @@ std::vector<std::string> TerminalArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(HostToTerminal(argv[i]));
     return args;
   }
-  UINT codePage = TerminalIsUtf8() ? CP_UTF8 : CP_ACP;
-  for (int i = 1; i < count; ++i) args.push_back(FromWide(wide[i], codePage));
+  for (int i = 1; i < count; ++i) args.push_back(FromWide(wide[i], TerminalCodePage()));
   ::LocalFree(wide);
   return args;
 }
 
 std::string TerminalToHost(const std::string& text) {
-  return TerminalIsUtf8() ? FromWide(ToWide(text, CP_UTF8), CP_ACP) : text;
+  return TerminalCodePage() == HostCodePage() ? text : FromWide(ToWide(text, TerminalCodePage()), HostCodePage());
 }
 
 std::string HostToTerminal(const std::string& text) {
-  return TerminalIsUtf8() ? FromWide(ToWide(text, CP_ACP), CP_UTF8) : text;
+  return TerminalCodePage() == HostCodePage() ? text : FromWide(ToWide(text, HostCodePage()), TerminalCodePage());
 }
 
 std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
 
 std::string WideToHost(const std::u16string& text) {
-  return FromWide(std::wstring(text.begin(), text.end()), CP_ACP);
+  return FromWide(std::wstring(text.begin(), text.end()), HostCodePage());
 }
 
 void WriteTerminal(FILE* out, const std::string& hostText) {
   if (IsConsole(out)) {
     // The console shows wide text right whatever its code page.
     std::fflush(out);
-    std::wstring wide = ToWide(hostText, CP_ACP);
+    std::wstring wide = ToWide(hostText, HostCodePage());
     DWORD written = 0;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)));
     ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -88,7 +117,7 @@ bool ErrorIsTerminal() {
 
 long long PathFileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!::GetFileAttributesExW(ToWide(path, HostCodePage()).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return -1;
   }
@@ -97,9 +126,9 @@ long long PathFileSize(const std::string& path) {
 
 std::string TemporaryPath(const std::string& stem) {
   static unsigned counter = 0;
-  char folder[MAX_PATH + 1];
-  DWORD n = ::GetTempPathA(sizeof folder, folder);
-  std::string path = n > 0 && n < sizeof folder ? std::string(folder, n) : std::string("c:\\temp\\");
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  std::string path = n > 0 && n <= MAX_PATH ? FromWide(std::wstring(folder, n), HostCodePage()) : std::string("c:\\temp\\");
   if (path.back() != '\\') path += '\\';
   return path + stem + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
