@@ -67,7 +67,8 @@ class NameWatch {
   bool MayHold(const std::string& text) {
     bool found = false;
     const size_t from = searched_ > 5 ? searched_ - 5 : 0;
-    for (size_t at = text.find_first_of("nN", from); at != std::string::npos; at = text.find_first_of("nN", at + 1)) {
+    for (size_t at = text.find_first_of("nN", from); at != std::string::npos;
+         at = text.find_first_of("nN", at + 1)) {
       if (!StartsWithNoCase(text.c_str() + at, "name")) continue;
       const char next = at + 4 < text.size() ? text[at + 4] : '\0';
       const char quote = at + 5 < text.size() ? text[at + 5] : '\0';
