@@ -236,6 +236,53 @@ TEST(VSendMail2, FailedMessageKeepsTheConnection) {
   EXPECT_THAT(server.Failures(), testing::IsEmpty());
 }
 
+// A batch over STARTTLS whose upgrade fails on every connection: refused
+// (454) or a handshake that breaks. Nothing after the failure may go out
+// in the clear on that connection, not even QUIT; each next line connects
+// afresh and asks for TLS again.
+TEST(VSendMail2, FailedUpgradeEndsTheConnectionAndNothingFollowsInTheClear) {
+  const std::vector<Step> offer = {Say("220 ready\r\n"), Hear("EHLO me\r\n"), Say("250-x\r\n250 STARTTLS\r\n"),
+                                   Hear("STARTTLS\r\n")};
+  struct Case {
+    const char* name;
+    std::vector<Step> ending;
+    std::string afterUpgrade;  // what the record holds behind the STARTTLS line
+    const char* error;
+  } cases[] = {
+      {"refused", {Say("454 TLS not available\r\n"), ExpectClose()}, "", "STARTTLS refused 454 TLS not available"},
+      {"broken handshake", {Say("220 go ahead\r\n"), HearBytes(3), Say("no TLS here\r\n"), Close()}, "\x16\x03",
+       "TLS handshake failed:"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> script = offer;
+    script.insert(script.end(), c.ending.begin(), c.ending.end());
+    ScriptedServer server(script);
+    TempDir dir;
+    std::string path = dir.File("control.txt");
+    ASSERT_TRUE(WriteWholeFile(path, "l1@x\r\nl2@x\r\nl3@x\r\n"));
+    char error[kSendErrorSize] = "";
+    BatchSendRecord record = {};
+    record.from = const_cast<char*>("me@x");
+    record.error = error;
+    record.controlFile = &path[0];
+    const std::string text = "me/" + Server(server) + ":starttls";
+    EXPECT_EQ(VSendMail2(text.c_str(), &record), 0) << c.name;
+    EXPECT_EQ(std::string(error).compare(0, std::strlen(c.error), c.error), 0) << c.name << ": " << error;
+    EXPECT_TRUE(server.WaitFinished(3)) << c.name;
+    ASSERT_EQ(server.Connections(), 3) << c.name;
+    const std::string clear = "EHLO me\r\nSTARTTLS\r\n";
+    for (int i = 0; i < 3; ++i) {
+      const std::string got = server.Received(i);
+      EXPECT_EQ(got.substr(0, clear.size()), clear) << c.name << " " << i;
+      EXPECT_EQ(got.substr(clear.size(), c.afterUpgrade.size()), c.afterUpgrade) << c.name << " " << i;
+      if (c.afterUpgrade.empty()) EXPECT_EQ(got, clear) << c.name << " " << i;
+      for (const char* command : {"MAIL", "RCPT", "DATA", "QUIT"}) {
+        EXPECT_EQ(got.find(command), std::string::npos) << c.name << " " << i << ": " << got;
+      }
+    }
+  }
+}
+
 // Sends each line to the address the line names, records what it saw, and
 // stops after the second message.
 std::vector<std::string> seen;

@@ -495,6 +495,12 @@ TEST_P(SmtpTranscript, StartTlsRefusals) {
     EXPECT_EQ(o.error, c.error) << c.name;
     EXPECT_FOLLOWED(o) << c.name;
   }
+  // A text too long for its area, its TLS field at the end: cut, it would
+  // connect in the clear; it is refused whole and connects nowhere.
+  Outcome o = Send({ExpectClose()}, "a@x", "f@x\tuser:pass", "s", "Hi", nullptr, "me/",
+                   ":" + std::string(570, '0') + "20:starttls");
+  EXPECT_EQ(o.error, "Invalid Server field");
+  EXPECT_EQ(o.connections, 0);
   // An unknown word in the TLS field never connects.
   char error[kSendErrorSize] = "";
   VSocket socket;

@@ -70,12 +70,16 @@ TEST(SmtpText, ServerText) {
     EXPECT_EQ(server.host, "host") << c.text;
   }
 
-  // Work areas: the HELO name holds 127 characters, the text 510.
+  // Work areas: the HELO name holds 127 characters; a text that does not
+  // fit its 512 bytes is refused whole, since a cut would drop its end (the
+  // TLS field among it).
   ServerText server;
   ASSERT_TRUE(ParseServerText((std::string(300, 'h') + "/host").c_str(), &server));
   EXPECT_EQ(server.heloName, std::string(127, 'h'));
-  ASSERT_TRUE(ParseServerText(std::string(600, 'x').c_str(), &server));
-  EXPECT_EQ(server.host, std::string(510, 'x'));
+  ASSERT_TRUE(ParseServerText(std::string(511, 'x').c_str(), &server));
+  EXPECT_EQ(server.host, std::string(511, 'x'));
+  EXPECT_FALSE(ParseServerText((std::string(600, 'x') + ":25:20:starttls").c_str(), &server));
+  EXPECT_FALSE(ParseServerText(std::string(512, 'x').c_str(), &server));
 }
 
 TEST(SmtpText, AddressAndMessageId) {

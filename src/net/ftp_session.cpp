@@ -120,7 +120,10 @@ int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, ch
   StoreIfShort(ftpUser, Text(user));
   StoreIfShort(ftpPassword, Text(password));
   if (ReadDisplayLine() != 2) return 1;
-  if (net::StartTlsWanted(sock) && !SecureControl()) return 1;
+  if (net::TlsNeeded(*this) == net::TlsWord::kStartTls && !SecureControl()) {
+    Close();  // nothing may follow on it in the clear
+    return 1;
+  }
   ftpOpen = 1;
   if (platform::SetUrgentInline(sock) != 0) return -1;
   if (firstUser != nullptr && firstUser[0] != '\0') {
@@ -139,9 +142,12 @@ int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, ch
 }
 
 bool VSocket::SecureControl() {
-  // A refusal leaves the connection as it is: nothing more is sent, least
-  // of all the login.
-  if (Command("AUTH TLS", "") != 2) return false;
+  // AUTH TLS is the one command of the clear part; after a refusal
+  // nothing more is sent, least of all the login.
+  {
+    net::UpgradeLines upgrade(*this);
+    if (Command("AUTH TLS", "") != 2) return false;
+  }
   // Anything behind the go-ahead came before the handshake, so an attacker
   // could have put it there to be read as the encrypted session's replies.
   std::string why;
@@ -181,7 +187,8 @@ int VSocket::ReConnect() {
   const int seconds = timeoutMs / 1000;
   const int to = port;
   // The new connection is secured as the old one was.
-  const char* word = net::StartTlsWanted(sock) ? ":starttls" : net::TlsFor(sock) != nullptr ? ":tls" : "";
+  const net::TlsWord need = net::TlsNeeded(*this);
+  const char* word = need == net::TlsWord::kStartTls ? ":starttls" : need == net::TlsWord::kTls ? ":tls" : "";
   std::strncat(host, word, sizeof host - std::strlen(host) - 1);
   Close();
   WriteLog("reconnect");

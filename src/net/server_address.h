@@ -2,7 +2,14 @@
 // tls]]], where each sep is a TAB or, when the text has no TAB there, a ':'.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
+
+// A server text and its NUL fit this area. A longer one is refused, never
+// cut: the cut could take its TLS field off.
+constexpr size_t kServerTextArea = 512;
+inline bool ServerTextFits(const char* text) { return text == nullptr || std::strlen(text) < kServerTextArea; }
 
 // How the connection is secured: the field after the time-out, "tls" (TLS
 // from the first byte) or "starttls" (the protocol's upgrade: STARTTLS,

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/ascii_case.h"
+#include "net/cert_names.h"
 #include "net/library.h"
 #include "net/vsocket.h"
 
@@ -61,8 +62,19 @@ const char* FailureText(platform::TlsFailure failure) {
     case platform::TlsFailure::kUntrusted: return "TLS certificate not trusted";
     case platform::TlsFailure::kHostMismatch: return "TLS certificate does not match the host";
     case platform::TlsFailure::kExpired: return "TLS certificate expired";
+    case platform::TlsFailure::kProtocol: return "TLS handshake failed: protocol version";
     default: return nullptr;
   }
+}
+
+// The certificate of the established session names the host. Nothing has
+// gone over the session yet, so a refusal here leaks nothing.
+bool NamesHost(platform::TlsSession* tls, const char* host) {
+  std::string der;
+  CertNames names;
+  return platform::TlsPeerCertificate(tls, &der) &&
+         ParseCertNames(reinterpret_cast<const unsigned char*>(der.data()), der.size(), &names) &&
+         CertNamesHost(names, host);
 }
 
 // The handshake on target (the socket's own connection, or a data
@@ -97,8 +109,10 @@ bool Handshake(VSocket& s, platform::SocketHandle target, const char* host, plat
     if (spent >= limit) break;
     platform::PumpNetMessages(std::min<uint32_t>(50, limit - spent));
   }
-  if (state == 1) return true;
-  if (state == 0) {
+  if (state == 1) {
+    if (NamesHost(tls, host)) return true;
+    *error = FailureText(platform::TlsFailure::kHostMismatch);
+  } else if (state == 0) {
     *error = s.abortState == -3 ? "TLS handshake failed: the server closed the connection"
                                 : "TLS handshake failed: time out";
   } else if (const char* text = FailureText(platform::TlsFailureOf(tls))) {
@@ -110,18 +124,28 @@ bool Handshake(VSocket& s, platform::SocketHandle target, const char* host, plat
   return false;
 }
 
-// Sockets whose connection asked for the protocol's upgrade.
-platform::SocketHandle gWanted[kTlsSlots];
-int gWantedCount = 0;
+// What each object's connection asked for, by its window (copies of an
+// object share it). Plain objects look at the count alone.
+struct NeedSlot {
+  platform::NetWindow window = nullptr;
+  TlsWord word = TlsWord::kNone;
+  int upgrades = 0;  // UpgradeLines alive
+};
+NeedSlot gNeeds[kRegistrySlots];
+std::atomic<int> gNeedCount{0};
 
-void ForgetWanted(platform::SocketHandle sock) {
-  std::lock_guard<std::mutex> hold(gLock);
-  for (int i = 0; i < gWantedCount; ++i) {
-    if (gWanted[i] == sock) {
-      gWanted[i] = gWanted[--gWantedCount];
-      return;
-    }
+// The object's slot, made when make is set; null otherwise. Under gLock.
+NeedSlot* NeedOf(platform::NetWindow window, bool make) {
+  if (window == nullptr) return nullptr;
+  NeedSlot* free = nullptr;
+  for (NeedSlot& slot : gNeeds) {
+    if (slot.window == window) return &slot;
+    if (free == nullptr && slot.window == nullptr) free = &slot;
   }
+  if (!make || free == nullptr) return nullptr;
+  free->window = window;
+  gNeedCount.fetch_add(1, std::memory_order_relaxed);
+  return free;
 }
 
 }  // namespace
@@ -146,7 +170,6 @@ bool StartDataTls(VSocket& control, platform::SocketHandle data, std::string* er
 }
 
 void EndTls(platform::SocketHandle sock) {
-  ForgetWanted(sock);
   if (gInUse.load(std::memory_order_relaxed) == 0) return;
   if (platform::TlsSession* session = Detach(sock)) platform::TlsClose(session);
 }
@@ -163,17 +186,49 @@ TlsWord SplitTlsWord(const char* host, std::string* bare) {
   return found;
 }
 
-void NoteStartTlsWanted(platform::SocketHandle sock) {
+void NeedTls(VSocket& socket, TlsWord word) {
+  if (socket.window == nullptr) return;
   std::lock_guard<std::mutex> hold(gLock);
-  if (gWantedCount < kTlsSlots) gWanted[gWantedCount++] = sock;
+  NeedSlot* slot = NeedOf(socket.window, word != TlsWord::kNone);
+  if (slot == nullptr) return;
+  if (word == TlsWord::kNone && slot->upgrades == 0) {
+    *slot = NeedSlot();
+    gNeedCount.fetch_sub(1, std::memory_order_relaxed);
+  } else {
+    slot->word = word;
+  }
 }
 
-bool StartTlsWanted(platform::SocketHandle sock) {
+TlsWord TlsNeeded(const VSocket& socket) {
+  if (gNeedCount.load(std::memory_order_relaxed) == 0 || socket.window == nullptr) return TlsWord::kNone;
   std::lock_guard<std::mutex> hold(gLock);
-  for (int i = 0; i < gWantedCount; ++i) {
-    if (gWanted[i] == sock) return true;
+  NeedSlot* slot = NeedOf(socket.window, false);
+  return slot != nullptr ? slot->word : TlsWord::kNone;
+}
+
+bool MayWriteCommand(const VSocket& socket) {
+  if (gNeedCount.load(std::memory_order_relaxed) == 0 || socket.window == nullptr) return true;
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    NeedSlot* slot = NeedOf(socket.window, false);
+    if (slot == nullptr || slot->word == TlsWord::kNone || slot->upgrades > 0) return true;
   }
-  return false;
+  return TlsFor(socket.sock) != nullptr;
+}
+
+UpgradeLines::UpgradeLines(const VSocket& socket) : window_(socket.window) {
+  std::lock_guard<std::mutex> hold(gLock);
+  if (NeedSlot* slot = NeedOf(window_, false)) ++slot->upgrades;
+}
+
+UpgradeLines::~UpgradeLines() {
+  std::lock_guard<std::mutex> hold(gLock);
+  NeedSlot* slot = NeedOf(window_, false);
+  if (slot == nullptr || slot->upgrades == 0) return;
+  if (--slot->upgrades == 0 && slot->word == TlsWord::kNone) {
+    *slot = NeedSlot();
+    gNeedCount.fetch_sub(1, std::memory_order_relaxed);
+  }
 }
 
 bool HasUnreadBytes(VSocket& s) {

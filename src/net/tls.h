@@ -31,10 +31,27 @@ bool StartDataTls(VSocket& control, platform::SocketHandle data, std::string* er
 // ":starttls" the protocol's own upgrade), and the host without it.
 enum class TlsWord { kNone, kTls, kStartTls };
 TlsWord SplitTlsWord(const char* host, std::string* bare);
-// The connection asked for the protocol's upgrade (Connect's ":starttls"):
-// noted until the socket closes.
-void NoteStartTlsWanted(platform::SocketHandle sock);
-bool StartTlsWanted(platform::SocketHandle sock);
+// What the object's connection asked for (":tls", ":starttls", or the
+// TLS field of a server text); kept until the next Connect sets it again,
+// across Close, so that a reconnection asks for the same.
+void NeedTls(VSocket& socket, TlsWord word);
+TlsWord TlsNeeded(const VSocket& socket);
+// Whether a command may go out on the connection: always without a TLS
+// need; with one only over its TLS session, or while the protocol's own
+// upgrade lines (EHLO, STARTTLS, STLS, AUTH TLS) go out before it.
+bool MayWriteCommand(const VSocket& socket);
+// While one lives, the object's lines go out before its TLS session
+// exists: the protocol's upgrade, and nothing else.
+class UpgradeLines {
+ public:
+  explicit UpgradeLines(const VSocket& socket);
+  ~UpgradeLines();
+  UpgradeLines(const UpgradeLines&) = delete;
+  UpgradeLines& operator=(const UpgradeLines&) = delete;
+
+ private:
+  platform::NetWindow window_;
+};
 
 // Sends the closing alert and drops the socket's session, if it has one.
 void EndTls(platform::SocketHandle sock);

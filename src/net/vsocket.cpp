@@ -83,6 +83,7 @@ VSocket::~VSocket() {
   if (ftpOpen) FtpClose();
   if (sock != platform::kInvalidSocket) Close();
   if (window != nullptr) {
+    net::NeedTls(*this, net::TlsWord::kNone);
     net::ReleaseSlot(window);
     platform::DestroyNetWindow(window);
     window = nullptr;
@@ -161,6 +162,13 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
   if (std::strlen(host) < sizeof hostName) std::strcpy(hostName, host);
   if (window == nullptr) Create();
   if (sock == platform::kInvalidSocket || window == nullptr) return -1;
+  net::NeedTls(*this, tlsWord);
+  // The certificate of every later connection (data, reconnection) is
+  // checked against the stored name: one that does not fit is no name.
+  if (tlsWord != net::TlsWord::kNone && std::strlen(host) >= sizeof hostName) {
+    std::snprintf(replyText, sizeof replyText, "TLS handshake failed: host name too long");
+    return platform::kErrConnectionAborted;
+  }
 
   if (host[0] >= '0' && host[0] <= '9') {
     address.address = platform::ParseDottedAddress(host);
@@ -201,7 +209,6 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
   // Connected again after Close: the old socket's notifications were
   // discarded when it closed, so nothing else would clear the mark.
   closed = 0;
-  if (tlsWord == net::TlsWord::kStartTls) net::NoteStartTlsWanted(sock);
   if (tlsWord == net::TlsWord::kTls) {
     std::string why;
     if (!net::StartTls(*this, host, &why)) {

@@ -106,6 +106,12 @@ int WaitForBytes(VSocket& s, const net::ReplyClock* clock = nullptr) {
 
 int VSocket::WriteString(char* bytes, int length) {
   if (closed) return -1;
+  // A connection that asked for TLS and has no session carries nothing
+  // more: whatever went wrong, the next command would go in the clear.
+  if (!net::MayWriteCommand(*this)) {
+    Close();
+    return platform::kErrConnectionAborted;
+  }
   int sent = 0;
   while (sent < length) {
     long n = net::TransportSend(sock, bytes + sent, length - sent);

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr size_t kMaxCommand = 63;
-constexpr size_t kServerTextArea = 512;
 constexpr size_t kFolderArea = 512;
 constexpr size_t kGreetingCut = 511;
 constexpr int kPop3Port = 110;
@@ -113,8 +112,11 @@ class Conversation {
 
 int Conversation::Run(const char* server, char* user, const char* password, const char* command,
                       const char* folder, char** items) {
+  if (!ServerTextFits(server)) {
+    link_.Fail("Invalid Server field");
+    return 0;
+  }
   std::string text(server);
-  if (text.size() >= kServerTextArea) text.resize(kServerTextArea - 2);
   ServerAddress address;
   if (!SplitServerAddress(&text[0], kPop3Port, &address)) {
     link_.Fail("Invalid port number");
@@ -129,13 +131,19 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
     return 0;
   }
+  if (address.tls != TlsMode::kNone) {
+    net::NeedTls(*link_.socket, address.tls == TlsMode::kImplicit ? net::TlsWord::kTls : net::TlsWord::kStartTls);
+  }
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
   link_.Read(greeting_, sizeof greeting_);
   if (greeting_[0] != '+') {
     link_.Fail("POP3 error ", greeting_);
     return 0;
   }
-  if (address.tls == TlsMode::kStartTls && !StartTls(address.host)) return 0;
+  if (address.tls == TlsMode::kStartTls && !StartTls(address.host)) {
+    link_.socket->Close();  // nothing more goes over it in the clear
+    return 0;
+  }
   if (!LogIn(user, password)) return 0;
   int count = Dispatch(command, folder, items);
   if (!skipQuit_) {
@@ -157,13 +165,19 @@ void Conversation::TakeCallback(char* user) {
 bool Conversation::Secure(const std::string& host) {
   std::string why;
   if (net::StartTls(*link_.socket, host.c_str(), &why)) return true;
+  link_.socket->Close();
   link_.Fail(why.c_str());
   return false;
 }
 
 bool Conversation::StartTls(const std::string& host) {
   char reply[kStatusReplyArea];
-  if (!link_.Ask("STLS", reply, sizeof reply)) {
+  bool ready;
+  {
+    net::UpgradeLines upgrade(*link_.socket);
+    ready = link_.Ask("STLS", reply, sizeof reply);
+  }
+  if (!ready) {
     link_.Fail("STLS refused ", reply);
     return false;
   }

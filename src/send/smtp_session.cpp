@@ -88,7 +88,10 @@ class Session {
   // EHLO (extended) or HELO with the name, and the reply's lines.
   int Hello(bool extended, std::string name);
   void NoteCapability();
-  // The TLS handshake on the connected socket; 0 with its error text.
+  // EHLO and STARTTLS, the lines that go out before the TLS session.
+  int AskStartTls(const std::string& name);
+  // The TLS handshake on the connected socket; 0 with its error text and
+  // the connection closed.
   int Secure(const std::string& host);
   int LogIn(const char* login);
   int Plain(const std::string& user, const std::string& password);
@@ -119,10 +122,16 @@ int Session::Greet(const ServerText& server, bool withEhlo) {
     }
   }
   const std::string name = HeloName(server);
-  // STARTTLS is an extension: only EHLO learns whether the server has it.
-  if (!Hello(withEhlo || server.tls == TlsMode::kStartTls, name)) return 0;
-  if (server.tls != TlsMode::kStartTls) return 1;
+  if (server.tls != TlsMode::kStartTls) return Hello(withEhlo, name);
+  if (!AskStartTls(name) || !Secure(server.host)) return 0;
+  // What the server said in the clear counts for nothing now.
+  return Hello(true, name);
+}
 
+int Session::AskStartTls(const std::string& name) {
+  net::UpgradeLines upgrade(*socket_);
+  // STARTTLS is an extension: only EHLO learns whether the server has it.
+  if (!Hello(true, name)) return 0;
   if (!offersStartTls_) return Fail("STARTTLS not offered");
   Send("STARTTLS\r\n");
   ReadLine();
@@ -132,9 +141,7 @@ int Session::Greet(const ServerText& server, bool withEhlo) {
   // Anything behind the go-ahead came before the handshake, so an attacker
   // could have put it there to be read as the encrypted session's replies.
   if (net::HasUnreadBytes(*socket_)) return Fail("STARTTLS reply followed by unexpected bytes");
-  if (!Secure(server.host)) return 0;
-  // What the server said in the clear counts for nothing now.
-  return Hello(true, name);
+  return 1;
 }
 
 std::string Session::HeloName(const ServerText& server) {
@@ -185,8 +192,9 @@ void Session::NoteCapability() {
 
 int Session::Secure(const std::string& host) {
   std::string why;
-  if (!net::StartTls(*socket_, host.c_str(), &why)) return Fail(why.c_str());
-  return 1;
+  if (net::StartTls(*socket_, host.c_str(), &why)) return 1;
+  socket_->Close();
+  return Fail(why.c_str());
 }
 
 std::string Base64Line(const std::string& text) { return SaslBase64(text) + "\r\n"; }
@@ -330,6 +338,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
                  const char* from, const char* subject, const char* text, const char* messageFile,
                  int flags, const char* login) {
   ServerText target;
+  if (!ServerTextFits(server)) return Fail("Invalid Server field");
   if (!ParseServerText(server, &target)) return Fail("Invalid port number");
   if (!target.tlsFieldValid) return Fail("Invalid TLS field");
   // A line break in the HELO name would start a command of its own.
@@ -347,8 +356,17 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
       std::snprintf(message, sizeof message, "Cant connect Server %ld", static_cast<long>(result));
       return Fail(message);
     }
+    if (target.tls != TlsMode::kNone) {
+      net::NeedTls(*socket_, target.tls == TlsMode::kImplicit ? net::TlsWord::kTls : net::TlsWord::kStartTls);
+    }
     if (target.tls == TlsMode::kImplicit && !Secure(target.host)) return 0;
-    if (!Greet(target, login != nullptr || needSmtpUtf8)) return 0;
+    if (!Greet(target, login != nullptr || needSmtpUtf8)) {
+      // A secured session that failed to come up leaves no connection: a
+      // batch connects afresh for its next message instead of sending it
+      // in the clear.
+      if (target.tls != TlsMode::kNone) socket_->Close();
+      return 0;
+    }
     if (login != nullptr && !LogIn(login)) return 0;
   } else if (needSmtpUtf8) {
     // A connection in use tells nothing of its extensions: ask again (a

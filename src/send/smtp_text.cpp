@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr size_t kServerTextArea = 512;
 constexpr size_t kMessageIdLine = 127;  // the line, CR LF included
 
 const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -21,8 +20,8 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 }  // namespace
 
 bool ParseServerText(const char* text, ServerText* out) {
+  if (!ServerTextFits(text)) return false;
   std::string work(text != nullptr ? text : "");
-  if (work.size() >= kServerTextArea) work.resize(kServerTextArea - 2);
   char* host = &work[0];
   if (char* slash = host::FindChar(host, '/')) {
     *slash = '\0';

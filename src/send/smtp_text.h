@@ -20,7 +20,8 @@ struct ServerText {
   bool tlsFieldValid = true;  // false for a TLS field of any other word
 };
 constexpr size_t kMaxHeloName = 127;
-// False when the port is not a number from 1 to 65535.
+// False when the port is not a number from 1 to 65535, or the text does
+// not fit (ServerTextFits).
 bool ParseServerText(const char* text, ServerText* out);
 
 // The envelope address of a From value or a recipient entry: from the last

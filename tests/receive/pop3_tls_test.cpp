@@ -31,6 +31,12 @@ TEST_P(Pop3Tls, StlsRefusedOrFollowedByInjectedReplies) {
   }
   EXPECT_EQ(o.received.find("USER"), std::string::npos) << o.received;
   EXPECT_EQ(o.received.substr(0, 6), "STLS\r\n");
+  // A server text too long for its area, its TLS field at the end: cut, it
+  // would log in over a plain connection; it is refused whole.
+  call.timeout = std::string(570, '0') + "5:starttls";
+  o = RunPop3({ExpectClose()}, GetParam(), call);
+  EXPECT_EQ(o.error, "Invalid Server field");
+  EXPECT_EQ(o.connections, 0);
   // A word other than tls or starttls connects nowhere.
   call.timeout = "5:stls";
   o = RunPop3({{S, "+OK ready\r\n"}, ExpectClose()}, GetParam(), call);

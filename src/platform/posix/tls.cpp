@@ -8,6 +8,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -83,6 +85,15 @@ std::string LastOpenSslError() {
   return reason != nullptr ? reason : "error " + std::to_string(code);
 }
 
+// Why the CA file gave no certificate, in the words both targets use.
+std::string CaFileProblem(const std::string& path) {
+  ERR_clear_error();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::strerror(errno);
+  std::fclose(file);
+  return "no certificate in it";
+}
+
 // The context for the trust settings now in force; made again when
 // VEXOR_CA_FILE changes. Null with tSetupReason set on failure.
 SSL_CTX* Context() {
@@ -111,7 +122,7 @@ SSL_CTX* Context() {
   SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
   SSL_CTX_set_default_verify_paths(ctx);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
-    tSetupReason = "cannot read VEXOR_CA_FILE: " + LastOpenSslError();
+    tSetupReason = "cannot read VEXOR_CA_FILE " + caFile + ": " + CaFileProblem(caFile);
     SSL_CTX_free(ctx);
     return nullptr;
   }
@@ -135,10 +146,6 @@ void Classify(TlsSession* s) {
       case X509_V_ERR_CERT_NOT_YET_VALID:
         s->failure = TlsFailure::kExpired;
         break;
-      case X509_V_ERR_HOSTNAME_MISMATCH:
-      case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        s->failure = TlsFailure::kHostMismatch;
-        break;
       default:
         s->failure = TlsFailure::kUntrusted;
         break;
@@ -147,7 +154,12 @@ void Classify(TlsSession* s) {
     ERR_clear_error();
     return;
   }
-  s->failure = TlsFailure::kHandshake;
+  const unsigned long code = ERR_peek_error();
+  const int why = ERR_GET_LIB(code) == ERR_LIB_SSL ? ERR_GET_REASON(code) : 0;
+  s->failure = why == SSL_R_UNSUPPORTED_PROTOCOL || why == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION ||
+                       why == SSL_R_NO_PROTOCOLS_AVAILABLE
+                   ? TlsFailure::kProtocol
+                   : TlsFailure::kHandshake;
   s->reason = LastOpenSslError();
 }
 
@@ -167,13 +179,8 @@ TlsSession* TlsOpen(SocketHandle sock, const char* host, TlsSession* resumeFrom)
   BIO_set_data(bio, reinterpret_cast<void*>(sock));
   SSL_set_bio(ssl, bio, bio);
   SSL_set_connect_state(ssl);
-  bool named = false;
-  if (IsDottedAddress(host)) {
-    named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
-  } else {
-    named = SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
-  }
-  if (!named) {
+  // The names are checked by the library once the handshake is done.
+  if (!IsDottedAddress(host) && SSL_set_tlsext_host_name(ssl, host) != 1) {
     tSetupReason = "cannot use the host name for TLS";
     SSL_free(ssl);
     return nullptr;
@@ -212,6 +219,17 @@ int TlsHandshake(TlsSession* s) {
     Classify(s);
   }
   return -1;
+}
+
+bool TlsPeerCertificate(TlsSession* s, std::string* der) {
+  der->clear();
+  X509* cert = SSL_get0_peer_certificate(s->ssl);
+  if (cert == nullptr) return false;
+  const int size = i2d_X509(cert, nullptr);
+  if (size <= 0) return false;
+  der->resize(static_cast<size_t>(size));
+  unsigned char* at = reinterpret_cast<unsigned char*>(&(*der)[0]);
+  return i2d_X509(cert, &at) == size;
 }
 
 TlsFailure TlsFailureOf(TlsSession* s) { return s->failure; }

@@ -1,11 +1,12 @@
 // TLS client sessions on Windows: Schannel through SSPI (secur32), with the
-// certificate checked by crypt32's chain engine and its SSL policy. Raw
-// bytes move through SendBytes and ReceiveBytes, so the socket's window
+// certificate's chain checked by the library on crypt32 (win32/tls_trust.h).
+// Raw bytes move through SendBytes and ReceiveBytes, so the socket's window
 // messages come as for plain bytes.
 #define SECURITY_WIN32
 // SCH_CREDENTIALS and TLS_PARAMETERS, with UNICODE_STRING from subauth.h.
 #define SCHANNEL_USE_BLACKLISTS
 #include "platform/tls.h"
+#include "platform/win32/tls_trust.h"
 
 #include <winsock.h>
 #include <windows.h>
@@ -35,10 +36,6 @@ struct Credentials {
     if (valid) ::FreeCredentialsHandle(&handle);
   }
 };
-
-#ifndef SECURITY_FLAG_IGNORE_UNKNOWN_CA
-#define SECURITY_FLAG_IGNORE_UNKNOWN_CA 0x00000100
-#endif
 
 const DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                             ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS;
@@ -108,6 +105,7 @@ struct TlsSession {
   CtxtHandle context;
   bool haveContext = false;
   std::string host;
+  std::string peer;           // the server's certificate, DER
   std::vector<char> in;       // raw bytes received and not yet used
   std::vector<char> out;      // raw bytes still to send
   std::vector<char> plain;    // decrypted bytes not yet delivered
@@ -177,130 +175,29 @@ int Fail(TlsSession* s, TlsFailure failure, const std::string& reason) {
   return -1;
 }
 
-// The PEM certificates of VEXOR_CA_FILE in a memory store; null when the
-// variable is not set. *bad when it names a file that gives none.
-HCERTSTORE AddedRoots(bool* bad) {
-  *bad = false;
-  char path[MAX_PATH];
-  DWORD n = ::GetEnvironmentVariableA("VEXOR_CA_FILE", path, sizeof path);
-  if (n == 0 || n >= sizeof path) return nullptr;
-  HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  std::string text;
-  if (file != INVALID_HANDLE_VALUE) {
-    char buffer[8192];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    ::CloseHandle(file);
+// What the handshake settled on: TLS 1.2 or later, whatever the system
+// let through (Wine's Schannel takes older servers despite the
+// credentials), then the chain (win32/tls_trust.h). 1 trusted, -1 failed.
+int CheckSession(TlsSession* s) {
+  SecPkgContext_ConnectionInfo info;
+  std::memset(&info, 0, sizeof info);
+  if (::QueryContextAttributesA(&s->context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+    return Fail(s, TlsFailure::kHandshake, "no connection details");
   }
-  HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
-  int added = 0;
-  const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-  for (size_t at = text.find(begin); store != nullptr && at != std::string::npos; at = text.find(begin, at)) {
-    size_t stop = text.find(end, at);
-    if (stop == std::string::npos) break;
-    stop += end.size();
-    DWORD size = 0;
-    const std::string block = text.substr(at, stop - at);
-    if (::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER, nullptr,
-                               &size, nullptr, nullptr)) {
-      std::vector<BYTE> der(size);
-      if (::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
-                                 der.data(), &size, nullptr, nullptr) &&
-          ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
-                                             nullptr)) {
-        ++added;
-      }
-    }
-    at = stop;
+  if ((info.dwProtocol & (SP_PROT_TLS1_2 | SP_PROT_TLS1_3)) == 0) {
+    return Fail(s, TlsFailure::kProtocol, "protocol version");
   }
-  if (added == 0) *bad = true;
-  return store;
-}
-
-bool InStore(HCERTSTORE store, PCCERT_CONTEXT cert) {
-  if (store == nullptr) return false;
-  PCCERT_CONTEXT found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert, nullptr);
-  if (found == nullptr) return false;
-  ::CertFreeCertificateContext(found);
-  return true;
-}
-
-// The chain against the system's roots and those of VEXOR_CA_FILE, then the
-// SSL policy: validity and the host name. 1 trusted, -1 failed.
-int CheckCertificate(TlsSession* s) {
   PCCERT_CONTEXT remote = nullptr;
   if (::QueryContextAttributesA(&s->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &remote) != SEC_E_OK ||
       remote == nullptr) {
     return Fail(s, TlsFailure::kHandshake, "the server sent no certificate");
   }
-  bool badFile = false;
-  HCERTSTORE roots = AddedRoots(&badFile);
-  if (badFile) {
-    if (roots != nullptr) ::CertCloseStore(roots, 0);
-    ::CertFreeCertificateContext(remote);
-    return Fail(s, TlsFailure::kHandshake, "cannot read VEXOR_CA_FILE");
-  }
-  // The server's intermediates and the added roots, for building the chain.
-  HCERTSTORE extra = ::CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
-  if (extra != nullptr) {
-    if (remote->hCertStore != nullptr) ::CertAddStoreToCollection(extra, remote->hCertStore, 0, 0);
-    if (roots != nullptr) ::CertAddStoreToCollection(extra, roots, 0, 0);
-  }
-  CERT_CHAIN_PARA chainPara;
-  std::memset(&chainPara, 0, sizeof chainPara);
-  chainPara.cbSize = sizeof chainPara;
-  LPSTR usage[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
-  chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
-  chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
-  chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usage;
-  PCCERT_CHAIN_CONTEXT chain = nullptr;
-  int result = 1;
-  if (!::CertGetCertificateChain(nullptr, remote, nullptr, extra, &chainPara, 0, nullptr, &chain) ||
-      chain == nullptr || chain->cChain == 0) {
-    result = Fail(s, TlsFailure::kUntrusted, "no chain for the certificate");
-  } else {
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
-    const DWORD errors = chain->TrustStatus.dwErrorStatus;
-    PCCERT_CONTEXT top = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    // A root of the added file counts as trusted; any other unknown root,
-    // or a chain that reaches no root at all, does not.
-    const bool addedRoot = (errors & CERT_TRUST_IS_UNTRUSTED_ROOT) && InStore(roots, top);
-    if ((errors & CERT_TRUST_IS_PARTIAL_CHAIN) || ((errors & CERT_TRUST_IS_UNTRUSTED_ROOT) && !addedRoot)) {
-      result = Fail(s, TlsFailure::kUntrusted, "unknown certificate authority");
-    } else {
-      std::wstring name(s->host.begin(), s->host.end());
-      SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl;
-      std::memset(&ssl, 0, sizeof ssl);
-      ssl.cbSize = sizeof ssl;
-      ssl.dwAuthType = AUTHTYPE_SERVER;
-      ssl.fdwChecks = addedRoot ? SECURITY_FLAG_IGNORE_UNKNOWN_CA : 0;
-      ssl.pwszServerName = &name[0];
-      CERT_CHAIN_POLICY_PARA policy;
-      std::memset(&policy, 0, sizeof policy);
-      policy.cbSize = sizeof policy;
-      policy.pvExtraPolicyPara = &ssl;
-      CERT_CHAIN_POLICY_STATUS status;
-      std::memset(&status, 0, sizeof status);
-      status.cbSize = sizeof status;
-      if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) {
-        result = Fail(s, TlsFailure::kHandshake, "the certificate could not be checked");
-      } else if (status.dwError == static_cast<DWORD>(CERT_E_EXPIRED) ||
-                 (status.dwError == 0 && (errors & CERT_TRUST_IS_NOT_TIME_VALID))) {
-        result = Fail(s, TlsFailure::kExpired, "certificate expired");
-      } else if (status.dwError == static_cast<DWORD>(CERT_E_CN_NO_MATCH)) {
-        result = Fail(s, TlsFailure::kHostMismatch, "host name mismatch");
-      } else if (status.dwError != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "certificate refused (0x%08lX)", static_cast<unsigned long>(status.dwError));
-        result = Fail(s, TlsFailure::kUntrusted, text);
-      }
-    }
-  }
-  if (chain != nullptr) ::CertFreeCertificateChain(chain);
-  if (extra != nullptr) ::CertCloseStore(extra, 0);
-  if (roots != nullptr) ::CertCloseStore(roots, 0);
+  s->peer.assign(reinterpret_cast<const char*>(remote->pbCertEncoded), remote->cbCertEncoded);
+  std::string reason;
+  const TlsFailure failure = win32_tls::CheckChain(remote, &reason);
   ::CertFreeCertificateContext(remote);
-  return result;
+  if (failure != TlsFailure::kNone) return Fail(s, failure, reason);
+  return 1;
 }
 
 // One call of InitializeSecurityContext on what in holds (nothing the
@@ -332,13 +229,15 @@ int Initialize(TlsSession* s) {
   }
   if (status != SEC_E_OK) {
     Flush(s);  // the alert, when Schannel made one
+    // No version in common: the server would speak only older ones.
+    if (status == SEC_E_UNSUPPORTED_FUNCTION) return Fail(s, TlsFailure::kProtocol, "protocol version");
     return Fail(s, TlsFailure::kHandshake, StatusText(status));
   }
   KeepExtra(s, inBuffers[1]);  // the first records of the session
   if (::QueryContextAttributesA(&s->context, SECPKG_ATTR_STREAM_SIZES, &s->sizes) != SEC_E_OK) {
     return Fail(s, TlsFailure::kHandshake, "no record sizes");
   }
-  if (CheckCertificate(s) < 0) return -1;
+  if (CheckSession(s) < 0) return -1;
   return 1;
 }
 
@@ -373,6 +272,11 @@ int TlsHandshake(TlsSession* s) {
     if (state == 1) s->established = true;  // the last token may still be unsent
     if (state == 2) s->needMore = true;
   }
+}
+
+bool TlsPeerCertificate(TlsSession* s, std::string* der) {
+  *der = s->peer;
+  return s->established && !s->peer.empty();
 }
 
 TlsFailure TlsFailureOf(TlsSession* s) { return s->failure; }
