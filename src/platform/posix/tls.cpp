@@ -122,7 +122,7 @@ SSL_CTX* Context() {
   SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
   SSL_CTX_set_default_verify_paths(ctx);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
-    tSetupReason = "cannot read VEXOR_CA_FILE " + caFile + ": " + CaFileProblem(caFile);
+    tSetupReason = "cannot read VEXOR_CA_FILE: " + CaFileProblem(caFile) + ": " + caFile;
     SSL_CTX_free(ctx);
     return nullptr;
   }

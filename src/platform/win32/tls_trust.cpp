@@ -39,10 +39,9 @@ bool AddedRoots(HCERTSTORE* store, std::string* reason) {
     *reason = "cannot read VEXOR_CA_FILE: its path is too long";
     return false;
   }
-  const std::string named = std::string("cannot read VEXOR_CA_FILE ") + path + ": ";
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *reason = named + FileProblem(::GetLastError());
+    *reason = "cannot read VEXOR_CA_FILE: " + FileProblem(::GetLastError()) + ": " + path;
     return false;
   }
   std::string text;
@@ -72,7 +71,7 @@ bool AddedRoots(HCERTSTORE* store, std::string* reason) {
     at = stop;
   }
   if (added > 0) return true;
-  *reason = named + "no certificate in it";
+  *reason = std::string("cannot read VEXOR_CA_FILE: no certificate in it: ") + path;
   return false;
 }
 
