@@ -140,9 +140,14 @@ typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* 
  * server: [HELO name/]host[:port[:timeout[:tls]]], each ':' may be a TAB. The
  * TLS field "tls" speaks TLS from the first byte (port 465), "starttls" sends
  * STARTTLS after EHLO and fails when the server does not take it; an empty
- * timeout before it keeps 120 s ("smtp.example.org:465::tls"). Certificates
- * are always checked against the system's roots and the host name; the
- * environment variable VEXOR_CA_FILE may name a further trusted PEM file.
+ * timeout before it keeps 120 s ("smtp.example.org:465::tls"). A server text
+ * of 512 or more characters fails with "Invalid Server field". Certificates
+ * are always checked against the system's roots and the host name (RFC 6125:
+ * a wildcard only as the leftmost label, an address only against the
+ * certificate's IP entries); the environment variable VEXOR_CA_FILE may
+ * name a further trusted PEM file. TLS 1.2 or later. A TLS failure closes
+ * the connection: a batch (VSendMail2, SendMail2) connects again, with TLS,
+ * for its next line, and nothing goes out in the clear after the failure.
  * The login after the TAB of from is user:password[TAB type], type "login"
  * (default), "cram-md5", "plain" or "xoauth2" (the password is then the
  * OAuth 2.0 access token).
@@ -228,7 +233,11 @@ VEXOR_IMPORT void* GlobalFree(void* block);
  * data connection, which offers the control connection's TLS session again.
  * Certificates are checked as for mail (VEXOR_CA_FILE adds a trusted PEM
  * file); a failed handshake or a refused AUTH TLS fails before the login,
- * with the reason in GetResp. ReConnect keeps the TLS word. */
+ * with the reason in GetResp, and closes the connection. No command goes
+ * out on such a connection without its TLS session (WriteString closes it
+ * and returns 10053). A host of 64 or more characters with a TLS word is
+ * refused by Connect (10053): its name could not be kept for the checks of
+ * the data connections. ReConnect keeps the TLS word. */
 
 /* Called on the transfer's own thread, inside RetrieveFile and SendFile,
  * with the bytes moved so far: 0 as a transfer begins, then after every
