@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -98,6 +99,59 @@ TEST(MappedTextFile, LineEnds) {
     std::string path = dir.File("lines.txt");
     ASSERT_TRUE(WriteWholeFile(path, c.bytes));
     EXPECT_EQ(ReadLines(path), c.lines) << c.name;
+  }
+}
+
+// The lines of bytes as the reader gives them, byte by byte.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = at;
+    while (end < bytes.size() && end - at < MappedTextFile::kMaxLine && bytes[end] != '\r' && bytes[end] != '\n') ++end;
+    lines.push_back(std::string(bytes.c_str() + at));
+    lines.back().resize(std::min(lines.back().size(), end - at));
+    at = end;
+    if (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n')) {
+      if (bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    }
+  }
+  return lines;
+}
+
+// Small files are read, the first part first; larger ones are mapped. A
+// line end, a long line or the file's end at those seams must not change a
+// line.
+TEST(MappedTextFile, LinesAcrossTheFirstReadAndInMappedFiles) {
+  const size_t first = MappedTextFile::kFirstRead, whole = MappedTextFile::kReadWholeLimit;
+  struct Case {
+    const char* name;
+    size_t fill;       // filler lines up to here
+    std::string seam;  // then these bytes
+    size_t size;       // padded with 'z' lines to this size (0: no padding)
+  };
+  const Case cases[] = {
+      {"CR LF split by the first read", first - 1, "\r\nnext", 0},
+      {"a cut line across the first read", first - 300, std::string(900, 'x') + "\r\n", 0},
+      {"a long line from 450 bytes before it", first - 450, std::string(600, 'x') + "\r\n", 0},
+      {"the longest line with its CR before it and LF after", first - 512, std::string(511, 'w') + "\r\nafter", 0},
+      {"a file of just the first read", first, "", first},
+      {"the last byte of a read file is a CR", whole - 5, "tail\r", 0},
+      {"a mapped file", whole, std::string(700, 'y') + "\n\nend", whole + 5000},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (int i = 0; bytes.size() + 72 <= c.fill; ++i) bytes += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+    // The seam starts a line.
+    const size_t rest = c.fill - bytes.size();
+    bytes += rest >= 2 ? std::string(rest - 2, '-') + "\r\n" : std::string(rest, '\n');
+    bytes += c.seam;
+    while (c.size != 0 && bytes.size() + 3 < c.size) bytes += "zz\n";
+    if (c.size != 0 && bytes.size() < c.size) bytes += std::string(c.size - bytes.size(), 'e');
+    std::string path = dir.File("seams.txt");
+    ASSERT_TRUE(WriteWholeFile(path, bytes));
+    EXPECT_EQ(ReadLines(path), SplitLines(bytes)) << c.name;
   }
 }
 

@@ -1,34 +1,84 @@
 #include "foundation/text_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 int GetPathKind(const char* path) { return platform::PathKind(path); }
 
 // ---- MappedTextFile ---------------------------------------------------------
 
+namespace {
+
+// The offset of the first CR or LF in bytes[0, n), or n: eight bytes a step.
+uint32_t FindLineEnd(const unsigned char* bytes, uint32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const uint64_t cr = word ^ (kOnes * '\r'), lf = word ^ (kOnes * '\n');
+    // The high bit of each byte that is zero in cr or lf, and no other.
+    const uint64_t hits = ~(((cr & kLow7) + kLow7) | cr | kLow7) | ~(((lf & kLow7) + kLow7) | lf | kLow7);
+    if (hits != 0) {
+      for (uint32_t k = i;; ++k) {
+        if (bytes[k] == '\r' || bytes[k] == '\n') return k;
+      }
+    }
+  }
+  while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  return i;
+}
+
+}  // namespace
+
 void MappedTextFile::Open(const char* path) {
   Close();
-  size_ = 0;
-  position_ = 0;
-  file_ = platform::OpenForReading(path);
+  int64_t size = -1;
+  file_ = platform::OpenForReading(path, platform::Share::ReadWrite, &size);
   if (file_ == platform::kInvalidFile) return;
-  int64_t size = platform::FileSize(file_);
   // Mail files are read whole through one 32-bit view.
   if (size <= 0 || size > UINT32_MAX) return;
+  if (size <= kReadWholeLimit) {
+    read_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    if (read_ == nullptr) return;
+    view_ = read_;
+    unread_ = static_cast<uint32_t>(size);
+    long n = platform::ReadFile(file_, read_, std::min<uint32_t>(unread_, kFirstRead));
+    if (n > 0) {
+      size_ = static_cast<uint32_t>(n);
+      unread_ -= size_;
+    }
+    if (n <= 0 || unread_ == 0) ReadRest();
+    return;
+  }
   size_ = static_cast<uint32_t>(size);
-  if (!platform::MapReadOnly(file_, size_, &mapping_)) size_ = 0;
+  if (platform::MapReadOnly(file_, size_, &mapping_)) view_ = mapping_.view;
+  else size_ = 0;
+}
+
+void MappedTextFile::ReadRest() {
+  while (unread_ > 0) {
+    long n = platform::ReadFile(file_, read_ + size_, unread_);
+    if (n <= 0) break;
+    size_ += static_cast<uint32_t>(n);
+    unread_ -= static_cast<uint32_t>(n);
+  }
+  // A file that shrank meanwhile gives what it still held.
+  unread_ = 0;
+  platform::CloseFile(file_);
+  file_ = platform::kInvalidFile;
 }
 
 char* MappedTextFile::NextLine() {
-  const unsigned char* view = mapping_.view;
+  // A line and its line end lie within the bytes at hand.
+  if (unread_ > 0 && size_ - position_ < static_cast<uint32_t>(kMaxLine) + 2) ReadRest();
+  const unsigned char* view = view_;
   if (view == nullptr || position_ >= size_) return nullptr;
   uint32_t start = position_;
-  uint32_t end = start;
-  while (end < size_ && end - start < static_cast<uint32_t>(kMaxLine) && view[end] != '\r' &&
-         view[end] != '\n') {
-    ++end;
-  }
+  const uint32_t window = std::min<uint32_t>(size_ - start, static_cast<uint32_t>(kMaxLine));
+  uint32_t end = start + FindLineEnd(view + start, window);
   std::memcpy(line_, view + start, end - start);
   line_[end - start] = '\0';
   position_ = end;
@@ -44,11 +94,15 @@ char* MappedTextFile::NextLine() {
 
 void MappedTextFile::Close() {
   if (mapping_.view != nullptr || mapping_.handle != nullptr) platform::Unmap(&mapping_);
+  std::free(read_);
+  read_ = nullptr;
+  view_ = nullptr;
   if (file_ != platform::kInvalidFile) {
     platform::CloseFile(file_);
     file_ = platform::kInvalidFile;
   }
   size_ = 0;
+  unread_ = 0;
   position_ = 0;
   cut_ = false;
 }

@@ -12,10 +12,17 @@
 // anything else (a FIFO, a device, a pipe): no caller opens those.
 int GetPathKind(const char* path);
 
-// Reads a file line by line over a read-only mapping of the whole file.
+// Reads a file line by line over a read-only mapping of the whole file; a
+// small file is read whole into memory instead, which costs fewer calls
+// than mapping it.
 class MappedTextFile {
  public:
   static constexpr int kMaxLine = 511;
+  // Files up to this size are read, larger ones mapped. The first read
+  // takes at most kFirstRead bytes, which holds most headers, and the rest
+  // comes when a line reaches past it.
+  static constexpr uint32_t kReadWholeLimit = 64 * 1024;
+  static constexpr uint32_t kFirstRead = 8 * 1024;
 
   MappedTextFile() = default;
   ~MappedTextFile() { Close(); }
@@ -36,7 +43,12 @@ class MappedTextFile {
  private:
   platform::FileHandle file_ = platform::kInvalidFile;
   platform::Mapping mapping_;
-  uint32_t size_ = 0;
+  void ReadRest();
+
+  unsigned char* read_ = nullptr;       // a small file's bytes, owned
+  const unsigned char* view_ = nullptr;  // read_ or the mapping
+  uint32_t size_ = 0;                    // the bytes at hand in view_
+  uint32_t unread_ = 0;                  // bytes of a small file not read yet
   char line_[kMaxLine + 1] = {};
   uint32_t position_ = 0;
   bool cut_ = false;

@@ -34,14 +34,15 @@ struct OpenOptions {
 
 // Opens a regular file only: a directory, FIFO, device, pipe or console is
 // refused (kInvalidFile), judged on the open handle. Never waits, whatever
-// the path names.
-FileHandle OpenFile(const char* path, const OpenOptions& options);
+// the path names. With size, the file's size goes there (-1 when unknown),
+// found by the same check, so it costs no call of its own.
+FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size = nullptr);
 // An existing file opened to be read front to back.
-inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite) {
+inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite, int64_t* size = nullptr) {
   OpenOptions options;
   options.share = share;
   options.sequential = true;
-  return OpenFile(path, options);
+  return OpenFile(path, options, size);
 }
 // A file opened to be written while others may read it.
 inline FileHandle OpenForWriting(const char* path, Disposition disposition) {

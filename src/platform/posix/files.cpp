@@ -19,7 +19,8 @@ namespace platform {
 const char kPathSeparator = '/';
 const char* const kFallbackTempFolder = "/tmp/";
 
-FileHandle OpenFile(const char* path, const OpenOptions& options) {
+FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size) {
+  if (size != nullptr) *size = -1;
   if (path == nullptr || *path == '\0') return kInvalidFile;
   // A FIFO would block the open until a writer came, and a terminal could
   // become the process's own: neither may happen before the type is known.
@@ -42,15 +43,18 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
   // Only a regular file, judged on the open handle, so a path swapped for a
-  // FIFO or a device after a caller's check cannot slip through.
+  // FIFO or a device after a caller's check cannot slip through. O_NONBLOCK
+  // stays: it has no effect on a regular file's reads and writes, and
+  // clearing it took two more calls for every file opened.
   struct stat st;
-  int status = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
-      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return kInvalidFile;
   }
-  if (options.sequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (size != nullptr) *size = st.st_size;
+  // Files within the kernel's own read-ahead gain nothing from the hint.
+  constexpr off_t kReadAheadBytes = 128 * 1024;
+  if (options.sequential && st.st_size > kReadAheadBytes) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 

@@ -16,7 +16,8 @@ namespace platform {
 const char kPathSeparator = '\\';
 const char* const kFallbackTempFolder = "c:\\temp\\";
 
-FileHandle OpenFile(const char* path, const OpenOptions& options) {
+FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size) {
+  if (size != nullptr) *size = -1;
   if (path == nullptr || *path == '\0') return kInvalidFile;
   DWORD access = options.access == Access::Read    ? GENERIC_READ
                  : options.access == Access::Write ? GENERIC_WRITE
@@ -46,6 +47,7 @@ FileHandle OpenFile(const char* path, const OpenOptions& options) {
     ::CloseHandle(h);
     return kInvalidFile;
   }
+  if (size != nullptr) *size = FileSize(reinterpret_cast<FileHandle>(h));
   return reinterpret_cast<FileHandle>(h);
 }
 
