@@ -31,7 +31,8 @@ bool StartsWithIgnoringCase(const char* text, const char* prefix) {
 
 // Recognises a word start at '='; sets where the encoded text begins,
 // whether it is Q-encoded and, for other charsets, the charset's name.
-WordKind WordStart(const char* p, const char** encoded, bool* quoted, std::string* charset) {
+WordKind WordStart(const char* p, const char* textEnd, const char** encoded, bool* quoted,
+                   std::string* charset) {
   *quoted = false;
   if (StartsWithIgnoringCase(p, "=?ISO-2022-JP?B?")) {
     *encoded = p + 16;
@@ -42,7 +43,7 @@ WordKind WordStart(const char* p, const char** encoded, bool* quoted, std::strin
     return WordKind::Euc;
   }
   if (p[1] != '?') return WordKind::None;
-  const char* mark = host::FindChar(p + 2, '?');
+  const char* mark = host::FindChar(p + 2, textEnd, '?');
   if (mark == nullptr) return WordKind::None;
   char how = mark[1];
   if ((how != 'B' && how != 'b' && how != 'Q' && how != 'q') || mark[2] != '?') return WordKind::None;
@@ -117,9 +118,10 @@ bool IsEucName(const std::string& charset) {
 char* DecodeEncodedWords(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
   VCStr result;
+  const char* textEnd = text + std::strlen(text);
   // Decoding seldom makes the text longer (only converted words can), so
   // this one block mostly holds it all.
-  result.Expand(static_cast<int>(std::strlen(text)) + 1);
+  result.Expand(static_cast<int>(textEnd - text) + 1);
   Base64Decoder decoder;  // one for all words: a group may span two words
   const char* plain = text;   // start of the plain text not yet appended
   const char* search = text;
@@ -130,17 +132,17 @@ char* DecodeEncodedWords(const char* text) {
   std::string charset;
 
   for (;;) {
-    const char* p = host::FindChar(search, '=');
+    const char* p = host::FindChar(search, textEnd, '=');
     if (p == nullptr) break;
     const char* encoded = nullptr;
     bool quoted = false;
-    WordKind kind = WordStart(p, &encoded, &quoted, &charset);
+    WordKind kind = WordStart(p, textEnd, &encoded, &quoted, &charset);
     lastWasOther = kind == WordKind::Other;
     if (kind == WordKind::None) {
       search = p + 1;
       continue;
     }
-    const char* end = host::FindChar(encoded, '?');
+    const char* end = host::FindChar(encoded, textEnd, '?');
     if (end == nullptr || end[1] != '=') {
       search = p + 1;
       continue;
@@ -188,7 +190,8 @@ char* DecodeEncodedWords(const char* text) {
 
   run.Flush(result);
   result.AddStr(plain);
-  if (!lastWasOther && result.length > 0 && host::FindChar(result.data, kEsc) != nullptr) {
+  if (!lastWasOther && result.length > 0 &&
+      host::FindChar(result.data, result.data + std::strlen(result.data), kEsc) != nullptr) {
     // Raw ISO-2022-JP in the plain parts.
     std::string text;
     JisToHostText(result.data, &text);

@@ -1,6 +1,7 @@
 #include "platform/host_text.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,37 @@ char* FindChar(const char* text, int c) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
     if (IsSjisLead(*p)) {
       if (p[1] == 0) break;
+      p += 2;
+    } else if (*p == want) {
+      return const_cast<char*>(reinterpret_cast<const char*>(p));
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+char* FindChar(const char* text, const char* end, int c) {
+  if (text == nullptr) return nullptr;
+  if (IsUtf8()) return static_cast<char*>(const_cast<void*>(std::memchr(text, c, static_cast<size_t>(end - text))));
+  const unsigned char want = static_cast<unsigned char>(c);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* stop = reinterpret_cast<const unsigned char*>(end);
+  while (p < stop) {
+    // Eight bytes below 0x80 hold no lead byte: skip them when c is not
+    // among them.
+    if (stop - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t match = word ^ (kOnes * want);
+      if (((word | ((match - kOnes) & ~match)) & kHigh) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    if (IsSjisLead(*p)) {
+      if (p + 1 >= stop) break;
       p += 2;
     } else if (*p == want) {
       return const_cast<char*>(reinterpret_cast<const char*>(p));

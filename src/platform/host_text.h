@@ -39,6 +39,11 @@ bool SetCharset(const char* name);
 int IsLeadByte(int byte);
 // First / last occurrence of c outside such pairs, or null.
 char* FindChar(const char* text, int c);
+// The same within [text, end), for a text whose NUL is at end (or that has
+// none before it): a caller that searches a long text again and again from
+// points further on knows its end once, and runs of plain ASCII go eight
+// bytes a step.
+char* FindChar(const char* text, const char* end, int c);
 char* FindLastChar(const char* text, int c);
 
 // ---- UTF-16 (BSTR and VARIANT strings) --------------------------------------
