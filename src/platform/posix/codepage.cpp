@@ -3,9 +3,11 @@
 #include "platform/platform.h"
 #include "platform/wide_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -60,8 +62,9 @@ std::vector<Out> Convert(iconv_t cd, const char* in, size_t inBytes, Units units
   if (cd == reinterpret_cast<iconv_t>(-1)) return result;
   result.reserve(inBytes / sizeof(Out) + 16);
   // Blocks of a fixed size: a buffer the size of the whole output would be
-  // cleared first for nothing.
-  std::vector<char> buffer(65536);
+  // cleared first for nothing. A short text (a header word) needs no more
+  // than four bytes a byte and room for one escape sequence.
+  std::vector<char> buffer(std::min<size_t>(65536, inBytes * 4 + 64));
   char* inp = const_cast<char*>(in);
   size_t inLeft = inBytes;
   while (inLeft > 0) {
@@ -202,13 +205,28 @@ const ShiftJisTable& SjisTable() {
 
 }  // namespace
 
+// The converter from codePage to UTF-16, reset: the last one is kept, since
+// a listing converts word after word of the same charset and opening a
+// converter cost more than converting a word.
+iconv_t FromCodePage(unsigned codePage, const char* name) {
+  thread_local unsigned page = 0;
+  thread_local std::unique_ptr<Converter> last;
+  if (last == nullptr || page != codePage) {
+    last.reset();
+    last = std::make_unique<Converter>("UTF-16LE", name);
+    page = codePage;
+  }
+  ::iconv(last->cd, nullptr, nullptr, nullptr, nullptr);
+  return last->cd;
+}
+
 bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::string* out) {
   const char* name = IconvName(codePage);
   if (name == nullptr) return false;
-  Converter toWide("UTF-16LE", name);
-  if (toWide.cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t toWide = FromCodePage(codePage, name);
+  if (toWide == reinterpret_cast<iconv_t>(-1)) return false;
   std::vector<char16_t> wide =
-      Convert<char16_t>(toWide.cd, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
+      Convert<char16_t>(toWide, text, length, codePage == 65001 ? Units::Utf8 : Units::Bytes, kNoCharacter);
   if (wide.empty()) return true;
   wide.resize(FoldSurrogates(wide.data(), wide.size()));
   SjisTable().Append(wide.data(), wide.size(), out);
