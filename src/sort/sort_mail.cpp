@@ -9,6 +9,7 @@
 #include "platform/host_text.h"
 #include "platform/platform.h"
 #include "read/decode_mail.h"
+#include "read/quick_list.h"
 #include "sort/file_list.h"
 #include "sort/quicksort.h"
 #include "sort/selection.h"
@@ -71,15 +72,25 @@ int CompareValues(const char* a, const char* b, void* context) {
   return (*static_cast<unsigned*>(context) & kSortDescending) ? -order : order;
 }
 
+// Whether VMIME would take workFolder as the folder of its listings: an
+// existing directory whose path with a separator fits its buffer. Checked
+// once for the whole sort, since a quick listing writes nothing there.
+bool ListingFolderUsable(const char* workFolder) {
+  return std::strlen(workFolder) + 2 <= kFolderSize && GetPathKind(workFolder) == 0;
+}
+
 // Lists one file and, when the filter selects it, adds it with its sort value.
-void ConsiderFile(const char* folder, const char* name, const char* mode, const char* workFolder,
-                  const SortKey& key, const MailFilter& filter, unsigned flags, PairList* selected) {
-  VCStr path;
-  FilePath(folder, name, &path);
+// The quick listing is called as VMIME calls it, without VMIME's check that
+// the file exists: the listing opens regular files only and gives nothing
+// for anything else, as VMIME's check would, in one call less.
+void ConsiderFile(const char* folder, const char* name, bool quick1, const SortKey& key,
+                  const MailFilter& filter, unsigned flags, PairList* selected, VCStr* path) {
+  FilePath(folder, name, path);
   StringArray items;
   std::memset(&items, 0, sizeof items);
   char error[kErrorSize] = {};
-  int n = VMIME(mode, path.GetBuffer(), workFolder, &items, error);
+  int n = QuickListMail(path->GetBuffer(), quick1, items.items, error);
+  items.count = n;
   if (n <= 0) return;
   char* value = Copy(FindSortValue(items.items, n, key));
   bool chosen = value != nullptr && FilterSelects(items.items, n, filter);
@@ -112,14 +123,16 @@ extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder
 
   char workFolder[kFolderSize];
   platform::TempFolder(workFolder, sizeof workFolder);
+  if (!ListingFolderUsable(workFolder)) return nullptr;
   SortKey sortKey = ParseSortKey(key);
   MailFilter mailFilter;
   if (!ParseFilter(filter, &mailFilter)) return nullptr;
-  const char* mode = ListingMode(key, filter);
+  const bool quick1 = std::strcmp(ListingMode(key, filter), "QUICK1") == 0;
 
   PairList selected;
+  VCStr path;
   while (const char* name = files.Next()) {
-    ConsiderFile(folder, name, mode, workFolder, sortKey, mailFilter, flags, &selected);
+    ConsiderFile(folder, name, quick1, sortKey, mailFilter, flags, &selected, &path);
   }
   FreeFilter(&mailFilter);
   if (selected.count == 0) return nullptr;

@@ -9,6 +9,7 @@
 #include "foundation/com_values.h"
 #include "platform/platform.h"
 #include "sort/file_list.h"
+#include "support/special_paths.h"
 #include "support/test_support.h"
 
 namespace {
@@ -71,7 +72,11 @@ TEST_F(SortMailTest, OnlyMailFilesOfTheFolderItself) {
   Write(".hidden.txt", DatedMail("Tue, 1 Dec 2026 10:00:00 +0900"));
   Write("broken.txt", "no colon in this header line\r\n\r\nbody\r\n");
   ASSERT_TRUE(platform::MakeFolder((dir.path() + "sub").c_str()));
-  EXPECT_EQ(Sort(Folder(), "Date:"), (std::vector<std::string>{"mail.txt"}));
+  // A FIFO among the files (POSIX) is passed over at once, not waited on.
+  const std::vector<testing_support::SpecialPath> special = testing_support::SpecialPaths(dir.path());
+  std::vector<std::string> sorted;
+  EXPECT_TRUE(testing_support::FinishesWithoutHanging([&] { sorted = Sort(Folder(), "Date:"); }, special));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"mail.txt"}));
   platform::RemoveFolder((dir.path() + "sub").c_str());
 }
 
