@@ -110,3 +110,12 @@ std::string GenerateMail(uint32_t index, int bodyScale) {
   }
   return mail + "--" + boundary + "--\r\n";
 }
+
+std::string GenerateSmallMail(uint32_t index) {
+  Random r{index * 2654435761u + 7};
+  std::string mail = "From: " + std::string(kNames[r.Below(5)]) + " <sender" + std::to_string(r.Below(500)) +
+                     "@example.net>\r\nTo: user@example.org\r\nSubject: " + kSubjects[r.Below(5)] + " #" +
+                     std::to_string(index) + "\r\nDate: " + Date(r) + "\r\nMessage-ID: <" + Hex(r, 16) +
+                     "@example.net>\r\n\r\n";
+  return mail + TextLines(r, 100 + static_cast<int>(r.Below(400)));
+}

@@ -1,8 +1,11 @@
 // Files per second sorting a folder of saved mail by date: VSortMail with
 // "Date:" beside Python's BytesHeaderParser and a sort on the parsed dates,
-// over the same generated files with a warm cache, best of five rounds.
-// Then the memory VSortMail grows by, each in a fresh process: for more
-// files, and for the same files with much larger bodies.
+// over the same generated files with a warm cache, best of five rounds:
+// files with the long headers of today's mail (2 to 4 KiB) and files with
+// small headers (under 300 bytes). Then the system calls VSortMail makes
+// per file (counted by strace, when it is installed) and the memory it
+// grows by, each in a fresh process: for more files, and for the same files
+// with much larger bodies.
 //   sort_bench [FILES]     default 10000
 #include <unistd.h>
 
@@ -10,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "mail_generator.h"
 #include "platform/platform.h"
@@ -28,12 +33,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// bodyScale 0 makes the small-header messages.
 std::string Fill(const TempDir& dir, const char* name, int files, int bodyScale, double* mib) {
   std::string folder = dir.path() + name;
   platform::MakeFolder(folder.c_str());
   double bytes = 0;
   for (int i = 0; i < files; ++i) {
-    std::string mail = GenerateMail(static_cast<uint32_t>(i), bodyScale);
+    std::string mail = bodyScale == 0 ? GenerateSmallMail(static_cast<uint32_t>(i))
+                                      : GenerateMail(static_cast<uint32_t>(i), bodyScale);
     bytes += static_cast<double>(mail.size());
     char file[32];
     std::snprintf(file, sizeof file, "/%08d.txt", i);
@@ -106,20 +113,10 @@ long GrowthKiB(const TempDir& dir, const std::string& folder) {
   return std::atol(testing_support::ReadWholeFile(result).c_str());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv[3]);
-  int files = argc > 1 ? std::atoi(argv[1]) : 10000;
-  if (files < 10) files = 10;
-  TempDir dir;
-  double mib = 0;
-  std::printf("generating %d saved mail files...\n", files);
-  std::string folder = Fill(dir, "box", files, 1, &mib);
-  std::printf("%d files, %.1f MiB\n\n", files, mib);
-
-  // Rounds take turns, so a busy moment of the machine falls on both; the
-  // first round of each warms the cache and the best of the rest counts.
+// VSortMail and the Python peer taking turns over one folder, so a busy
+// moment of the machine falls on both; the first round of each warms the
+// cache and the best of the rest counts.
+void CompareWithPython(const TempDir& dir, const std::string& folder, const char* title) {
   int vexorFiles = 0, pythonFiles = 0;
   double vexor = 0, python = 0;
   for (int round = 0; round <= kRounds; ++round) {
@@ -131,7 +128,7 @@ int main(int argc, char** argv) {
   }
   double vexorRate = vexor > 0 ? vexorFiles / vexor : 0;
   double pythonRate = python > 0 ? pythonFiles / python : 0;
-  std::printf("sort by Date:, warm cache, best of %d    files/s   seconds   ratio\n", kRounds);
+  std::printf(" %s\n", title);
   std::printf("  VSortMail                              %8.0f  %8.3f   1.00\n", vexorRate, vexor);
   if (pythonRate > 0) {
     std::printf("  Python BytesHeaderParser + sort        %8.0f  %8.3f   %.2f (VSortMail %.1fx faster)\n",
@@ -139,10 +136,91 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  Python BytesHeaderParser + sort        not run (no python3)\n");
   }
+}
+
+// The system calls of one sort in a child of its own under strace -c, by
+// name; empty when strace cannot run.
+std::map<std::string, long> CountCalls(const TempDir& dir, const std::string& folder) {
+  std::map<std::string, long> calls;
+  char strace[1024], self[1024];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0 || !platform::FindOnSearchPath("strace", strace, sizeof strace)) return calls;
+  self[n] = '\0';
+  std::string table = dir.path() + "calls.txt";
+  const char* args[] = {"-f", "-c", "-o", table.c_str(), self, "--sort-once", folder.c_str(), nullptr};
+  if (platform::RunProgram(strace, args, true) != 0) return calls;
+  std::string text = testing_support::ReadWholeFile(table);
+  // Rows: % time, seconds, usecs/call, calls, [errors,] name.
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> words;
+    for (size_t w = 0; (w = line.find_first_not_of(' ', w)) != std::string::npos;) {
+      size_t e = line.find(' ', w);
+      words.push_back(line.substr(w, e == std::string::npos ? std::string::npos : e - w));
+      w = e;
+    }
+    if (words.size() < 5 || words.back() == "total" || words.back() == "syscall") continue;
+    if (words[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    calls[words.back()] = std::atol(words[3].c_str());
+  }
+  return calls;
+}
+
+// What a file adds: the calls of a sort of many files less those of a sort
+// of fewer, per file more, so the program's start and the folder scan
+// drop out.
+void ReportCallsPerFile(const TempDir& dir, const std::string& few, int fewFiles, const std::string& many,
+                        int manyFiles) {
+  std::map<std::string, long> small = CountCalls(dir, few), large = CountCalls(dir, many);
+  if (large.empty()) {
+    std::printf("  not counted (no strace)\n");
+    return;
+  }
+  double total = 0;
+  std::string detail;
+  for (const auto& [name, count] : large) {
+    double perFile = static_cast<double>(count - small[name]) / (manyFiles - fewFiles);
+    if (perFile < 0.05) continue;
+    total += perFile;
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.2f", detail.empty() ? "" : ", ", name.c_str(), perFile);
+    detail += part;
+  }
+  std::printf("  VSortMail %.2f (%s)\n", total, detail.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--measure") return Measure(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--sort-once") return SortOnce(argv[2]) > 0 ? 0 : 1;
+  int files = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (files < 10) files = 10;
+  TempDir dir;
+  double mib = 0;
+  std::printf("generating %d saved mail files...\n", files);
+  std::string folder = Fill(dir, "box", files, 1, &mib);
+  std::printf("%d files, %.1f MiB\n", files, mib);
+  double smallMib = 0;
+
+  std::string smallHeaders = Fill(dir, "small", files, 0, &smallMib);
+  std::printf("%d files with headers under 300 bytes, %.1f MiB\n\n", files, smallMib);
+  std::printf("sort by Date:, warm cache, best of %d    files/s   seconds   ratio\n", kRounds);
+  CompareWithPython(dir, folder, "trace headers of 2 to 4 KiB");
+  CompareWithPython(dir, smallHeaders, "headers under 300 bytes");
 
   int few = files / 10;
   double fewMib = 0, bigMib = 0;
   std::string small = Fill(dir, "few", few, 1, &fewMib);
+  std::printf("\nsystem calls per file (strace -c: a sort of %d files less one of %d)\n", files, few);
+  std::printf(" trace headers of 2 to 4 KiB\n");
+  ReportCallsPerFile(dir, small, few, folder, files);
+  std::printf(" headers under 300 bytes\n");
+  ReportCallsPerFile(dir, Fill(dir, "fewsmall", few, 0, &smallMib), few, smallHeaders, files);
+
   std::string large = Fill(dir, "large", few, 20, &bigMib);
   std::printf("\npeak memory VSortMail adds (a fresh process each)\n");
   std::printf("  %6d files, %7.1f MiB              %7ld KiB\n", few, fewMib, GrowthKiB(dir, small));
