@@ -28,12 +28,18 @@ constexpr unsigned long kBlockSize = 64 * 1024;
 // time-out has passed (0) or the object is aborted (-1). Unlike the
 // engine's Wait it starts no timer, so a slow transfer does not abort the
 // control connection: the server's final reply says how it went.
+// More than a reply's bound came over the control connection: the server
+// floods it, and the transfer cannot end in step.
+bool ControlFlooded(VSocket& s) {
+  return static_cast<size_t>(s.received.GetLength() - s.readPos) > kMaxReplyBytes;
+}
+
 int AwaitDataEvent(VSocket& s) {
   s.lastMessage = 0;
   const uint32_t limit = static_cast<uint32_t>(s.timeoutMs);
   const uint32_t begin = platform::TickCount();
   while (s.lastMessage != platform::kDataMessage) {
-    if (s.abortState != 0) return -1;
+    if (s.abortState != 0 || ControlFlooded(s)) return -1;
     uint32_t spent = platform::TickCount() - begin;
     if (spent >= limit) return 0;
     platform::PumpNetMessages(std::min<uint32_t>(50, limit - spent));
@@ -208,6 +214,12 @@ bool VSocket::OpenTransfer(char* command, bool download, platform::SocketHandle*
   return accepted == 1;
 }
 
+int VSocket::EndFlooded() {
+  WriteLog("transfer failed.");
+  Close();
+  return 0;
+}
+
 int VSocket::RetrieveFile(char* command, char* localPath, char type) {
   SetTransferType(type);
   platform::SocketHandle data;
@@ -218,6 +230,7 @@ int VSocket::RetrieveFile(char* command, char* localPath, char type) {
   net::EndTls(data);
   platform::ShutdownSocket(data, 2);
   DoClose(data);
+  if (ControlFlooded(*this)) return EndFlooded();
   result = ReadDisplayLine();
   // A file that could not be made or written is no success, whatever the
   // server says.
@@ -251,6 +264,7 @@ int VSocket::SendFile(char* command, char* localPath, char type) {
     if (net::TlsFor(data) != nullptr) EndUploadInOrder(data);
     DoClose(data);
   }
+  if (ControlFlooded(*this)) return EndFlooded();
   result = ReadDisplayLine();
   return moved == 1 ? result : 0;
 }
@@ -274,10 +288,21 @@ int VSocket::ReadMass(platform::SocketHandle data, char* path, int image) {
   bool failed = false;
   std::unique_ptr<char[]> block(new char[kBlockSize]);  // too large for a host thread's stack
   ftp::ReportProgress(0);
+  bool broken = false;
   while (abortState == 0) {
     long n = net::TransportReceive(data, block.get(), kBlockSize, false);
     if (n < 0) {
-      if (platform::LastNetError() == platform::kErrWouldBlock && AwaitDataEvent(*this) == 1) {
+      if (platform::LastNetError() != platform::kErrWouldBlock) {
+        // A reset, not the server's orderly end: the file is cut short,
+        // whatever the final reply says.
+        broken = true;
+        break;
+      }
+      if (AwaitDataEvent(*this) == 1) {
+        // The close notification carries the reset's error; the receive
+        // after it may see only the end.
+        broken = (lastParam & 0xFFFF) == platform::kEventClose && ((lastParam >> 16) & 0xFFFF) != 0;
+        if (broken) break;
         continue;
       }
       failed = true;  // a time-out ends the transfer as if it were complete
@@ -294,6 +319,10 @@ int VSocket::ReadMass(platform::SocketHandle data, char* path, int image) {
     ftp::ReportProgress(static_cast<int64_t>(total));
   }
   if (file != platform::kInvalidFile) platform::CloseFile(file);
+  if (broken) {
+    WriteLog("transfer failed.");
+    return -1;
+  }
   if (failed && total == 0) return file == platform::kInvalidFile ? -1 : 0;
   if (file == platform::kInvalidFile || abortState != 0) {
     WriteLog("transfer failed.");

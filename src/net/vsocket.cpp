@@ -252,6 +252,10 @@ void VSocket::Event(unsigned int message, unsigned int wParam, long lParam) {
         received.Compact(readPos);
         readPos = 0;
       }
+      // Nobody reads while more than a reply's bound waits (a server that
+      // floods during a transfer): the rest stays with the system, and
+      // the reader finds the bound passed.
+      if (static_cast<size_t>(received.GetLength() - readPos) > kMaxReplyBytes) break;
       char chunk[16384];
       long n = net::TransportReceive(sock, chunk, sizeof chunk - 1, false);
       if (n < 0) {

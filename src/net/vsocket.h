@@ -199,7 +199,8 @@ class VEXOR_API VSocket {
   // changes nothing: bytes go as they are). 1 done, 0 nothing happened (no
   // data came in time; the local file to send cannot be opened), -1 the
   // transfer is incomplete (the local file could not be created or
-  // written; the sending stopped early).
+  // written; the data connection broke with an error; the sending stopped
+  // early).
   int ReadMass(platform::SocketHandle data, char* path, int image);
   int SendMass(platform::SocketHandle data, char* path, int image);
   // Opens the data connection for a transfer command (PASV or PORT, as the
@@ -214,5 +215,8 @@ class VEXOR_API VSocket {
   int AcceptDataConnection(platform::SocketHandle listener, platform::SocketHandle* data);
   // Closes a data connection or listener.
   void DoClose(platform::SocketHandle data);
+  // A transfer during which the server flooded the control connection
+  // past a reply's bound: logged, the connection closed, result 0.
+  int EndFlooded();
   void WriteLog(const char* text);
 };

@@ -282,6 +282,72 @@ TEST(FtpTransfer, UploadThatCannotDrainTimesOutAndFails) {
   EXPECT_THAT(c.LogTexts(), Contains("Timeout!"));
 }
 
+// A data connection reset half way, then 226, returned success with a cut
+// file: a receive error fails the download whatever the final reply; the
+// server's orderly end followed by 226 stays a success.
+TEST(FtpTransfer, ResetDataConnectionFailsTheDownload) {
+  struct Case {
+    const char* what;
+    Step end;
+    int result;
+  } cases[] = {
+      {"orderly close", Close(), 2},
+      {"reset", Reset(), 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScriptedServer data({{S, std::string(5000, 'd')}, Pause(200), k.end});
+    ScriptedServer server(Join(Join(LoginSteps(), {{C, "PASV\r\n"}, {S, PasvReply(data.port())},
+                                                  {C, "RETR f\r\n"}, {S, "150 ok\r\n"}, Pause(400),
+                                                  {S, "226 done\r\n"}}),
+                               kQuit));
+    FtpClient c;
+    ASSERT_EQ(c.Connect(server), 0);
+    ASSERT_EQ(c.Login(), 0);
+    c.Command("PASV");
+    const int result = c.Retrieve("RETR f", c.dir().File("f"), 'A');
+    // Wine posts a reset's close notification without its error, and the
+    // receive after it sees only the end: there the two cannot be told.
+    const bool wine = platform::kPathSeparator == '\\';
+    if (!(wine && k.result == 0 && result == 2)) EXPECT_EQ(result, k.result);
+    // The final reply was read: the session goes on in step.
+    c.socket().FtpClose();
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_THAT(server.Failures(), IsEmpty());
+  }
+}
+
+// A server that floods the control connection during a transfer grew the
+// client's memory for as long as the transfer lasted: past a reply's bound
+// the transfer fails at once and the connection is closed.
+TEST(FtpTransfer, FloodedControlConnectionEndsTheTransfer) {
+  std::string flood;
+  while (flood.size() < 3 * (1 << 20)) flood += "150-" + std::string(100, 'f') + "\r\n";
+  for (bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    // Slow data: one byte a second for the download, nothing read for the
+    // upload.
+    std::vector<std::string> drip(30, "d");
+    ScriptedServer data(upload ? std::vector<Step>{Stall()} : std::vector<Step>{SayInPieces(drip, 1000), Close()});
+    ScriptedServer server(Join(LoginSteps(), {{C, "PASV\r\n"}, {S, PasvReply(data.port())},
+                                             {L, upload ? "STOR f" : "RETR f"}, {S, "150 ok\r\n"},
+                                             {S, flood}, Stall()}));
+    FtpClient c;
+    ASSERT_EQ(c.Connect(server, 20), 0);
+    ASSERT_EQ(c.Login(), 0);
+    c.Command("PASV");
+    const std::string local = c.dir().File("f");
+    if (upload) ASSERT_TRUE(testing_support::WriteWholeFile(local, std::string(48 * 1024 * 1024, 'u')));
+    const uint32_t begin = platform::TickCount();
+    EXPECT_EQ(upload ? c.Send("STOR f", local, 'A') : c.Retrieve("RETR f", local, 'A'), 0);
+    // Long before the data or the time-out would have ended it.
+    EXPECT_LT(platform::TickCount() - begin, 15000u);
+    EXPECT_EQ(c.socket().IsConnected(), 0);
+    EXPECT_THAT(c.LogTexts(), Contains("transfer failed."));
+    c.socket().ftpOpen = 0;
+  }
+}
+
 TEST(FtpTransfer, LocalFileThatCannotBeMadeFailsTheDownload) {
   ScriptedServer data({{S, "bytes"}, Close()});
   const std::vector<Step> script = PassiveRetrieveScript(data.port());
