@@ -159,7 +159,10 @@ char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, Un
   }
   for (int counter = first; counter <= kMaxCounter; ++counter) {
     std::snprintf(output, outputSize, counter < 100 ? "%s%02d.txt" : "%s%03d.txt", base, counter);
-    if (GetPathKind(output) != 1) {
+    // A file takes the name, and so does a link, dangling or not; a folder
+    // does not.
+    const int kind = platform::NameKind(output);
+    if (kind == -1 || kind == 0) {
       if (hint != nullptr) hint->next = counter + 1;
       return output;
     }

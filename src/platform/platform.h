@@ -35,8 +35,22 @@ struct OpenOptions {
 // Opens a regular file only: a directory, FIFO, device, pipe or console is
 // refused (kInvalidFile), judged on the open handle. Never waits, whatever
 // the path names. With size, the file's size goes there (-1 when unknown),
-// found by the same check, so it costs no call of its own.
+// found by the same check, so it costs no call of its own. CreateNew makes
+// the file exclusively and never through a link: anything already there, a
+// dangling link too, fails the call (POSIX O_CREAT|O_EXCL|O_NOFOLLOW;
+// Windows CREATE_NEW with FILE_FLAG_OPEN_REPARSE_POINT). Every file made
+// from a name that came in mail or from a server is made this way
+// (CreateNewFile).
 FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size = nullptr);
+// A new file for writing that others may read, made as CreateNew says.
+inline FileHandle CreateNewFile(const char* path, bool sequential = false) {
+  OpenOptions options;
+  options.access = Access::Write;
+  options.disposition = Disposition::CreateNew;
+  options.share = Share::Read;
+  options.sequential = sequential;
+  return OpenFile(path, options);
+}
 // An existing file opened to be read front to back.
 inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite, int64_t* size = nullptr) {
   OpenOptions options;
@@ -82,7 +96,16 @@ void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length);
 // -1 nothing (or unreadable, or neither a directory nor a regular file: a
 // FIFO, a device, a pipe), 0 directory, 1 regular file.
 int PathKind(const char* path);
+// What the name itself is, links not followed (lstat): -1 nothing there,
+// 0 a folder, 1 a regular file of exactly this name, 2 anything else (a
+// link, dangling or not, a device, or on Windows a file that the name only
+// reaches as its 8.3 short name). For checks before a file is made or
+// replaced.
+int NameKind(const char* path);
 bool RemoveFile(const char* path);
+// Tests only: a symbolic link at link naming target (which need not
+// exist). False where links cannot be made so (on Windows).
+bool MakeSymbolicLink(const char* target, const char* link);
 bool RenameFile(const char* from, const char* to);
 // The system temporary folder with its final separator, into out (size
 // bytes). Falls back to kFallbackTempFolder.

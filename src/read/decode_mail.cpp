@@ -216,7 +216,9 @@ class MailDecoder {
     BlockFileWriter writer;
     const bool write = command_ != Command::GetNoFiles;
     if (write) {
-      if (!PrepareTarget(path) || !writer.Create(path)) return CannotCreate();
+      if (!(PrepareTarget(path) && writer.Create(path)) && !CreateGenerated(&writer, path, nullptr)) {
+        return CannotCreate();
+      }
     }
     char bytes[kLineSize];
     for (;;) {
@@ -236,13 +238,28 @@ class MailDecoder {
     return JoinOutputPath("", name, path);
   }
 
-  // Makes room for a new file at path by the collision mode.
+  // Makes room for a new file at path by the collision mode. Overwriting
+  // deletes only a plain file of exactly that name: never a link, nor the
+  // file an 8.3 short name reaches.
   bool PrepareTarget(char* path) {
     if (collisionMode_ == 0) {
-      if (GetPathKind(path) == 1) platform::RemoveFile(path);
+      if (platform::NameKind(path) == 1) platform::RemoveFile(path);
       return true;
     }
     return NumberedFileName(path, collisionMode_);
+  }
+
+  // A name that cannot be made (one the conversion made invalid, a device,
+  // something planted there) gives way to the generated name in the working
+  // folder, so this part and the later ones still come out. False when path
+  // held that name already or it cannot be made either.
+  bool CreateGenerated(BlockFileWriter* writer, char* path, const char* subtype) {
+    const std::string name = GeneratedFileName(leafNumber_, subtype);
+    char generated[kOutputPathSize];
+    if (!OutputPath(name, true, generated) || std::strcmp(generated, path) == 0) return false;
+    if (!PrepareTarget(generated) || !writer->Create(generated)) return false;
+    std::strcpy(path, generated);
+    return true;
   }
 
   // Room in text for the whole of part. False when that is more than one
@@ -294,8 +311,9 @@ class MailDecoder {
     const bool write = command_ == Command::Get && !merging;
     BlockFileWriter writer;
     if (write) {
-      if (collisionMode_ == 0 && GetPathKind(path) == 1) platform::RemoveFile(path);
-      if (!writer.Create(path)) return CannotCreate();
+      // Numbered names were made above.
+      if (collisionMode_ == 0) PrepareTarget(path);
+      if (!writer.Create(path) && !CreateGenerated(&writer, path, part->subtype)) return CannotCreate();
     }
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
     // Text in another charset joins the body converted as a whole, so a

@@ -13,7 +13,7 @@ namespace {
 bool IsDeviceName(const std::string& name) {
   std::string stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (EqualsNoCase(stem.c_str(), device)) return true;
   }
   if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
@@ -23,13 +23,22 @@ bool IsDeviceName(const std::string& name) {
   return false;
 }
 
+// A double-byte pair starts at text[i]: a lead byte followed by a byte
+// that can be its second (0x40-0x7E, 0x80-0xFC). A stray lead byte hides
+// nothing, so a '/' or a line end after it is seen as such.
+bool PairAt(const char* text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
+  return host::IsLeadByte(lead) && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+}
+
 // Offset of the last component of text: after its last separator outside
-// Shift_JIS pairs.
+// double-byte pairs.
 size_t LastComponent(const char* text, bool withColon) {
   size_t start = 0;
   for (size_t i = 0; text[i] != '\0';) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (host::IsLeadByte(c) && text[i + 1] != '\0') {
+    if (PairAt(text, i)) {
       i += 2;
       continue;
     }
@@ -43,18 +52,20 @@ size_t LastComponent(const char* text, bool withColon) {
 
 std::string SafeFileName(const char* name) {
   std::string out(name + LastComponent(name, true));
-  bool onlyDots = true;
   for (size_t i = 0; i < out.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(out[i]);
-    if (host::IsLeadByte(c) && i + 1 < out.size()) {
+    if (PairAt(out.c_str(), i)) {
       ++i;
-      onlyDots = false;
       continue;
     }
     if (c < 0x20 || c == 0x7F || std::strchr(":*?\"<>|", c) != nullptr) out[i] = '_';
-    if (c != '.' && c != ' ') onlyDots = false;
   }
-  if (onlyDots || IsDeviceName(out)) return std::string();
+  // Windows drops trailing dots and blanks from the name it makes: without
+  // them here too, the reported path is the file's on every target, and an
+  // extension check sees the real extension. (No second byte of a pair is
+  // a dot or a blank.)
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  if (out.empty() || IsDeviceName(out)) return std::string();
   return out;
 }
 
@@ -97,7 +108,8 @@ bool NumberedFileName(char* path, int mode) {
   const std::string extension(dot != nullptr ? dot : "");
   char candidate[kOutputPathSize];
   std::snprintf(candidate, sizeof candidate, "%s", path);
-  for (int n = 1; GetPathKind(candidate) != -1; ++n) {
+  // Whatever the name is (a link too, dangling or not) makes it taken.
+  for (int n = 1; platform::NameKind(candidate) != -1; ++n) {
     int length = std::snprintf(candidate, sizeof candidate, "%s(%d)%s", stem.c_str(), n,
                                extension.c_str());
     if (length < 0 || length >= kOutputPathSize) return false;
@@ -113,7 +125,7 @@ bool NumberedFileName(char* path, int mode) {
 
 bool BlockFileWriter::Create(const char* path) {
   Close();
-  file_ = platform::OpenForWriting(path, platform::Disposition::CreateAlways);
+  file_ = platform::CreateNewFile(path);
   failed_ = false;
   block_.clear();
   block_.reserve(kBlockSize);

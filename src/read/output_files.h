@@ -11,10 +11,12 @@
 constexpr int kOutputPathSize = 512;
 
 // The last component of a name (after the last '\', '/' or ':' outside
-// Shift_JIS pairs) with control bytes and the characters Windows forbids
-// in names turned into '_'. Empty when nothing usable is left: an empty
-// name, "." or "..", only dots and blanks, or a device name (CON, NUL, AUX,
-// PRN, COM1-9, LPT1-9, with or without an extension).
+// Shift_JIS pairs, a pair being a lead byte and a byte that can follow it)
+// with control bytes and the characters Windows forbids in names turned
+// into '_', and trailing dots and blanks dropped. Empty when nothing usable
+// is left: an empty name, "." or "..", only dots and blanks, or a device
+// name (CON, NUL, AUX, PRN, CONIN$, CONOUT$, COM1-9, LPT1-9, with or
+// without an extension).
 std::string SafeFileName(const char* name);
 
 // The name a part without a usable name is written under: "part" and its
@@ -36,7 +38,9 @@ class BlockFileWriter {
  public:
   BlockFileWriter() = default;
   ~BlockFileWriter() { Close(); }
-  // Creates the file for writing (others may read), replacing its content.
+  // Makes a new file for writing (others may read): false when anything
+  // is at path already, a link included (the collision mode has made room
+  // before).
   bool Create(const char* path);
   void Write(const char* bytes, int count);
   // Flushes and closes; false when any write failed.

@@ -128,12 +128,7 @@ class HeldBack {
 // but a plain file of this folder is written.
 platform::FileHandle CreateNew(const std::string& path) {
   if (path.empty() || path.size() > kMaxSavedPath) return platform::kInvalidFile;
-  platform::OpenOptions options;
-  options.access = platform::Access::Write;
-  options.disposition = platform::Disposition::CreateNew;
-  options.share = platform::Share::Read;
-  options.sequential = true;
-  return platform::OpenFile(path.c_str(), options);
+  return platform::CreateNewFile(path.c_str(), true);
 }
 
 // A new time-stamped file in folder; another name when one made at the same
@@ -144,7 +139,8 @@ platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, 
     MakeUniqueFileName(folder, made, sizeof made, hint);
     *name = made;
     platform::FileHandle file = CreateNew(*name);
-    if (file != platform::kInvalidFile || GetPathKind(made) != 1) return file;
+    const int kind = platform::NameKind(made);
+    if (file != platform::kInvalidFile || kind == -1 || kind == 0) return file;
   }
   return platform::kInvalidFile;
 }
@@ -181,7 +177,9 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     std::string id = UidOf(reply);
     if (!id.empty()) {
       name = folder + UidToFileName(id);
-      if (GetPathKind(name.c_str()) == 1) {
+      // Only a plain file of this very name was saved before: a link
+      // planted under it is not, and making the file then fails.
+      if (platform::NameKind(name.c_str()) == 1) {
         *path = name;
         return mode == 1 ? kSaved : kKeptBefore;
       }

@@ -6,9 +6,10 @@
 
 namespace {
 
-bool KeptAsIs(unsigned char c) {
-  return (c >= '0' && c <= '9') || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z' && c != 'X');
-}
+// Upper-case letters are escaped too: on a disk that ignores case "abc"
+// and "ABC" would be one file, and a message would count as saved that
+// never was. Ids without them keep the names they always had.
+bool KeptAsIs(unsigned char c) { return (c >= '0' && c <= '9') || c == '.' || (c >= 'a' && c <= 'z'); }
 
 // True when the part of id before its first '.' is a device name that
 // Windows opens instead of a file, whatever the folder or extension.

@@ -1,6 +1,7 @@
-// A message's unique id in file-name form and back. Digits, '.', lowercase
-// letters and uppercase letters other than 'X' stay; every other byte
-// becomes 'X' and two uppercase hexadecimal digits. So that no id can name
+// A message's unique id in file-name form and back. Digits, '.' and
+// lowercase letters stay; every other byte, upper-case letters included (a
+// disk that ignores case would take "abc" and "ABC" for one file), becomes
+// 'X' and two uppercase hexadecimal digits. So that no id can name
 // something other than a plain file in the folder, a trailing '.' (which
 // also covers ids of only dots) and the first letter of a reserved Windows
 // device name (CON, NUL, COM1 ... with or without an extension) are

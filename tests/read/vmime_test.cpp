@@ -191,6 +191,17 @@ TEST(Vmime, OutputNamesStayInTheFolder) {
       {"a*b?c|d<e>.txt", "a_b_c_d_e_.txt"},
       // The second byte of a double-byte character is no separator or bad character.
       {"\x83\x5c\x83\x7c.txt", "\x83\x5c\x83\x7c.txt"},
+      // A lead byte without a byte that can follow it hides nothing: the
+      // '/' still separates, a line end is still a control byte.
+      {"\x81/evil.txt", "evil.txt"},
+      {"=?shift_jis?B?gQp4LnR4dA==?=", "\x81_x.txt"},
+      // Windows drops trailing dots and blanks from the file it makes: the
+      // name reported is that file's on every target.
+      {"trail.txt.", "trail.txt"},
+      {"trail.txt . .", "trail.txt"},
+      // Console names open the console instead of a file.
+      {"conin$", "part2.bin"},
+      {"CONOUT$.txt", "part2.bin"},
   };
   for (const Case& c : cases) {
     Folders f;
@@ -201,6 +212,42 @@ TEST(Vmime, OutputNamesStayInTheFolder) {
     auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
     EXPECT_EQ(got.items.back(), "File: " + f.File(c.file)) << c.name;
     EXPECT_EQ(ReadWholeFile(f.File(c.file)), "bytes") << c.name;
+  }
+}
+
+// A link named like an output file redirected the write wherever it
+// pointed (in a shared folder, into another user's file): files are made
+// only where nothing is, and a link is never followed nor counted as free.
+// POSIX only: making links on Windows needs a privilege.
+TEST(Vmime, LinksInTheOutputFolderAreNeverFollowed) {
+  struct Case {
+    const char* prefix;
+    bool dangling;
+    const char* file;  // where the attachment goes
+  } cases[] = {
+      {"", true, "part2.pdf"},          {"", false, "part2.pdf"},
+      {">", true, "report(1).pdf"},     {">", false, "report(1).pdf"},
+      {"<", true, "report.pdf"},        {"<", false, "report.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prefix) + (c.dangling ? " dangling" : " to a file"));
+    Folders f;
+    TempDir elsewhere;
+    const std::string target = c.dangling ? elsewhere.File("planted") : f.File("victim.txt");
+    if (!c.dangling) ASSERT_TRUE(testing_support::WriteWholeFile(target, "victim"));
+    if (!platform::MakeSymbolicLink(target.c_str(), f.File("report.pdf").c_str())) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    auto got = RunVmime(f.mail, "GET", MixedWithReport(), f.Out(c.prefix).c_str());
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.items.back(), "File: " + f.File(c.file));
+    EXPECT_EQ(ReadWholeFile(f.File(c.file)), kReport);
+    EXPECT_EQ(platform::NameKind(f.File(c.file).c_str()), 1);
+    if (c.dangling) {
+      EXPECT_EQ(GetPathKind(target.c_str()), -1);
+    } else {
+      EXPECT_EQ(ReadWholeFile(target), "victim");
+    }
   }
 }
 
@@ -307,12 +354,21 @@ TEST(Vmime, AtMost256Items) {
 
 TEST(Vmime, CannotCreateKeepsItemsSoFar) {
   Folders f;
+  // A name that cannot be made gives way to the generated one; when that
+  // cannot be made either, the decoding ends with the items so far.
   ASSERT_TRUE(platform::MakeFolder(f.File("report.pdf").c_str()));
+  auto fallback = RunVmime(f.mail, "GET", MixedWithReport(), f.Out().c_str());
+  EXPECT_EQ(fallback.error, "");
+  EXPECT_EQ(fallback.count, 5);
+  EXPECT_EQ(fallback.items.back(), "File: " + f.File("part2.pdf"));
+  platform::RemoveFile(f.File("part2.pdf").c_str());
+  ASSERT_TRUE(platform::MakeFolder(f.File("part2.pdf").c_str()));
   auto got = RunVmime(f.mail, "GET", MixedWithReport(), f.Out().c_str());
   EXPECT_EQ(got.error, "file can't create");
   EXPECT_EQ(got.count, 4);
   EXPECT_EQ(got.items.back(), "Body: please see\r\nthe report");
   platform::RemoveFolder(f.File("report.pdf").c_str());
+  platform::RemoveFolder(f.File("part2.pdf").c_str());
 
   // A path longer than the path buffers is refused, never cut.
   std::string longName(500, 'n');

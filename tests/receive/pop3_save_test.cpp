@@ -98,6 +98,55 @@ TEST_P(Pop3Save, UniqueIdModesSkipAndReport) {
   EXPECT_FOLLOWED(o);
 }
 
+// Ids that differ only in letter case shared one file on a disk that
+// ignores case, so with SAVD and '<' message 2 counted as saved before and
+// was deleted unfetched. Upper-case letters are escaped, and DELU finds
+// the message by the decoded id.
+TEST_P(Pop3Save, IdsThatDifferInCaseNameTwoFiles) {
+  Outcome first = Save("SAVD 1", Join({Uidl(1, "abc"), Retr(1, "one"), Ask("DELE 1", "+OK\r\n"), Quit()}),
+                       "<" + dir.path());
+  EXPECT_THAT(first.items, ::testing::ElementsAre(dir.path() + "abc"));
+  EXPECT_FOLLOWED(first);
+  Outcome second = Save("SAVD 1", Join({Uidl(1, "ABC"), Retr(1, "two"), Ask("DELE 1", "+OK\r\n"), Quit()}),
+                        "<" + dir.path());
+  EXPECT_THAT(second.items, ::testing::ElementsAre(dir.path() + "X41X42X43"));
+  EXPECT_FOLLOWED(second);
+  EXPECT_EQ(ReadWholeFile(dir.path() + "abc"), "one");
+  EXPECT_EQ(ReadWholeFile(dir.path() + "X41X42X43"), "two");
+  Call delu;
+  delu.command = "DELU X41X42X43";
+  Outcome d = RunPop3(Join({Login(), Stat(2, 20), Ask("UIDL 1", "+OK 1 abc\r\n"), Ask("UIDL 2", "+OK 2 ABC\r\n"),
+                            Ask("DELE 2", "+OK\r\n"), Quit()}),
+                      GetParam(), delu);
+  EXPECT_EQ(d.error, "1 message(s) deleted");
+  EXPECT_FOLLOWED(d);
+}
+
+// A link named like the id counted as a message saved before (and, with
+// SAVD, the message was deleted unfetched), or led the write elsewhere.
+// POSIX only: making links on Windows needs a privilege.
+TEST_P(Pop3Save, LinkNamedLikeTheIdIsNoSavedMessage) {
+  for (bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    TempDir folder, elsewhere;
+    const std::string target = dangling ? elsewhere.File("planted") : folder.File("victim");
+    if (!dangling) ASSERT_TRUE(WriteWholeFile(target, "victim"));
+    if (!platform::MakeSymbolicLink(target.c_str(), (folder.path() + "id1").c_str())) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
+    Outcome o = Save("SAVD 1", Join({Uidl(1, "id1"), Retr(1, "one"), Quit()}), "<" + folder.path());
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.error, "file can't create");
+    EXPECT_EQ(o.received.find("DELE"), std::string::npos);
+    EXPECT_FOLLOWED(o);
+    if (dangling) {
+      EXPECT_EQ(GetPathKind(target.c_str()), -1);
+    } else {
+      EXPECT_EQ(ReadWholeFile(target), "victim");
+    }
+  }
+}
+
 TEST_P(Pop3Save, IdsNeverNameAnythingButAFileOfTheFolder) {
   // Each id saves as a plain file inside the folder, and DELU of its file
   // name deletes that very message.
@@ -326,10 +375,13 @@ TEST(UidNames, FileNameFormAndBack) {
     const char* id;
     const char* name;
   } cases[] = {
-      {"a-X", "aX2DX58"},       {"abc.DEF.123", "abc.DEF.123"}, {"a_b+c/d\\e", "aX5FbX2BcX2FdX5Ce"},
-      {"\x82\xa0", "X82XA0"},   {"NUL", "X4EUL"},               {"nul.txt", "X6Eul.txt"},
-      {"COM1", "X43OM1"},       {"lpt9.a.b", "X6Cpt9.a.b"},     {"COM0", "COM0"},
-      {"CONSOLE", "CONSOLE"},   {"..", ".X2E"},                 {".", "X2E"},
+      {"a-X", "aX2DX58"},       {"abc.def.123", "abc.def.123"}, {"a_b+c/d\\e", "aX5FbX2BcX2FdX5Ce"},
+      {"\x82\xa0", "X82XA0"},   {"NUL", "X4EX55X4C"},           {"nul.txt", "X6Eul.txt"},
+      // Upper-case letters are escaped, so ids that differ only in case
+      // never share a file on a disk that ignores case.
+      {"abc", "abc"},           {"ABC", "X41X42X43"},           {"aBc.D", "aX42c.X44"},
+      {"COM1", "X43X4FX4D1"},   {"lpt9.a.b", "X6Cpt9.a.b"},     {"com0", "com0"},
+      {"console", "console"},   {"..", ".X2E"},                 {".", "X2E"},
       {"a.", "aX2E"},           {"a ", "aX20"},                 {"", ""},
   };
   for (const Case& c : cases) {

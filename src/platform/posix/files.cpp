@@ -34,7 +34,7 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
     case Disposition::OpenExisting: break;
     case Disposition::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case Disposition::OpenAlways: flags |= O_CREAT; break;
-    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::CreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   mode_t mode = options.ownerOnly ? 0600 : 0666;
   int fd;
@@ -142,7 +142,19 @@ int PathKind(const char* path) {
   return S_ISREG(st.st_mode) ? 1 : -1;
 }
 
+int NameKind(const char* path) {
+  struct stat st;
+  if (path == nullptr || *path == '\0') return -1;
+  if (::lstat(host::PathToUtf8(path).c_str(), &st) != 0) return -1;  // making the file then tells
+  if (S_ISDIR(st.st_mode)) return 0;
+  return S_ISREG(st.st_mode) ? 1 : 2;
+}
+
 bool RemoveFile(const char* path) { return ::unlink(host::PathToUtf8(path).c_str()) == 0; }
+
+bool MakeSymbolicLink(const char* target, const char* link) {
+  return ::symlink(host::PathToUtf8(target).c_str(), host::PathToUtf8(link).c_str()) == 0;
+}
 
 bool RenameFile(const char* from, const char* to) {
   const std::string target = host::PathToUtf8(to);

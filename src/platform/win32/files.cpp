@@ -33,6 +33,8 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
     case Disposition::CreateNew: disposition = CREATE_NEW; break;
   }
   DWORD flags = FILE_ATTRIBUTE_NORMAL | (options.sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0);
+  // A new file is never made through a link or junction planted there.
+  if (options.disposition == Disposition::CreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   // A new file for its owner alone gets an access list naming only the
   // current user; otherwise it inherits its folder's.
   OwnerOnlySecurity* security = nullptr;
@@ -140,7 +142,35 @@ int PathKind(const char* path) {
   return type == FILE_TYPE_DISK ? 1 : -1;
 }
 
+int NameKind(const char* path) {
+  if (path == nullptr || *path == '\0') return -1;
+  const std::wstring wide = WidePath(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Something is there that may not be looked at; anything else (not
+    // found, an invalid name) leaves the name free, and making the file
+    // then tells.
+    DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? 2 : -1;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 2;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
+  if (PathKind(path) != 1) return 2;  // a device or a pipe
+  // The entry's own (long) name must be the name asked for: "IMPO~JQY.TXT"
+  // reaches "important.txt" too. A wildcard is no valid name: the
+  // attributes above were refused.
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileW(wide.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 2;
+  ::FindClose(search);
+  size_t name = wide.find_last_of(L"\\/:");
+  name = name == std::wstring::npos ? 0 : name + 1;
+  return ::lstrcmpiW(found.cFileName, wide.c_str() + name) == 0 ? 1 : 2;
+}
+
 bool RemoveFile(const char* path) { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
+
+bool MakeSymbolicLink(const char*, const char*) { return false; }
 
 bool RenameFile(const char* from, const char* to) {
   return ::MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0;
