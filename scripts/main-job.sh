@@ -177,9 +177,9 @@ else
 fi
 echo
 echo "== the received mail sorted by date (vexor sort, libvexor.so), each with vexor read --select"
-LC_ALL=C.UTF-8 build/native/bin/vexor sort "$inbox" --key Date: | while read -r name; do
-  echo "$name"
-  LC_ALL=C.UTF-8 build/native/bin/vexor read "$inbox/$name" --select 'Date:Subject:nobody:' | sed 's/^/    /'
+LC_ALL=C.UTF-8 build/native/bin/vexor sort "$inbox" --key Date: | while read -r path; do
+  echo "$path"
+  LC_ALL=C.UTF-8 build/native/bin/vexor read "$path" --select 'Date:Subject:nobody:' | sed 's/^/    /'
 done
 echo "== newest first, sent through Vexor.dll, by Vexor.dll under Wine"
 LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe sort "Z:${inbox//\//\\}" --key Date: --desc \

@@ -123,13 +123,13 @@ for target in "${targets[@]}"; do
   pop3 --apop-only STAT; expect_out "APOP" "0 0"
   pop3 --port "$plain_port" --apop STAT; expect_out "APOP falling back to USER/PASS" "0 0"
   pop3 --port "$plain_port" --apop-only STAT
-  [ "$rc" -eq 1 ] && grep -q "POP3 error  no APOP supported" "$work/err"
+  [ "$rc" -eq 5 ] && grep -q "POP3 error  no APOP supported" "$work/err"
   record $? "$target: APOP only without APOP gave status $rc, '$(cat "$work/err")'"
   pop3 --password-file "$work/wrong" STAT
-  [ "$rc" -eq 1 ] && grep -q "POP3 error -ERR" "$work/err"
+  [ "$rc" -eq 5 ] && grep -q "POP3 error -ERR" "$work/err"
   record $? "$target: a wrong password gave status $rc, '$(cat "$work/err")'"
   pop3 --password-file "$work/wrong" --apop-only STAT
-  [ "$rc" -eq 1 ] && grep -q "APOP error -ERR" "$work/err"
+  [ "$rc" -eq 5 ] && grep -q "APOP error -ERR" "$work/err"
   record $? "$target: a wrong APOP password gave status $rc, '$(cat "$work/err")'"
 done
 

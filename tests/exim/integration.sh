@@ -143,7 +143,7 @@ wrong_password() {
   out=$(LC_ALL=C.UTF-8 run_vexor send --server "127.0.0.1:$port" --from sender@vexor.test --login "$user" \
     --password-file "$(native_path "$work/wrong")" --auth cram-md5 --to a@example.org --subject x 2>&1)
   local rc=$?
-  [ $rc -eq 1 ] && printf '%s' "$out" | grep -q '535'
+  [ $rc -eq 5 ] && printf '%s' "$out" | grep -q '535'
   record $? "$target: a wrong password gave status $rc and '$out'"
 }
 

@@ -52,7 +52,7 @@ for server in "${servers[@]}"; do
     echo "wrong" >"$work/wrong"
     run_vexor ftp "127.0.0.1:$port:30" "${refused[@]}" ls >/dev/null 2>"$work/err"
     rc=$?
-    [ $rc -eq 1 ] && grep -q "login failed: 530" "$work/err"
+    [ $rc -eq 5 ] && grep -q "login failed: 530" "$work/err"
     record $? "$what: a refused login gave status $rc and '$(tr -d '\r' <"$work/err")'"
 
     for mode in passive active; do

@@ -81,7 +81,7 @@ for target in "${targets[@]}"; do
       cert=${bad%%:*} text=${bad#*:}
       before=$(logins)
       pop3 "$cert" "$mode" STAT
-      [ "$rc" -eq 1 ] && [ "$(cat "$work/error")" = "vexor: $text" ] && [ "$(logins)" -eq "$before" ]
+      [ "$rc" -eq 4 ] && case $(cat "$work/error") in "vexor: $text"*) true ;; *) false ;; esac && [ "$(logins)" -eq "$before" ]
       record $? "$target: $mode with the $cert certificate gave status $rc and '$(cat "$work/error")'"
     done
   done
@@ -89,11 +89,11 @@ for target in "${targets[@]}"; do
   [ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = "5 $total" ]
   record $? "$target: XOAUTH2 gave status $rc and '$(cat "$work/out")' '$(cat "$work/error")'"
   pop3 good starttls --password-file "$work/wrong-token" --auth xoauth2 STAT
-  [ "$rc" -eq 1 ] && grep -q '^vexor: AUTH XOAUTH2 error {"status":"401"' "$work/error"
+  [ "$rc" -eq 5 ] && grep -q '^vexor: AUTH XOAUTH2 error {"status":"401"' "$work/error"
   record $? "$target: a refused token gave status $rc and '$(cat "$work/error")'"
   before=$(logins)
   pop3 plain starttls STAT
-  [ "$rc" -eq 1 ] && grep -q "^vexor: STLS refused -ERR" "$work/error" && [ "$(logins)" -eq "$before" ]
+  [ "$rc" -eq 4 ] && grep -q "^vexor: STLS refused -ERR" "$work/error" && [ "$(logins)" -eq "$before" ]
   record $? "$target: a server without TLS gave status $rc and '$(cat "$work/error")'"
 done
 echo "pop3 tls integration: $passed passed, $failed failed"

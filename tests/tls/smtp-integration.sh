@@ -64,7 +64,7 @@ for target in "${targets[@]}"; do
       logins=$(grep -c " A=" "$work/exim/log/mainlog")
       out=$(send "$mode" "$cert" plain "$work/exim/password" "refused $target $mode $cert")
       rc=$?
-      [ $rc -eq 1 ] && [ "$out" = "vexor: $text" ]
+      [ $rc -eq 4 ] && case $out in "vexor: $text"*) true ;; *) false ;; esac
       record $? "$target: $mode with the $cert certificate gave status $rc and '$out'"
       [ "$(grep -c " A=" "$work/exim/log/mainlog")" -eq "$logins" ] && ! grep -q "authenticator failed" "$work/exim/log/mainlog"
       record $? "$target: a login went to the server with the $cert certificate"
@@ -83,7 +83,7 @@ for target in "${targets[@]}"; do
   # Without the test CA the good certificate is not trusted either.
   out=$(LC_ALL=C.UTF-8 run_vexor send --server "localhost:$(cat "$work/exim/port-good-tls"):20" --tls \
     --from sender@vexor.test --to first@example.org --subject x 2>&1 | tr -d '\r')
-  [ "$out" = "vexor: TLS certificate not trusted" ]
+  [ "$out" = "vexor: TLS certificate not trusted: name a CA file with --cacert" ]
   record $? "$target: the test CA was trusted without VEXOR_CA_FILE: '$out'"
   # A server that does not offer STARTTLS: refused before any login.
   out=$(VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor send \

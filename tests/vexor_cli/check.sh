@@ -37,12 +37,22 @@ run --help; expect_error 0 "" "--help"
 tr -d '\r' <"$work/out" | grep -q '^  send' || { echo "FAILED: --help lists no send"; failed=$((failed + 1)); }
 run; expect_error 2 "usage: vexor" "no command"
 run frobnicate; expect_error 2 "unknown command 'frobnicate'" "unknown command"
+run sned; expect_error 2 "unknown command 'sned'; did you mean 'send'?" "misspelled command"
+# Misspelled options get the option meant; "--" ends the options.
+run send --server 127.0.0.1:1 --from a@x --too b@x; expect_error 2 "send: unknown option --too; did you mean --to?" "misspelled option"
+run send --server 127.0.0.1:1 --from a@x --to b@x --pasword-file f; expect_error 2 "did you mean --password-file?" "misspelled long option"
+run send --server 127.0.0.1:1 --from a@x --to b@x --xyzzy; expect_error 2 "unknown option --xyzzy" "unknown option without a near one"
+grep -q "did you mean" "$work/err" && { echo "FAILED: a suggestion for --xyzzy"; failed=$((failed + 1)); }
+run base64 encode -- --help; expect 0 "LS1oZWxw" "an operand after --"
+run base64 -- decode-words --x; expect 0 "--x" "options end at --"
+run_password p pop3 127.0.0.1:1 --user u LSIT; expect_error 2 "pop3: unknown command LSIT; did you mean LIST?" "misspelled POP3 command"
 for command in send base64 read sort ftp pop3 version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
 
-run version; expect 0 "VEXOR.DLL = Dec 17 2000" "version"
+run version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "version"
+run --version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "--version"
 # Host text is UTF-8 under a UTF-8 or the C locale; VEXOR_HOST_CHARSET=Shift_JIS
 # keeps Shift_JIS ("日本語" is 93FA 967B 8CEA there).
 run base64 encode 日本語; expect 0 "5pel5pys6Kqe" "encode of the UTF-8 host text"
@@ -67,8 +77,8 @@ run_password "" pop3 127.0.0.1:1 --user u STAT; expect_error 2 "password is empt
 env -u VEXOR_POP3_PASSWORD $runner "$vexor" pop3 127.0.0.1:1 --user u STAT >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"
 expect_error 2 "VEXOR_POP3_PASSWORD" "pop3 without a password"
 run_password 'a b' pop3 127.0.0.1:1 --user u STAT; expect_error 2 "needs --apop" "pop3 with a password like the APOP marker"
-run_password p pop3 127.0.0.1:1 --user u SAVE 3-2; expect_error 1 "Invalid COMMAND field" "pop3 with a bad range"
-run_password p pop3 127.0.0.1:1 --user u STAT --folder "$work/none"; expect_error 1 "Path is not Directory" "pop3 with a missing folder"
+run_password p pop3 127.0.0.1:1 --user u SAVE 3-2; expect_error 2 "Invalid COMMAND field" "pop3 with a bad range"
+run_password p pop3 127.0.0.1:1 --user u STAT --folder "$work/none"; expect_error 7 "Path is not Directory" "pop3 with a missing folder"
 run send --from a@x --to b@x; expect_error 2 "needs --server" "send without server"
 run send --server 127.0.0.1:1 --to b@x; expect_error 2 "needs --from" "send without sender"
 run send --server 127.0.0.1:1 --from a@x; expect_error 2 "needs --to" "send without recipient"
@@ -77,14 +87,14 @@ run send --server 127.0.0.1:1 --from a@x --to b@x --subject; expect_error 2 "--s
 run send --server 127.0.0.1:1 --from a@x --to b@x --frobnicate 1; expect_error 2 "unknown option --frobnicate" "unknown option"
 run send --server 127.0.0.1:1 --from a@x --to b@x --login user; expect_error 2 "needs a password" "login without password"
 # The library's own checks come before any connection; its text is shown.
-run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 1 "vexor: TO field invalid nobody" "library error text"
-run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 1 "File notfound" "missing attachment"
+run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 2 "vexor: TO field invalid nobody" "library error text"
+run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 7 "File notfound" "missing attachment"
 
 run ftp --user u ls; expect_error 2 "ftp needs an operation" "ftp without operation"
 run ftp 127.0.0.1:1 ls; expect_error 2 "ftp needs --user" "ftp without user"
 run ftp 127.0.0.1:1 --user u get; expect_error 2 "wrong operands" "ftp get without a name"
 run ftp 127.0.0.1:1 --user u ls; expect_error 2 "needs a password" "ftp without password"
-VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u ls; expect_error 1 "cannot connect to 127.0.0.1:1:5 (10061)" "ftp to a closed port"
+VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u ls; expect_error 3 "cannot connect to 127.0.0.1:1:5 (10061): connection refused" "ftp to a closed port"
 
 # vexor read: a message with a Japanese subject and a Base64 attachment.
 printf 'Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n\033$BK\\J8\033(B\r\n--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--b--\r\n' >"$work/mail.txt"
@@ -103,29 +113,35 @@ for charset in UTF-8 Shift_JIS; do
   tr -d '\r' <"$work/out" | grep -q '^File: .*[/\\]資料\.csv$' && [ "$(cat "$work/named/資料.csv" 2>/dev/null)" = Hello ] ||
     { echo "FAILED: read --save in $charset: '$(tr -d '\r' <"$work/out")', on disk: $(ls "$work/named")"; failed=$((failed + 1)); }
 done
-run read "$work/none.txt"; expect_error 1 "vexor: File not exist" "read of a missing file"
+run read "$work/none.txt"; expect_error 7 "vexor: File not exist" "read of a missing file"
 run read; expect_error 2 "needs a FILE" "read without FILE"
-run read "$work/mail.txt" --save "$work/none"; expect_error 1 "Path is not Directory" "read into a missing folder"
+run read "$work/mail.txt" --save "$work/none"; expect_error 7 "Path is not Directory" "read into a missing folder"
 
 # vexor read --select: the fields named, a missing one by its name, then the body and files.
 run read "$work/mail.txt" --select 'subject:X-None:' --save "$work/saved"
 expect 0 "$(printf 'Subject: 日本語\nX-None:\nBody: 本文\nFile: %s' "$(tr -d '\r' <"$work/out" | sed -n 's/^File: //p')")" "read --select"
 run read "$work/mail.txt" --select 'Subject:nofile:'; expect 0 "$(printf 'Subject: 日本語\nnofile:\nBody: 本文\n\nFile: a.bin')" "read --select with nofile:"
-run read "$work/none.txt" --select 'Subject:'; expect_error 1 "vexor: invalid file name" "read --select of a missing file"
+run read "$work/none.txt" --select 'Subject:'; expect_error 7 "vexor: invalid file name" "read --select of a missing file"
 run read "$work/mail.txt" --select 'Subject:' --head; expect_error 2 "does not go with" "--select with --head"
 
 # vexor sort: names by date, reversed, filtered, deleted.
 mkdir "$work/box"
 printf 'Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\nDate: Tue, 1 Dec 2026 10:00:00 +0900\r\n\r\nx\r\n' >"$work/box/new.txt"
 printf 'Subject: lunch\r\nDate: Mon, 30 Nov 2026 10:00:00 +0900\r\n\r\nx\r\n' >"$work/box/old.txt"
-run sort "$work/box" --key Date:; expect 0 "$(printf 'old.txt\nnew.txt')" "sort by date"
-run sort "$work/box" --key Date: --desc; expect 0 "$(printf 'new.txt\nold.txt')" "sort by date, newest first"
-run sort "$work/box" --filter 'Subject:=会議'; expect 0 "new.txt" "sort with a filter in the terminal's text"
+run sort "$work/box" --key Date:; expect 0 "$(printf '%s\n' "$work/box/old.txt" "$work/box/new.txt")" "sort by date"
+run sort "$work/box/" --key Date: --desc; expect 0 "$(printf '%s\n' "$work/box/new.txt" "$work/box/old.txt")" "sort by date, newest first"
+run sort "$work/box" --filter 'Subject:=会議'; expect 0 "$work/box/new.txt" "sort with a filter in the terminal's text"
 run sort "$work/box" --filter 'Subject:=nothing'; expect 0 "" "sort selecting nothing"
-run sort "$work/box" --key Date: --filter 'Subject:=LUNCH' --delete; expect 0 "old.txt" "sort --delete"
+run sort "$work/box" --key Date: --json
+expect 0 "$(printf '{"path":"%s","name":"%s"}\n' "$work/box/old.txt" old.txt "$work/box/new.txt" new.txt)" "sort --json"
+# Without its colon a key or filter would select or order nothing.
+for bad in "--key Date" "--filter Subject=x" "--filter Subject:x" "--filter Subject:"; do
+  run sort "$work/box" $bad; expect_error 2 "colon" "sort $bad"
+done
+run sort "$work/box" --key Date: --filter 'Subject:=LUNCH' --delete; expect 0 "$work/box/old.txt" "sort --delete"
 [ -e "$work/box/old.txt" ] && { echo "FAILED: sort --delete left old.txt"; failed=$((failed + 1)); }
 [ -e "$work/box/new.txt" ] || { echo "FAILED: sort --delete removed new.txt"; failed=$((failed + 1)); }
-run sort "$work/none"; expect_error 1 "vexor: error not directory" "sort of a missing folder"
+run sort "$work/none"; expect_error 7 "vexor: error not directory" "sort of a missing folder"
 run sort; expect_error 2 "needs a DIR" "sort without DIR"
 
 if [ $failed -eq 0 ]; then echo "vexor command: all $checked checks as expected"; fi

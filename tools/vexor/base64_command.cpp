@@ -23,20 +23,20 @@ const char kBase64Help[] =
     "  decode-words  the text of a header with encoded words\n"
     "Modes may also be given as 0 to 3.\n";
 
-bool Base64TakesValue(const std::string& name) { return name == "file" || name == "output"; }
+const std::vector<Option> kBase64Options = {{"file", true}, {"output", true}};
 
 }  // namespace
 
 int Base64Command(const Args& args) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "base64", kBase64Options);
   if (reader.Help()) return std::fputs(kBase64Help, stdout), 0;
   std::string name, value, mode, text, file, output;
   bool haveText = false;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, Base64TakesValue)) return 2;
+    if (!reader.Next(&name, &value)) return kUsage;
     if (name == "file") file = value;
     else if (name == "output") output = value;
-    else if (!name.empty()) return reader.Fail("base64: unknown option --" + name), 2;
+    else if (!name.empty()) return reader.UnknownOption(name), kUsage;
     else if (mode.empty()) mode = value;
     else if (!haveText) text = value, haveText = true;
     else return reader.Fail("base64 takes one TEXT"), 2;
@@ -53,7 +53,7 @@ int Base64Command(const Args& args) {
     in = m == 1 ? text : platform::TerminalToHost(text);
   } else {
     if (!ReadFileBytes(file.empty() ? "-" : platform::TerminalToPath(file), &in)) {
-      return reader.Fail("cannot read " + (file.empty() ? std::string("standard input") : file)), 2;
+      return Fail(kLocalFile, "cannot read " + (file.empty() ? std::string("standard input") : file));
     }
     // Text read from a terminal or file ends in a line end that is no part of it.
     if (m != 0) {
@@ -72,7 +72,7 @@ int Base64Command(const Args& args) {
     FILE* f = std::fopen(platform::TerminalToPath(output).c_str(), "wb");
     if (f == nullptr || std::fwrite(result.data(), 1, result.size(), f) != result.size()) {
       if (f) std::fclose(f);
-      return Error("cannot write " + output), 1;
+      return Fail(kLocalFile, "cannot write " + output);
     }
     std::fclose(f);
     return 0;

@@ -8,6 +8,11 @@ namespace cli {
 
 void Error(const std::string& hostText) { platform::WriteTerminal(stderr, "vexor: " + hostText + "\n"); }
 
+int Fail(Status status, const std::string& hostText) {
+  Error(hostText);
+  return status;
+}
+
 bool ReadFileBytes(const std::string& path, std::string* out) {
   FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -70,6 +75,27 @@ bool WithTlsField(const std::string& server, const std::string& word, int implic
   if (count <= 2) *out += sep;
   *out += sep + word;
   return true;
+}
+
+Peer PeerOf(const std::string& server, int defaultPort) {
+  Peer peer;
+  size_t slash = server.find('/');
+  std::string rest = slash == std::string::npos ? server : server.substr(slash + 1);
+  size_t end;
+  if (!rest.empty() && rest[0] == '[' && (end = rest.find(']')) != std::string::npos) {
+    peer.host = rest.substr(1, end - 1);
+    rest = rest.substr(end + 1);
+  } else {
+    end = rest.find_first_of(":\t");
+    peer.host = rest.substr(0, end);
+    rest = end == std::string::npos ? "" : rest.substr(end);
+  }
+  peer.port = defaultPort;
+  if (rest.size() > 1 && (rest[0] == ':' || rest[0] == '\t')) {
+    int port = std::atoi(rest.c_str() + 1);
+    if (port > 0) peer.port = port;
+  }
+  return peer;
 }
 
 }  // namespace cli

@@ -1,5 +1,6 @@
-// Shared pieces of the vexor commands: option reading, terminal errors,
-// files and passwords. Each command lives in a file of its own.
+// Shared pieces of the vexor commands: exit statuses, option reading, the
+// failure report, JSON lines, files and passwords. Each command lives in a
+// file of its own and uses these, so every command behaves the same way.
 #pragma once
 
 #include <cstdio>
@@ -12,51 +13,106 @@ namespace cli {
 
 using Args = std::vector<std::string>;
 
+// Exit statuses by kind of failure, as vexor(1) lists them.
+enum Status {
+  kOk = 0,
+  kFailed = 1,     // any other failure the library reported
+  kUsage = 2,      // wrong options, operands or field values
+  kConnect = 3,    // name lookup or connection
+  kTls = 4,        // TLS handshake or certificate
+  kLogin = 5,      // the server refused the login
+  kRefused = 6,    // the server refused a command or a message
+  kLocalFile = 7,  // a local file or folder could not be read or written
+};
+
 // Writes "vexor: text" to standard error in the terminal's encoding.
 void Error(const std::string& hostText);
+// Error, then the status; for "return Fail(kUsage, ...)".
+int Fail(Status status, const std::string& hostText);
 
-// Options come as "--name value" or "--name=value"; the rest are operands.
+// One option a command takes: its name without "--", and whether a value
+// follows it ("--name value" or "--name=value").
+struct Option {
+  const char* name;
+  bool takesValue;
+};
+
+// Reads a command's arguments: options it knows, operands, and "--", after
+// which everything is an operand. An unknown option fails with the nearest
+// known name as a suggestion.
 class OptionReader {
  public:
-  explicit OptionReader(const Args& args, size_t first) : args_(args), next_(first) {}
+  OptionReader(const Args& args, size_t first, std::string command = "", std::vector<Option> options = {})
+      : args_(args), next_(first), command_(std::move(command)), options_(std::move(options)) {}
 
   bool Done() const { return next_ >= args_.size(); }
-  bool Help() const {
-    for (size_t i = 0; i < args_.size(); ++i) {
-      if (args_[i] == "--help" || args_[i] == "-h") return true;
-    }
-    return false;
-  }
+  // --help or -h anywhere before "--".
+  bool Help() const;
   // Takes the next argument: an option name into name (with its value, when
-  // it takes one) or an operand (name empty).
-  bool Next(std::string* name, std::string* value, bool (*takesValue)(const std::string&)) {
-    const std::string& arg = args_[next_++];
-    value->clear();
-    if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-      name->clear();
-      *value = arg;
-      return true;
-    }
-    size_t eq = arg.find('=');
-    *name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    if (!takesValue(*name)) return eq == std::string::npos || (Fail("--" + *name + " takes no value"), false);
-    if (eq != std::string::npos) {
-      *value = arg.substr(eq + 1);
-      return true;
-    }
-    if (next_ >= args_.size()) return Fail("--" + *name + " needs a value"), false;
-    *value = args_[next_++];
-    return true;
-  }
-  bool Fail(const std::string& message) {
-    Error(message);
-    return false;
-  }
+  // it takes one) or an operand (name empty). False after a usage error,
+  // which has been reported.
+  bool Next(std::string* name, std::string* value);
+  // The same with the value rule given by a function; any option name is
+  // taken, the caller reports unknown ones (with UnknownOption).
+  bool Next(std::string* name, std::string* value, bool (*takesValue)(const std::string&));
+  // Reports message as a usage error; always false.
+  bool Fail(const std::string& message);
+  // "command: unknown option --name", with "did you mean --other?" when a
+  // known option is close; always false.
+  bool UnknownOption(const std::string& name);
 
  private:
+  const Option* Find(const std::string& name) const;
+  bool TakeValue(const std::string& arg, size_t eq, bool takesValue, std::string* name, std::string* value);
+
   const Args& args_;
   size_t next_;
+  std::string command_;
+  std::vector<Option> options_;
+  bool operandsOnly_ = false;
 };
+
+// The known name nearest to name (a few letters wrong, missing, extra or
+// swapped), or "" when none is close enough.
+std::string NearestName(const std::string& name, const std::vector<std::string>& known);
+
+// Where a failed call was talking to, for the failure report.
+struct Peer {
+  std::string host;
+  int port = 0;
+};
+
+// The kind of a failure from the library's text; lastCommand is the last
+// command word sent to the server ("PASS", "AUTH" ...), empty when unknown.
+Status KindOf(const std::string& libraryText, const std::string& lastCommand = "");
+// What the command adds after the library's text: the system's reason for
+// a socket code, the peer, and a hint where one helps; may be empty.
+std::string Explanation(const std::string& libraryText, const Peer& peer);
+// The reason a socket code of the library stands for ("connection
+// refused"); empty for a code it does not know.
+std::string SocketReason(long code);
+// Reports the library's failure text with the explanation behind it and
+// returns the exit status of its kind.
+int LibraryFailure(const std::string& libraryText, const Peer& peer = Peer(),
+                   const std::string& lastCommand = "");
+
+// One JSON object, written as one line: keys in the order added, strings
+// in the terminal's text with JSON escapes.
+class JsonObject {
+ public:
+  JsonObject& Add(const std::string& key, const std::string& hostText);
+  JsonObject& Add(const std::string& key, long long number);
+  JsonObject& Add(const std::string& key, bool flag);
+  // Writes the object and a line end to out.
+  void Write(FILE* out = stdout) const;
+  const std::string& Text() const { return text_; }
+
+ private:
+  void Key(const std::string& key);
+  std::string text_;
+};
+// A JSON string literal of UTF-8 text.
+std::string JsonString(const std::string& utf8);
 
 // Reads a whole file ("-" is standard input).
 bool ReadFileBytes(const std::string& path, std::string* out);
@@ -80,6 +136,10 @@ bool ReadPassword(const std::string& passwordFile, const char* envName, const st
 // field already.
 bool WithTlsField(const std::string& server, const std::string& word, int implicitPort, int plainPort,
                   std::string* out);
+
+// The host and port of a server text ([HELO/]host[:port[:...]] or
+// [v6 address]:port), defaultPort when it names none.
+Peer PeerOf(const std::string& server, int defaultPort);
 
 // Takes the texts out of a scripting result and clears it: true for an
 // array of texts, false for one text (an error) or none.

@@ -36,11 +36,12 @@ const char kFtpHelp[] =
     "  --log FILE           append the session log to FILE\n"
     "get and put draw a progress bar on standard error when it is a terminal.\n"
     "Exit status 0 on success; otherwise the server's reply (or the reason) goes\n"
-    "to standard error and the status is 1; 2 for a usage error.\n";
+    "to standard error with the status of its kind (vexor --help).\n";
 
-bool FtpTakesValue(const std::string& name) {
-  return name != "active" && name != "ascii" && name != "tls" && name != "starttls";
-}
+const std::vector<Option> kFtpOptions = {
+    {"user", true}, {"password-file", true}, {"log", true},     {"active", false},
+    {"ascii", false}, {"tls", false},        {"starttls", false},
+};
 
 struct FtpOptions {
   std::string server, user, passwordFile, log, tls;
@@ -49,10 +50,10 @@ struct FtpOptions {
 };
 
 bool ParseFtp(const Args& args, FtpOptions* o) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "ftp", kFtpOptions);
   std::string name, value;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, FtpTakesValue)) return false;
+    if (!reader.Next(&name, &value)) return false;
     if (!Plain(value, name.empty() ? "operand" : name)) return false;
     if (name.empty()) {
       if (o->server.empty()) o->server = value;
@@ -63,7 +64,7 @@ bool ParseFtp(const Args& args, FtpOptions* o) {
     else if (name == "active") o->active = true;
     else if (name == "ascii") o->ascii = true;
     else if (name == "tls" || name == "starttls") o->tls = name;
-    else return reader.Fail("ftp: unknown option --" + name);
+    else return reader.UnknownOption(name);
   }
   if (o->server.empty()) return reader.Fail("ftp needs a SERVER");
   if (o->user.empty()) return reader.Fail("ftp needs --user");
@@ -132,9 +133,10 @@ struct Progress {
   }
 };
 
-int Fail(const std::string& what, VSocket* s = nullptr) {
+// what, then the server's last reply line when s is given.
+int FailWith(Status status, const std::string& what, VSocket* s = nullptr) {
   Error(s != nullptr ? what + ": " + LastReplyLine(*s) : what);
-  return 1;
+  return status;
 }
 
 int RunOperation(VSocket& s, const FtpOptions& o) {
@@ -158,7 +160,7 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
       local = platform::TerminalToPath(o.operands[1]);
       remote = platform::TerminalToHost(o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]));
       progress.size = platform::PathFileSize(local);
-      if (progress.size < 0) return Fail("cannot read " + o.operands[1]);
+      if (progress.size < 0) return FailWith(kLocalFile, "cannot read " + o.operands[1]);
     }
     std::string command = (op == "get" ? "RETR " : "STOR ") + remote;
     VFtpSetProgress(Progress::Report, &progress);
@@ -166,7 +168,7 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
                          : s.SendFile(&command[0], &local[0], type);
     VFtpSetProgress(nullptr, nullptr);
     progress.End();
-    return rc == 2 ? 0 : Fail(op + " failed", &s);
+    return rc == 2 ? 0 : FailWith(kRefused, op + " failed", &s);
   }
   if (op == "ls") {
     std::string command = "LIST";
@@ -176,15 +178,15 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
     std::string text;
     bool read = ReadFileBytes(listing, &text);
     std::remove(listing.c_str());
-    if (rc != 2) return Fail("ls failed", &s);
-    if (!read) return Fail("cannot read the listing");
+    if (rc != 2) return FailWith(kRefused, "ls failed", &s);
+    if (!read) return FailWith(kLocalFile, "cannot read the listing");
     // The server's names as they are: no conversion is known for them.
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
   std::string line = platform::TerminalToHost(o.operands[1]);
   int rc = s.FtpCommand(&line[0]);
-  if (rc != 2 && rc != 3 && rc != 1) return Fail("command failed", &s);
+  if (rc != 2 && rc != 3 && rc != 1) return FailWith(kRefused, "command failed", &s);
   platform::WriteTerminal(stdout, s.GetResp());
   return 0;
 }
@@ -194,9 +196,9 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
 int FtpCommand(const Args& args) {
   if (OptionReader(args, 1).Help()) return std::fputs(kFtpHelp, stdout), 0;
   FtpOptions o;
-  if (!ParseFtp(args, &o)) return 2;
+  if (!ParseFtp(args, &o)) return kUsage;
   std::string password;
-  if (!ReadPassword(o.passwordFile, "VEXOR_FTP_PASSWORD", "ftp", &password)) return 2;
+  if (!ReadPassword(o.passwordFile, "VEXOR_FTP_PASSWORD", "ftp", &password)) return kUsage;
 
   std::string host = o.server;
   int port = o.tls == "tls" ? 990 : 21, timeout = 60;
@@ -207,22 +209,36 @@ int FtpCommand(const Args& args) {
     port = std::atoi(rest.c_str());
     size_t second = rest.find(':');
     if (second != std::string::npos) timeout = std::atoi(rest.c_str() + second + 1);
-    if (port <= 0 || port > 65535 || timeout <= 0) return Error("ftp: bad SERVER " + o.server), 2;
+    if (port <= 0 || port > 65535 || timeout <= 0) return FailWith(kUsage, "ftp: bad SERVER " + o.server);
   }
 
+  Peer peer;
+  peer.host = host;
+  peer.port = port;
   VSocket s;
   if (!o.log.empty()) {
     std::string log = platform::TerminalToPath(o.log);
-    if (s.OpenLog(&log[0], 1) != 0) return Fail("cannot open the log " + o.log);
+    if (s.OpenLog(&log[0], 1) != 0) return FailWith(kLocalFile, "cannot open the log " + o.log);
   }
   // The library's TLS word rides on the host text.
   if (!o.tls.empty()) host += ":" + o.tls;
   int rc = s.Connect(&host[0], port, timeout);
-  if (rc != 0 && s.GetResp()[0] != '\0') return Fail("cannot connect to " + o.server, &s);
-  if (rc != 0) return Fail("cannot connect to " + o.server + " (" + std::to_string(rc) + ")");
+  if (rc != 0 && s.GetResp()[0] != '\0') {
+    // The reason a TLS handshake failed, or the server's refusal.
+    const std::string reply = LastReplyLine(s);
+    Status kind = KindOf(reply) == kTls ? kTls : kRefused;
+    std::string more = Explanation(reply, peer);
+    return FailWith(kind, "cannot connect to " + o.server + ": " + reply + (more.empty() ? "" : ": " + more));
+  }
+  if (rc != 0) {
+    std::string reason = SocketReason(rc);
+    return FailWith(kConnect, "cannot connect to " + o.server + " (" + std::to_string(rc) + ")" +
+                              (reason.empty() ? "" : ": " + reason));
+  }
   std::string user = platform::TerminalToHost(o.user);
   rc = s.FtpConnect(&user[0], &password[0]);
-  if (rc != 0) return Fail("login failed", &s);
+  // AUTH TLS comes before the login: its failure is no refused login.
+  if (rc != 0) return FailWith(KindOf(LastReplyLine(s)) == kTls ? kTls : kLogin, "login failed", &s);
   if (!o.active) {
     char pasv[] = "PASV";
     s.FtpCommand(pasv);

@@ -19,10 +19,11 @@ using cli::Args;
 
 int Version(const Args& args) {
   if (cli::OptionReader(args, 1).Help()) {
-    std::printf("usage: vexor version\nPrints the version text of the loaded library.\n");
+    std::printf("usage: vexor version (or vexor --version)\n"
+                "Prints the project's version and the version text of the loaded library.\n");
     return 0;
   }
-  std::printf("%s\n", VexorVersion());
+  std::printf("vexor %s (%s)\n", VEXOR_PROJECT_VERSION, VexorVersion());
   return 0;
 }
 
@@ -36,8 +37,11 @@ int Usage(FILE* out) {
                "  sort       list a folder of saved mail sorted and selected by fields\n"
                "  ftp        one FTP transfer or command\n"
                "  pop3       list, save and delete mail over POP3\n"
-               "  version    print the library's version text\n"
-               "Run 'vexor <command> --help' for a command's options.\n");
+               "  version    print the versions (also --version)\n"
+               "Run 'vexor <command> --help' for a command's options; '--' ends the options.\n"
+               "Exit status: 0 success, 1 other failure, 2 usage error, 3 name lookup or\n"
+               "connection, 4 TLS or certificate, 5 login refused, 6 command or message\n"
+               "refused by the server, 7 local file or folder.\n");
   return out == stdout ? 0 : 2;
 }
 
@@ -65,9 +69,13 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage(stderr);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
+  if (command == "--version" || command == "-V") return Version({"version"});
+  std::vector<std::string> names;
   for (const Command& c : kCommands) {
     if (command == c.name) return c.run(args);
+    names.push_back(c.name);
   }
-  cli::Error("unknown command '" + command + "'");
+  std::string nearest = cli::NearestName(command, names);
+  cli::Error("unknown command '" + command + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?"));
   return Usage(stderr);
 }

@@ -33,11 +33,12 @@ const char kPop3Help[] =
     "delete); SAVEALL; SAVEALLD; DELE n[-m]; DELU ID (ID in file-name form).\n"
     "Prints one line an item (LIST: Subject, From and Date, TAB-separated; SAVE:\n"
     "the saved files). Exit status 0 on success; otherwise the library's error\n"
-    "text goes to standard error and the status is 1 (2 for wrong usage).\n";
+    "text goes to standard error with the status of its kind (vexor --help).\n";
 
-bool Pop3TakesValue(const std::string& name) {
-  return name != "apop" && name != "apop-only" && name != "tls" && name != "starttls";
-}
+const std::vector<Option> kPop3Options = {
+    {"user", true}, {"password-file", true}, {"folder", true}, {"apop", false},
+    {"apop-only", false}, {"auth", true}, {"tls", false}, {"starttls", false},
+};
 
 struct Pop3Options {
   std::string server, user, passwordFile, folder, command, tls;
@@ -46,11 +47,11 @@ struct Pop3Options {
 };
 
 bool ParsePop3(const Args& args, Pop3Options* o) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "pop3", kPop3Options);
   std::string name, value;
   std::vector<std::string> operands;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, Pop3TakesValue)) return false;
+    if (!reader.Next(&name, &value)) return false;
     if (!Plain(value, name.empty() ? "pop3" : name)) return false;
     if (name.empty()) operands.push_back(value);
     else if (name == "user") o->user = value;
@@ -63,7 +64,7 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
       o->apop = value[0];
     }
     else if (name == "tls" || name == "starttls") o->tls = name;
-    else return reader.Fail("pop3: unknown option --" + name);
+    else return reader.UnknownOption(name);
   }
   if (operands.empty()) return reader.Fail("pop3 needs a SERVER");
   if (operands.size() < 2) return reader.Fail("pop3 needs a COMMAND");
@@ -73,6 +74,18 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
     return reader.Fail("--" + o->tls + ": the server text has a TLS field already");
   }
   for (size_t i = 1; i < operands.size(); ++i) o->command += (i > 1 ? " " : "") + operands[i];
+  // A misspelled command word is a usage error too, with the word meant.
+  std::string word = operands[1].substr(0, operands[1].find(' '));
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  const std::vector<std::string> words = {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD",
+                                          "SAVEALL", "SAVEALLD", "DELE", "DELU"};
+  bool known = false;
+  for (const std::string& w : words) known = known || w == word;
+  if (!known) {
+    std::string nearest = NearestName(word, words);
+    return reader.Fail("pop3: unknown command " + operands[1].substr(0, operands[1].find(' ')) +
+                       (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+  }
   return true;
 }
 
@@ -172,9 +185,6 @@ int Pop3Command(const Args& args) {
     std::fputc('\n', stdout);
     return std::atoi(r.error.c_str()) > 0 ? 0 : 1;
   }
-  if (!r.error.empty()) {
-    Error(r.error);
-    return 1;
-  }
+  if (!r.error.empty()) return LibraryFailure(r.error, PeerOf(o.server, o.tls == "tls" ? 995 : 110));
   return 0;
 }

@@ -29,7 +29,9 @@ const char kReadHelp[] =
     "Exit status 0 when the file was read; otherwise the library's error text\n"
     "goes to standard error and the status is 1.\n";
 
-bool ReadTakesValue(const std::string& name) { return name == "save" || name == "select"; }
+const std::vector<Option> kReadOptions = {
+    {"save", true}, {"select", true}, {"head", false}, {"quick", false},
+};
 
 // Items hold CR LF line ends; the terminal takes its own.
 std::string TerminalLines(const std::string& item) {
@@ -51,7 +53,7 @@ int ReadSelected(const std::string& path, const std::string& selector, const std
   std::vector<std::u16string> texts;
   bool items = VariantTexts(&result, &texts);
   if (!items) {
-    if (!texts.empty() && !texts[0].empty()) return Error(platform::WideToHost(texts[0])), 1;
+    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]));
     return 0;
   }
   for (const std::u16string& text : texts) {
@@ -63,18 +65,18 @@ int ReadSelected(const std::string& path, const std::string& selector, const std
 }  // namespace
 
 int ReadCommand(const Args& args) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "read", kReadOptions);
   if (reader.Help()) return std::fputs(kReadHelp, stdout), 0;
   std::string name, value, file, save;
   std::string selector;
   bool head = false, quick = false, haveSave = false, haveSelect = false;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, ReadTakesValue)) return 2;
+    if (!reader.Next(&name, &value)) return kUsage;
     if (name == "save") save = value, haveSave = true;
     else if (name == "select") selector = value, haveSelect = true;
     else if (name == "head") head = true;
     else if (name == "quick") quick = true;
-    else if (!name.empty()) return reader.Fail("read: unknown option --" + name), 2;
+    else if (!name.empty()) return reader.UnknownOption(name), kUsage;
     else if (file.empty()) file = value;
     else return reader.Fail("read takes one FILE"), 2;
   }
@@ -95,6 +97,6 @@ int ReadCommand(const Args& args) {
   int count = VMIME(command, path.c_str(), haveSave ? folder.c_str() : nullptr, &result, error);
   for (int i = 0; i < count; ++i) platform::WriteTerminal(stdout, TerminalLines(result.items[i]) + "\n");
   VFreeArray(&result.count);
-  if (error[0] != '\0') return Error(error), 1;
+  if (error[0] != '\0') return LibraryFailure(error);
   return 0;
 }

@@ -48,23 +48,30 @@ const char kSendHelp[] =
     "  --background LOG     hand the message to the background sender instead,\n"
     "                       which appends its outcome to the activity log LOG\n"
     "Exit status 0 when the server took the message; otherwise the library's\n"
-    "error text goes to standard error and the status is 1.\n";
+    "error text goes to standard error with the status of its kind (vexor --help).\n";
 
-bool SendTakesValue(const std::string& name) {
-  return name != "sjis-body" && name != "tls" && name != "starttls" && name != "utf8";
-}
+const std::vector<Option> kSendOptions = {
+    {"server", true},   {"from", true},     {"to", true},        {"cc", true},
+    {"bcc", true},      {"reply-to", true}, {"login", true},     {"password-file", true},
+    {"auth", true},     {"subject", true},  {"body", true},      {"body-file", true},
+    {"sjis-body", false}, {"attach", true}, {"header", true},    {"content-type", true},
+    {"log", true},      {"save", true},     {"bcc-file", true},  {"transfer", true},
+    {"drop-header", true}, {"utf8", false}, {"background", true}, {"tls", false},
+    {"starttls", false},
+};
 
 struct SendOptions {
   std::string server, from, login, passwordFile, auth, subject, body, background, tls;
   bool haveSubject = false, haveBody = false, sjisBody = false;
+  Status status = kUsage;  // of a failed parse
   std::vector<std::string> to, cc, bcc, replyTo, attachments, items;
 };
 
 bool ParseSend(const Args& args, SendOptions* o) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "send", kSendOptions);
   std::string name, value;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, SendTakesValue)) return false;
+    if (!reader.Next(&name, &value)) return false;
     if (name.empty()) return reader.Fail("send takes no operand '" + value + "'");
     if (name != "body" && !Plain(value, name)) return false;
     if (name == "server") o->server = value;
@@ -79,7 +86,10 @@ bool ParseSend(const Args& args, SendOptions* o) {
     else if (name == "subject") o->subject = value, o->haveSubject = true;
     else if (name == "body") o->body = value, o->haveBody = true;
     else if (name == "body-file") {
-      if (!ReadFileBytes(platform::TerminalToPath(value), &o->body)) return reader.Fail("cannot read " + value);
+      if (!ReadFileBytes(platform::TerminalToPath(value), &o->body)) {
+        o->status = kLocalFile;
+        return reader.Fail("cannot read " + value);
+      }
       o->haveBody = true;
     } else if (name == "sjis-body") o->sjisBody = true;
     else if (name == "attach") o->attachments.push_back(value);
@@ -96,7 +106,7 @@ bool ParseSend(const Args& args, SendOptions* o) {
       if (!o->tls.empty()) return reader.Fail("give one of --tls and --starttls");
       o->tls = name;
     }
-    else return reader.Fail("send: unknown option --" + name);
+    else return reader.UnknownOption(name);
   }
   if (o->server.empty()) return reader.Fail("send needs --server");
   if (o->from.empty()) return reader.Fail("send needs --from");
@@ -133,10 +143,7 @@ int SendInBackground(const std::string& log, const std::string& server, const st
   std::string error(reinterpret_cast<const char*>(result), SysStringByteLen(result));
   SysFreeString(result);
   for (VexorBstr text : b) SysFreeString(text);
-  if (!error.empty()) {
-    Error(error);
-    return 1;
-  }
+  if (!error.empty()) return LibraryFailure(error, PeerOf(server, 25));
   return 0;
 }
 
@@ -145,7 +152,7 @@ int SendInBackground(const std::string& log, const std::string& server, const st
 int SendCommand(const Args& args) {
   SendOptions o;
   if (OptionReader(args, 1).Help()) return std::fputs(kSendHelp, stdout), 0;
-  if (!ParseSend(args, &o)) return 2;
+  if (!ParseSend(args, &o)) return o.status;
 
   std::string to;
   auto add = [&to](const std::string& item) {
@@ -188,10 +195,7 @@ int SendCommand(const Args& args) {
   int sent = VSendMail(o.server.c_str(), to.c_str(), from.c_str(), o.haveSubject ? subject.c_str() : nullptr,
                        o.haveBody ? body.c_str() : nullptr,
                        attachments.empty() ? nullptr : attachments.c_str(), error);
-  if (sent != 1) {
-    Error(error);
-    return 1;
-  }
+  if (sent != 1) return LibraryFailure(error, PeerOf(o.server, o.tls == "tls" ? 465 : 25));
   return 0;
 }
 

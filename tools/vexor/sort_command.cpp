@@ -14,7 +14,7 @@ namespace {
 
 const char kSortHelp[] =
     "usage: vexor sort DIR [--key FIELD] [--desc] [--case] [--filter FILTER] [--delete]\n"
-    "Lists the names of the saved mail files in DIR, one a line.\n"
+    "Lists the paths of the saved mail files in DIR (DIR/name), one a line.\n"
     "  --key FIELD      order by the header field FIELD (for example Date:, in\n"
     "                   the numeric local form, oldest first); without it the\n"
     "                   folder's own order\n"
@@ -24,10 +24,13 @@ const char kSortHelp[] =
     "                   lacks it (FIELD:!TEXT), in any letter case; Body: and\n"
     "                   File: look at the body text and attachment names\n"
     "  --delete         delete the files listed\n"
+    "  --json           one JSON object a file: {\"path\":...,\"name\":...}\n"
     "Exit status 0 when the folder was read; otherwise the library's error\n"
-    "text goes to standard error and the status is 1.\n";
+    "text goes to standard error with the status of its kind (vexor --help).\n";
 
-bool SortTakesValue(const std::string& name) { return name == "key" || name == "filter"; }
+const std::vector<Option> kSortOptions = {
+    {"key", true}, {"filter", true}, {"desc", false}, {"case", false}, {"delete", false}, {"json", false},
+};
 
 VexorBstr Bstr(const std::string& text) {
   return SysAllocStringByteLen(text.c_str(), static_cast<unsigned>(text.size()));
@@ -36,23 +39,34 @@ VexorBstr Bstr(const std::string& text) {
 }  // namespace
 
 int SortCommand(const Args& args) {
-  OptionReader reader(args, 1);
+  OptionReader reader(args, 1, "sort", kSortOptions);
   if (reader.Help()) return std::fputs(kSortHelp, stdout), 0;
   std::string name, value, folder, key, filter;
   int32_t flags = 0, remove = 0;
-  bool haveFolder = false;
+  bool haveFolder = false, json = false;
   while (!reader.Done()) {
-    if (!reader.Next(&name, &value, SortTakesValue)) return 2;
+    if (!reader.Next(&name, &value)) return kUsage;
     if (name == "key") key = value;
     else if (name == "filter") filter = value;
     else if (name == "desc") flags |= VEXOR_SORT_DESCENDING;
     else if (name == "case") flags |= VEXOR_SORT_WITH_CASE;
     else if (name == "delete") remove = 1;
-    else if (!name.empty()) return reader.Fail("sort: unknown option --" + name), 2;
+    else if (name == "json") json = true;
+    else if (!name.empty()) return reader.UnknownOption(name), kUsage;
     else if (!haveFolder) folder = value, haveFolder = true;
     else return reader.Fail("sort takes one DIR"), 2;
   }
   if (!haveFolder || folder.empty()) return reader.Fail("sort needs a DIR"), 2;
+  // The library finds the field by its name with the colon; without it a
+  // key or filter would quietly select or order nothing.
+  if (!key.empty() && key.find(':') == std::string::npos) return reader.Fail("--key names a field with its colon, as Date:"), kUsage;
+  if (!filter.empty()) {
+    size_t colon = filter.find(':');
+    if (colon == std::string::npos || colon + 1 >= filter.size() ||
+        (filter[colon + 1] != '=' && filter[colon + 1] != '!')) {
+      return reader.Fail("--filter names a field with its colon, then = or ! and the text, as Subject:=word"), kUsage;
+    }
+  }
 
   VexorBstr dir = Bstr(platform::TerminalToPath(folder));
   VexorBstr field = Bstr(platform::TerminalToHost(key));
@@ -62,9 +76,17 @@ int SortCommand(const Args& args) {
   std::vector<std::u16string> texts;
   if (!VariantTexts(&result, &texts)) {
     // One text: empty when nothing was selected, else what went wrong.
-    if (!texts.empty() && !texts[0].empty()) return Error(platform::WideToHost(texts[0])), 1;
+    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]));
     return 0;
   }
-  for (const std::u16string& text : texts) platform::WriteTerminal(stdout, platform::WideToHost(text) + "\n");
+  // Paths a user can hand to the next program: the folder as given, then
+  // the name.
+  std::string prefix = folder;
+  if (prefix.back() != '/' && prefix.back() != '\\') prefix += prefix.find('\\') != std::string::npos ? '\\' : '/';
+  for (const std::u16string& text : texts) {
+    const std::string name = platform::WideToHost(text);
+    if (json) JsonObject().Add("path", platform::TerminalToHost(prefix) + name).Add("name", name).Write();
+    else platform::WriteTerminal(stdout, platform::TerminalToHost(prefix) + name + "\n");
+  }
   return 0;
 }

@@ -1,0 +1,123 @@
+// Failure reports: the library's text as it stands, then what the command
+// knows (the system's reason for a socket code, the peer, a hint), and an
+// exit status by kind.
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+
+namespace cli {
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+// A reply of the server quoted in the text: a three-digit code or -ERR.
+bool QuotesRefusal(const std::string& text) {
+  for (size_t i = 0; i + 3 <= text.size(); ++i) {
+    bool digits = (text[i] == '4' || text[i] == '5') && text[i + 1] >= '0' && text[i + 1] <= '9' &&
+                  text[i + 2] >= '0' && text[i + 2] <= '9';
+    bool alone = (i == 0 || text[i - 1] == ' ') && (i + 3 == text.size() || text[i + 3] == ' ' || text[i + 3] == '-');
+    if (digits && alone) return true;
+  }
+  return Contains(text, "-ERR");
+}
+
+const char kConnectPrefix[] = "Cant connect Server ";
+
+}  // namespace
+
+std::string SocketReason(long code) {
+  static const struct { long code; const char* reason; } kReasons[] = {
+      {-1, "no socket could be made"},
+      {-2, "timed out"},
+      {-3, "the name lookup could not be started"},
+      {10013, "permission denied"},
+      {10024, "too many open files"},
+      {10047, "address family not supported"},
+      {10048, "address in use"},
+      {10049, "address not available"},
+      {10050, "network is down"},
+      {10051, "network unreachable"},
+      {10053, "connection aborted"},
+      {10054, "connection reset by the server"},
+      {10055, "no buffer space"},
+      {10060, "timed out"},
+      {10061, "connection refused"},
+      {10064, "host is down"},
+      {10065, "host unreachable"},
+      {11001, "host not found"},
+      {11002, "name lookup failed for now; try again"},
+      {11003, "name lookup failed"},
+      {11004, "the host has no address"},
+  };
+  for (const auto& r : kReasons) {
+    if (r.code == code) return r.reason;
+  }
+  return "";
+}
+
+Status KindOf(const std::string& text, const std::string& lastCommand) {
+  if (StartsWith(text, kConnectPrefix)) return kConnect;
+  if (StartsWith(text, "TLS ") || StartsWith(text, "STARTTLS") || StartsWith(text, "STLS") ||
+      StartsWith(text, "AUTH TLS") || StartsWith(text, "certificate ")) {
+    return kTls;
+  }
+  if (StartsWith(text, "AUTH ") || StartsWith(text, "APOP error") || StartsWith(text, "invalid AUTH Type")) {
+    return kLogin;
+  }
+  // The library's checks of what it was given, before any connection.
+  if (Contains(text, "field invalid") || Contains(text, "field too long") || StartsWith(text, "Invalid ") ||
+      StartsWith(text, "TO field") || StartsWith(text, "BAD Server") || StartsWith(text, "SMTP AUTH ") ||
+      StartsWith(text, "Server name invalid") || StartsWith(text, "Logfile name invalid") ||
+      StartsWith(text, "command refused")) {
+    return kUsage;
+  }
+  if (StartsWith(text, "File not") || StartsWith(text, "Path is not Directory") || StartsWith(text, "save invalid dir") ||
+      StartsWith(text, "file ") || StartsWith(text, "cannot open") || StartsWith(text, "cannot read") ||
+      StartsWith(text, "cannot write") || StartsWith(text, "Invalid file") || StartsWith(text, "Could not open") ||
+      StartsWith(text, "File size is zero") || StartsWith(text, "error not directory") ||
+      StartsWith(text, "invalid file name")) {
+    return kLocalFile;
+  }
+  if (QuotesRefusal(text) || StartsWith(text, "POP3 error") || StartsWith(text, "No Message") ||
+      StartsWith(text, "Over Message number")) {
+    // A refusal of the password, the login name or an AUTH answer.
+    if (lastCommand == "PASS" || lastCommand == "USER" || lastCommand == "APOP" || lastCommand == "AUTH" ||
+        lastCommand == "*") {
+      return kLogin;
+    }
+    return kRefused;
+  }
+  return kFailed;
+}
+
+std::string Explanation(const std::string& text, const Peer& peer) {
+  std::string where;
+  if (!peer.host.empty()) {
+    where = peer.host.find(':') != std::string::npos ? "[" + peer.host + "]" : peer.host;
+    if (peer.port > 0) where += " port " + std::to_string(peer.port);
+  }
+  if (StartsWith(text, kConnectPrefix)) {
+    std::string reason = SocketReason(std::strtol(text.c_str() + sizeof kConnectPrefix - 1, nullptr, 10));
+    if (reason.empty()) reason = "cannot connect";
+    return where.empty() ? reason : reason + " (" + where + ")";
+  }
+  if (Contains(text, "certificate not trusted")) return "name a CA file with --cacert";
+  if (Contains(text, "certificate does not match") && !peer.host.empty()) {
+    return "the certificate is not for " + peer.host;
+  }
+  if (StartsWith(text, "TLS handshake failed")) return where;
+  return "";
+}
+
+int LibraryFailure(const std::string& text, const Peer& peer, const std::string& lastCommand) {
+  std::string more = Explanation(text, peer);
+  Error(more.empty() ? text : text + ": " + more);
+  return KindOf(text, lastCommand);
+}
+
+}  // namespace cli
