@@ -8,7 +8,23 @@
  * Big5, EUC-KR, KOI8-R ...) reaches the host as host text: in Shift_JIS
  * a character that Shift_JIS lacks becomes '?' (no look-alike is put in its
  * place); in UTF-8 every character arrives. A charset the system cannot
- * convert is handed over in its own bytes. */
+ * convert is handed over in its own bytes.
+ *
+ * Threads: every entry point runs on the caller's thread and keeps nothing
+ * between calls, so calls may run at the same time on different threads,
+ * each with its own buffers, arrays and VSocket objects. A VSocket belongs
+ * to the thread that connected it: all its calls stay on that thread. The
+ * FTP progress function (VFtpSetProgress) is set per thread; the trace
+ * (VexorSetTrace) is one for the process and may be set from any thread.
+ * Calls that wait (connect, send, receive) run the thread's message loop on
+ * Windows, so the host's window procedures may run inside them.
+ *
+ * Buffers the caller passes: error texts need VEXOR_SEND_ERROR_SIZE (81)
+ * bytes for the send calls, VEXOR_POP3_ERROR_SIZE (80) for VPOP3 and
+ * VEXOR_MIME_ERROR_SIZE (32) for VMIME; VBase64 writes at most outSize
+ * bytes, its NUL included; a VexorStringArray holds at most 256 items.
+ * Link with -lvexor (pkg-config vexor, or find_package(vexor) and the
+ * target vexor::vexor); see vexor(3). */
 #ifndef VEXOR_H
 #define VEXOR_H
 
@@ -91,6 +107,24 @@ VEXOR_IMPORT int VEXOR_PLAIN VexorSetHostCharset(const char* charset);
 /* Hangs up the active dial-up connections; returns the outcome text as a
  * byte-length BSTR the caller frees with SysFreeString. */
 VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void) VEXOR_EXPORT_NAME("DialHangUp");
+
+/* ---- the conversation trace ------------------------------------------- */
+
+/* Directions of a traced line. */
+#define VEXOR_TRACE_SENT '>'
+#define VEXOR_TRACE_RECEIVED '<'
+#define VEXOR_TRACE_NOTE '*'
+/* Called with one line of a conversation (SMTP, POP3, FTP control), without
+ * its line end: sent, received, or a note of the library's own. Passwords,
+ * AUTH answers and tokens come as "<secret>"; of a message body only the
+ * first lines come, then a note with its size. Called on the thread that
+ * talks, one call at a time; it must not call VexorSetTrace. */
+typedef void(VEXOR_PLAIN* VexorTraceFunction)(void* context, int direction, const char* line);
+/* Traces every conversation of the process: to function (with context),
+ * else appended to the file named (each line as "hh:mm:ss.mmm > text"),
+ * else (both null) no more. 1 on success, 0 when the file cannot be
+ * opened (the trace is then unchanged). */
+VEXOR_IMPORT int VEXOR_PLAIN VexorSetTrace(VexorTraceFunction function, void* context, const char* file);
 
 /* ---- sending mail and Base64 ------------------------------------------ */
 
@@ -181,7 +215,10 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMailEx(VexorBstr* logFile, VexorBstr* se
                                                VexorBstr* subject, VexorBstr* body,
                                                VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMailEx");
 
-/* Mode 0 encodes, 1 decodes Base64, 2 makes, 3 decodes encoded words, into out: its length. */
+/* Mode 0 encodes, 1 decodes Base64, 2 makes, 3 decodes encoded words, into
+ * out (outSize bytes, never more, NUL included): the length of the text in
+ * out; 0 when inLen is 0, the mode is unknown or the text does not fit (for
+ * mode 1 a negative value when the bytes do not fit). */
 VEXOR_IMPORT int VEXOR_PLAIN VBase64(int mode, const char* in, int inLen, char* out, int outSize);
 
 /* VBase64 for scripting hosts: the result as a BSTR of bytes the caller frees. */
@@ -189,7 +226,13 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT Base64(VexorBstr* text, int32_t* mode) VEXOR
 
 /* ---- reading saved mail ---------------------------------------------- */
 
-/* Decodes a saved mail file (GET, GETNOF, HEAD, QUICK1, QUICK2) into result items and files in folder: the count. */
+/* Room every VMIME error buffer needs: its texts are short fixed ones. */
+#define VEXOR_MIME_ERROR_SIZE 32
+
+/* Decodes a saved mail file (GET, GETNOF, HEAD, QUICK1, QUICK2) into result
+ * items and files in folder: the count, 0 with the reason in error
+ * (VEXOR_MIME_ERROR_SIZE bytes); empty error with 0 items is an empty file
+ * listing, not a failure. Release the items with VFreeArray. */
 VEXOR_IMPORT int VEXOR_PLAIN VMIME(const char* command, const char* name, const char* folder,
                                    VexorStringArray* result, char* error);
 
@@ -206,11 +249,13 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT ReadMail(VexorBstr* file, VexorBstr* sele
 #define VEXOR_SORT_DESCENDING 1
 #define VEXOR_SORT_WITH_CASE 2
 
-/* The names of folder's saved mail files selected by filter ("Subject:=word",
- * "From:!name"; empty selects all) in the order of the items starting with key
- * ("Date:"; empty keeps the folder's order); remove non-zero deletes them once
- * listed. Null with *count 0 when none. The host frees every name and the
- * array with GlobalFree (the library's own on Linux). */
+/* The names (not paths) of folder's saved mail files selected by filter
+ * ("Subject:=word", "From:!name"; empty selects all) in the order of the
+ * items starting with key ("Date:"; empty keeps the folder's order); remove
+ * non-zero deletes them once listed. Null with *count 0 when the folder
+ * holds none that are selected; null with *count -1 when folder is null or
+ * not an existing folder. The host frees every name and the array with
+ * GlobalFree (the library's own on Linux). */
 VEXOR_IMPORT char** VEXOR_PLAIN VSortMail(int* count, const char* folder, const char* key, unsigned flags,
                                           const char* filter, int remove);
 

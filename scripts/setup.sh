@@ -12,6 +12,7 @@ packages=(
   dovecot-pop3d python3-pyftpdlib openssl libgnutls30:i386
   tzdata
   python3-openssl vsftpd
+  man-db groff-base pkg-config
 )
 
 sudo=""

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/ascii_case.h"
+#include "net/trace.h"
 #include "net/ftp_text.h"
 #include "net/reply_reader.h"
 #include "net/tls.h"
@@ -47,7 +48,11 @@ int VSocket::Command(const char* text, const char* argument) {
   std::memcpy(line, text, textLength);
   std::memcpy(line + textLength, argument, argumentLength);
   std::memcpy(line + textLength + argumentLength, "\r\n", 3);
-  WriteString(line, static_cast<int>(textLength + argumentLength + 2));
+  {
+    // A password is traced as a placeholder, as the log writes it.
+    net::SecretLine secret(StartsWithNoCase(line, "PASS ") ? 5 : std::string::npos);
+    WriteString(line, static_cast<int>(textLength + argumentLength + 2));
+  }
   WriteLog(ftp::LoggedCommand(line));
   return ReadDisplayLine();
 }

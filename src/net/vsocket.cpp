@@ -11,6 +11,7 @@
 
 #include "net/library.h"
 #include "net/reply_reader.h"
+#include "net/trace.h"
 #include "net/transport.h"
 
 #if VEXOR_TARGET_WIN32
@@ -206,6 +207,7 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
   phase = 2;
   platform::SleepMs(5);
   connected = 1;
+  net::TraceNote("connected to " + std::string(host) + " port " + std::to_string(port));
   // Connected again after Close: the old socket's notifications were
   // discarded when it closed, so nothing else would clear the mark.
   closed = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/reply_reader.h"
+#include "net/trace.h"
 #include "net/transport.h"
 #include "net/vsocket.h"
 
@@ -105,6 +106,9 @@ int WaitForBytes(VSocket& s, const net::ReplyClock* clock = nullptr) {
 }  // namespace
 
 int VSocket::WriteString(char* bytes, int length) {
+  // Traced before the closed check, so a secret marked for this write is
+  // never left for another.
+  net::TraceSent(bytes, length > 0 ? static_cast<size_t>(length) : 0);
   if (closed) return -1;
   // A connection that asked for TLS and has no session carries nothing
   // more: whatever went wrong, the next command would go in the clear.
@@ -163,6 +167,7 @@ int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* 
     const int length = s.received.GetLength();
     char* line = s.TakeLine();
     if (line != nullptr) {
+      net::TraceReceivedLine(line);
       if (lineBytes != nullptr) *lineBytes = static_cast<size_t>((s.readPos != 0 ? s.readPos : length) - from);
       DeliverLine(line, buffer, size);
     }
@@ -269,6 +274,7 @@ char* VSocket::Read(int* length, int* status, int peek) {
   block[total] = '\0';
   *length = total;
   if (peek == 0) {
+    net::TraceReceivedBlock(block, static_cast<size_t>(total));
     received.Clear();
     readPos = 0;
   }

@@ -192,7 +192,7 @@ bool Conversation::StartTls(const std::string& host) {
 
 bool Conversation::Plain(const char* user, const char* password) {
   char reply[kStatusReplyArea];
-  if (!link_.Ask("AUTH PLAIN " + SaslBase64(PlainAnswer(user, password)), reply, sizeof reply)) {
+  if (!link_.Ask("AUTH PLAIN " + SaslBase64(PlainAnswer(user, password)), reply, sizeof reply, 11)) {
     link_.Fail("AUTH PLAIN error ", reply);
     return false;
   }
@@ -205,7 +205,7 @@ bool Conversation::XOAuth2(const char* user, const char* token) {
     return false;
   }
   char reply[kStatusReplyArea];
-  link_.Send("AUTH XOAUTH2 " + SaslBase64(XOAuth2Answer(user, token)));
+  link_.Send("AUTH XOAUTH2 " + SaslBase64(XOAuth2Answer(user, token)), 13);
   link_.Read(reply, sizeof reply);
   if (std::strncmp(reply, "+OK", 3) == 0) return true;
   if (reply[0] == '+') {
@@ -247,7 +247,7 @@ bool Conversation::LogIn(char* user, const char* password) {
   char digest[33];
   Md5Hex(stamp.c_str(), digest);
   char reply[kStatusReplyArea];
-  if (link_.Ask(std::string("APOP ") + user + " " + digest, reply, sizeof reply)) return true;
+  if (link_.Ask(std::string("APOP ") + user + " " + digest, reply, sizeof reply, 6 + std::strlen(user))) return true;
   if (!apopOnly) return UserPass(user, proper);
   link_.Fail("APOP error ", reply);
   return false;
@@ -256,7 +256,7 @@ bool Conversation::LogIn(char* user, const char* password) {
 bool Conversation::UserPass(const char* user, const char* password) {
   char reply[kStatusReplyArea];
   if (!link_.Ask(std::string("USER ") + user, reply, sizeof reply) ||
-      !link_.Ask(std::string("PASS ") + password, reply, sizeof reply)) {
+      !link_.Ask(std::string("PASS ") + password, reply, sizeof reply, 5)) {
     link_.Fail("POP3 error ", reply);
     return false;
   }

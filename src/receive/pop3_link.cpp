@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "net/trace.h"
 #include "net/vsocket.h"
 
-void Pop3Link::Send(const std::string& text) {
+void Pop3Link::Send(const std::string& text, size_t secretFrom) {
   std::string line = text + "\r\n";
+  net::SecretLine secret(secretFrom);
   socket->WriteString(&line[0], static_cast<int>(line.size()));
 }
 
@@ -48,8 +50,8 @@ bool ParseStatReply(const char* reply, int32_t* count, int64_t* size) {
   return TakeNumber(&at, INT64_MAX, size);
 }
 
-bool Pop3Link::Ask(const std::string& text, char* reply, int size) {
-  Send(text);
+bool Pop3Link::Ask(const std::string& text, char* reply, int size, size_t secretFrom) {
+  Send(text, secretFrom);
   Read(reply, size);
   return reply[0] == '+';
 }

@@ -35,13 +35,14 @@ struct Pop3Link {
   UniqueNameHint names{};  // time-stamped names made so far
 
   bool cancelled() const { return callback == kCancelled; }
-  // Sends text followed by CR LF.
-  void Send(const std::string& text);
+  // Sends text followed by CR LF; the text from secretFrom on (a password,
+  // an APOP digest, an AUTH answer) is traced as a placeholder.
+  void Send(const std::string& text, size_t secretFrom = std::string::npos);
   // Reads one reply line into reply (size bytes); false when the read failed
   // (the reply is then empty).
   bool Read(char* reply, int size);
   // Sends text and reads the reply; true when it begins with '+'.
-  bool Ask(const std::string& text, char* reply, int size);
+  bool Ask(const std::string& text, char* reply, int size, size_t secretFrom = std::string::npos);
   // error = first followed by the first 60 characters of reply.
   void Fail(const char* first, const char* reply = "");
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/text_files.h"
+#include "net/trace.h"
 #include "net/vsocket.h"
 #include "platform/host_text.h"
 #include "platform/platform.h"
@@ -198,6 +199,8 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
   const bool opened = file != platform::kInvalidFile;
   HeldBack transfer(file);
   int32_t received = 0;
+  // The message itself: traced by its first lines.
+  net::TraceBody body;
   bool broken = false;
   bool cancelled = false;
   bool outOfStep = false;

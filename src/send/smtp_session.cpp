@@ -13,6 +13,7 @@
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
+#include "net/trace.h"
 #include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
@@ -61,6 +62,12 @@ class Session {
   }
   void Send(const std::string& line) {
     socket_->WriteString(const_cast<char*>(line.data()), static_cast<int>(line.size()));
+  }
+  // A line whose text from secretFrom on is a password, an AUTH answer or a
+  // token: the trace shows a placeholder there.
+  void SendSecret(const std::string& line, size_t secretFrom) {
+    net::SecretLine secret(secretFrom);
+    Send(line);
   }
   // A line after DATA: sent, and written to the save copy when one is open.
   void SendData(const char* bytes, size_t length) {
@@ -221,8 +228,8 @@ int Session::LogIn(const char* login) {
   }
   Send("AUTH LOGIN\r\n");
   bool ok = Check(334) == 0;
-  if (ok) Send(Base64Line(user)), ok = Check(334) == 0;
-  if (ok) Send(Base64Line(password)), ok = Check(235) == 0;
+  if (ok) SendSecret(Base64Line(user), 0), ok = Check(334) == 0;
+  if (ok) SendSecret(Base64Line(password), 0), ok = Check(235) == 0;
   if (!ok) return Fail("AUTH LOGIN error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
   return 1;
 }
@@ -243,7 +250,7 @@ int Session::CramMd5(const std::string& user, const std::string& password) {
   while (*challenge == ' ') ++challenge;
   char answer[kCramResponseArea];
   CramMd5Response(challenge, user.c_str(), password.c_str(), answer);
-  Send(std::string(answer) + "\r\n");
+  SendSecret(std::string(answer) + "\r\n", 0);
   ReadLine();
   if (std::strncmp(reply_, "235", 3) != 0) {
     return Fail("AUTH CRAM-MD5 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
@@ -252,14 +259,14 @@ int Session::CramMd5(const std::string& user, const std::string& password) {
 }
 
 int Session::Plain(const std::string& user, const std::string& password) {
-  Send("AUTH PLAIN " + Base64Line(PlainAnswer(user, password)));
+  SendSecret("AUTH PLAIN " + Base64Line(PlainAnswer(user, password)), 11);
   if (Check(235) != 0) return Fail("AUTH PLAIN error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
   return 1;
 }
 
 int Session::XOAuth2(const std::string& user, const std::string& token) {
   if (!XOAuth2FieldsValid(user, token)) return Fail("SMTP AUTH password invalid");
-  Send("AUTH XOAUTH2 " + Base64Line(XOAuth2Answer(user, token)));
+  SendSecret("AUTH XOAUTH2 " + Base64Line(XOAuth2Answer(user, token)), 13);
   ReadLine();
   if (std::strncmp(reply_, "235", 3) == 0) return 1;
   if (std::strncmp(reply_, "334", 3) == 0) {
@@ -460,6 +467,8 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     head.append(text);
     text = nullptr;
   }
+  // The message itself: traced by its first lines.
+  net::TraceBody body;
   SendData(head);
   if (text != nullptr) SendData(text, std::strlen(text));
 
@@ -474,6 +483,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     if (n < 0) return Fail("cannot read mail tempfile");
   }
 
+  body.End();
   if (!dataAccepted) {
     // DATA took an earlier reply (a greeting of two lines puts every reply
     // one step late): its own 354 comes now.

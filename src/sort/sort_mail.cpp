@@ -112,8 +112,11 @@ void ConsiderFile(const char* folder, const char* name, bool quick1, const SortK
 
 extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder, const char* key,
                                                   unsigned flags, const char* filter, int remove) {
-  if (count != nullptr) *count = 0;
-  if (count == nullptr || folder == nullptr || GetPathKind(folder) != 0) return nullptr;
+  if (count == nullptr) return nullptr;
+  // A folder that is not there is no empty folder: a host could not tell
+  // "no mail" from "wrong folder" otherwise.
+  *count = folder == nullptr || GetPathKind(folder) != 0 ? -1 : 0;
+  if (*count < 0) return nullptr;
   if (key == nullptr) key = "";
   if (filter == nullptr) filter = "";
 

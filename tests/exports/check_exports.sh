@@ -5,7 +5,10 @@
 set -u
 target=$1 library=$2 lists=$3
 fail=0
-expected=$(cat "$lists"/*.txt | sed 's/#.*//; s/[[:space:]]*$//; /^$/d' | sort -u)
+# posix.txt names what only libvexor.so exports.
+lists_of_target=$(ls "$lists"/*.txt)
+[ "$target" = windows ] && lists_of_target=$(ls "$lists"/*.txt | grep -v '/posix\.txt$')
+expected=$(cat $lists_of_target | sed 's/#.*//; s/[[:space:]]*$//; /^$/d' | sort -u)
 if [ "$target" = windows ]; then
   dump=$(i686-w64-mingw32-objdump -p "$library") || exit 1
   exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
@@ -29,5 +32,14 @@ for name in $expected; do
     fail=1
   fi
 done
+# libvexor.so shows its interface only: no libstdc++ or internal names.
+if [ "$target" != windows ]; then
+  for name in $exported; do
+    if ! printf '%s\n' "$expected" | grep -qxF -- "$name"; then
+      echo "unexpected export: $name"
+      fail=1
+    fi
+  done
+fi
 [ $fail -eq 0 ] && echo "exports of $(basename "$library") as expected"
 exit $fail

@@ -81,14 +81,19 @@ TEST_F(SortMailTest, OnlyMailFilesOfTheFolderItself) {
 }
 
 TEST_F(SortMailTest, EmptyFolderAndNoFolder) {
-  EXPECT_TRUE(Sort(Folder(), "Date:").empty());
+  // An empty folder gives null with count 0; one that is not there (or is a
+  // file) null with count -1, so a host tells the two apart.
   int count = -1;
+  EXPECT_EQ(VSortMail(&count, Folder().c_str(), "Date:", 0, "", 0), nullptr);
+  EXPECT_EQ(count, 0);
   EXPECT_EQ(VSortMail(&count, dir.File("missing").c_str(), "Date:", 0, "", 0), nullptr);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(count, -1);
   Write("file.txt", DatedMail("Tue, 1 Dec 2026 10:00:00 +0900"));
-  count = -1;
+  count = 0;
   EXPECT_EQ(VSortMail(&count, dir.File("file.txt").c_str(), "Date:", 0, "", 0), nullptr);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(VSortMail(&count, nullptr, "Date:", 0, "", 0), nullptr);
+  EXPECT_EQ(count, -1);
   EXPECT_EQ(VSortMail(nullptr, Folder().c_str(), "Date:", 0, "", 0), nullptr);
 }
 

@@ -39,18 +39,20 @@ struct Option {
 
 // Reads a command's arguments: options it knows, operands, and "--", after
 // which everything is an operand. An unknown option fails with the nearest
-// known name as a suggestion.
+// known name as a suggestion. --verbose is every command's option: it is
+// taken here (WatchConversation).
 class OptionReader {
  public:
   OptionReader(const Args& args, size_t first, std::string command = "", std::vector<Option> options = {})
       : args_(args), next_(first), command_(std::move(command)), options_(std::move(options)) {}
 
-  bool Done() const { return next_ >= args_.size(); }
+  // True when no argument is left (taking any --verbose first).
+  bool Done();
   // --help or -h anywhere before "--".
   bool Help() const;
   // Takes the next argument: an option name into name (with its value, when
   // it takes one) or an operand (name empty). False after a usage error,
-  // which has been reported.
+  // which has been reported, or when Done().
   bool Next(std::string* name, std::string* value);
   // The same with the value rule given by a function; any option name is
   // taken, the caller reports unknown ones (with UnknownOption).
@@ -76,6 +78,14 @@ class OptionReader {
 // swapped), or "" when none is close enough.
 std::string NearestName(const std::string& name, const std::vector<std::string>& known);
 
+// Watches the conversation of the library's calls through its trace: the
+// last command word sent, for the kind of a refusal, and with verbose
+// every line on standard error with the time (secrets come masked).
+// Every reader of options takes --verbose and calls this.
+void WatchConversation(bool verbose);
+// "PASS", "AUTH", "RETR" ...; "*" for an answer within AUTH; "" for none.
+std::string LastCommandSent();
+
 // Where a failed call was talking to, for the failure report.
 struct Peer {
   std::string host;
@@ -92,7 +102,8 @@ std::string Explanation(const std::string& libraryText, const Peer& peer);
 // refused"); empty for a code it does not know.
 std::string SocketReason(long code);
 // Reports the library's failure text with the explanation behind it and
-// returns the exit status of its kind.
+// returns the exit status of its kind; lastCommand defaults to
+// LastCommandSent().
 int LibraryFailure(const std::string& libraryText, const Peer& peer = Peer(),
                    const std::string& lastCommand = "");
 

@@ -85,9 +85,10 @@ Status KindOf(const std::string& text, const std::string& lastCommand) {
   }
   if (QuotesRefusal(text) || StartsWith(text, "POP3 error") || StartsWith(text, "No Message") ||
       StartsWith(text, "Over Message number")) {
-    // A refusal of the password, the login name or an AUTH answer.
+    // A refusal of the password, the login name or an AUTH answer ("[AUTH]"
+    // is the POP3 response code of a refused login).
     if (lastCommand == "PASS" || lastCommand == "USER" || lastCommand == "APOP" || lastCommand == "AUTH" ||
-        lastCommand == "*") {
+        lastCommand == "*" || Contains(text, "[AUTH]") || Contains(text, "APOP")) {
       return kLogin;
     }
     return kRefused;
@@ -117,7 +118,7 @@ std::string Explanation(const std::string& text, const Peer& peer) {
 int LibraryFailure(const std::string& text, const Peer& peer, const std::string& lastCommand) {
   std::string more = Explanation(text, peer);
   Error(more.empty() ? text : text + ": " + more);
-  return KindOf(text, lastCommand);
+  return KindOf(text, lastCommand.empty() ? LastCommandSent() : lastCommand);
 }
 
 }  // namespace cli

@@ -66,6 +66,8 @@ const Command kCommands[] = {
 int main(int argc, char** argv) {
   VexorSetHostCharset(platform::HostCharsetName());
   Args args = platform::TerminalArguments(argc, argv);
+  // The last command sent tells a refused login from another refusal.
+  cli::WatchConversation(false);
   if (args.empty()) return Usage(stderr);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);

@@ -48,6 +48,15 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
   return best;
 }
 
+bool OptionReader::Done() {
+  while (!operandsOnly_ && next_ < args_.size() && (args_[next_] == "--verbose" || args_[next_] == "--")) {
+    if (args_[next_] == "--verbose") WatchConversation(true);
+    else operandsOnly_ = true;
+    ++next_;
+  }
+  return next_ >= args_.size();
+}
+
 bool OptionReader::Help() const {
   for (size_t i = 0; i < args_.size(); ++i) {
     if (args_[i] == "--") return false;
@@ -76,14 +85,10 @@ bool OptionReader::TakeValue(const std::string& arg, size_t eq, bool takesValue,
 }
 
 bool OptionReader::Next(std::string* name, std::string* value, bool (*takesValue)(const std::string&)) {
-  const std::string& arg = args_[next_++];
   value->clear();
   name->clear();
-  if (!operandsOnly_ && arg == "--") {
-    operandsOnly_ = true;
-    if (Done()) return true;
-    return Next(name, value, takesValue);
-  }
+  if (Done()) return false;
+  const std::string& arg = args_[next_++];
   if (operandsOnly_ || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
     *value = arg;
     return true;
@@ -94,14 +99,10 @@ bool OptionReader::Next(std::string* name, std::string* value, bool (*takesValue
 }
 
 bool OptionReader::Next(std::string* name, std::string* value) {
-  const std::string& arg = args_[next_++];
   value->clear();
   name->clear();
-  if (!operandsOnly_ && arg == "--") {
-    operandsOnly_ = true;
-    if (Done()) return true;
-    return Next(name, value);
-  }
+  if (Done()) return false;
+  const std::string& arg = args_[next_++];
   // A lone "-" is an operand (standard input); "-x" is no option of ours.
   if (!operandsOnly_ && arg.size() >= 2 && arg[0] == '-' && arg != "-") {
     if (arg[1] != '-') return UnknownOption(arg.substr(1));
@@ -121,7 +122,7 @@ bool OptionReader::Fail(const std::string& message) {
 }
 
 bool OptionReader::UnknownOption(const std::string& name) {
-  std::vector<std::string> known;
+  std::vector<std::string> known = {"verbose", "help"};
   for (const Option& option : options_) known.push_back(option.name);
   std::string message = (command_.empty() ? "" : command_ + ": ") + "unknown option --" + name;
   std::string nearest = NearestName(name, known);

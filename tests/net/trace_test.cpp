@@ -1,0 +1,212 @@
+// The conversation trace: SMTP, POP3 and FTP sessions against the scripted
+// server show both directions, with every password, AUTH answer and token
+// as a placeholder and message bodies by their first lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/com_values.h"
+#include "digest/sasl.h"
+#include "net/trace.h"
+#include "net/vsocket.h"
+#include "receive/pop3_entry.h"
+#include "receive/pop3_link.h"
+#include "send/errors.h"
+#include "send/send_entry.h"
+#include "servers/scripted_server.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_servers;
+using namespace testing_support;
+
+struct Collected {
+  std::vector<std::string> lines;  // "> text", "< text", "* text"
+};
+
+void Collect(void* context, int direction, const char* line) {
+  static_cast<Collected*>(context)->lines.push_back(std::string(1, static_cast<char>(direction)) + " " + line);
+}
+
+std::string Base64Of(const std::string& text) { return SaslBase64(text); }
+
+struct Case {
+  const char* name;
+  std::vector<Step> script;
+  std::function<void(const ScriptedServer&)> run;
+  std::vector<std::string> traced;   // lines that must be in the trace, in order
+  std::vector<std::string> secrets;  // texts no line may hold
+};
+
+const char kPassword[] = "Tr4ce-Pw";
+
+std::string SmtpTarget(const ScriptedServer& server) {
+  return "me/" + std::string(server.host()) + ":" + std::to_string(server.port()) + ":10";
+}
+
+void SendMail(const ScriptedServer& server, const std::string& login, const char* body) {
+  char error[kSendErrorSize] = "";
+  const std::string from = "f@x\t" + login;
+  EXPECT_EQ(VSendMail(SmtpTarget(server).c_str(), "a@x", from.c_str(), "s", body, nullptr, error), 1) << error;
+}
+
+std::vector<Step> SmtpMessage() {
+  return {{L, "MAIL FROM: .*"}, {S, "250 ok\r\n"}, {L, "RCPT TO: .*"}, {S, "250 ok\r\n"},
+          {C, "DATA\r\n"},      {S, "354 go\r\n"}, HearUntil("\r\n.\r\n"), {S, "250 queued\r\n"},
+          {C, "QUIT\r\n"},      {S, "221 bye\r\n"}, Close()};
+}
+
+std::vector<Step> Join(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<Step> kEhlo = {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250-x\r\n250 AUTH LOGIN PLAIN CRAM-MD5\r\n"}};
+
+void RunPop3(const ScriptedServer& server, std::string password) {
+  std::string target = std::string(server.host()) + ":" + std::to_string(server.port()) + ":10";
+  std::string user = "u", command = "STAT";
+  StringArray array;
+  array.count = 0;
+  char error[kPop3ErrorSize] = "";
+  EXPECT_EQ(VPOP3(target.c_str(), &user[0], &password[0], &command[0], nullptr, reinterpret_cast<int*>(&array), error),
+            1)
+      << error;
+  VFreeArray(reinterpret_cast<int*>(&array));
+}
+
+std::vector<Case> Cases() {
+  const std::string pw = kPassword;
+  return {
+      {"SmtpAuthLogin",
+       Join(Join(kEhlo, {{C, "AUTH LOGIN\r\n"}, {S, "334 VXNlcm5hbWU6\r\n"}, HearLine(), {S, "334 UGFzc3dvcmQ6\r\n"},
+                         HearLine(), {S, "235 ok\r\n"}}),
+            SmtpMessage()),
+       [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword, "Hi"); },
+       {"* connected to 127.0.0.1 port", "< 220 ready", "> EHLO me", "> AUTH LOGIN", "< 334 VXNlcm5hbWU6",
+        "> <secret>", "< 334 UGFzc3dvcmQ6", "> <secret>", "< 235 ok", "> DATA", "< 250 queued", "> QUIT"},
+       {pw, Base64Of(pw), Base64Of("tim")}},
+      {"SmtpAuthPlain", Join(Join(kEhlo, {HearLike("AUTH PLAIN .*"), {S, "235 ok\r\n"}}), SmtpMessage()),
+       [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword + "\tplain", "Hi"); },
+       {"> AUTH PLAIN <secret>", "< 235 ok"},
+       {pw, Base64Of(std::string("\0tim\0", 5) + pw)}},
+      {"SmtpCramMd5",
+       Join(Join(kEhlo, {{C, "AUTH CRAM-MD5\r\n"}, {S, "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"},
+                         HearLine(), {S, "235 ok\r\n"}}),
+            SmtpMessage()),
+       [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword + "\tcram-md5", "Hi"); },
+       {"> AUTH CRAM-MD5", "< 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "> <secret>", "< 235 ok"},
+       {pw}},
+      {"SmtpXOAuth2Token", Join(Join(kEhlo, {HearLike("AUTH XOAUTH2 .*"), {S, "235 ok\r\n"}}), SmtpMessage()),
+       [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword + "\txoauth2", "Hi"); },
+       {"> AUTH XOAUTH2 <secret>"},
+       {pw, Base64Of("user=tim\x01" "auth=Bearer " + pw + "\x01\x01")}},
+      {"SmtpBodyByItsFirstLines", Join({{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "250 hello\r\n"}}, SmtpMessage()),
+       [](const ScriptedServer& s) {
+         char error[kSendErrorSize] = "";
+         std::string body;
+         for (int i = 1; i <= 40; ++i) body += "body line " + std::to_string(i) + "\r\n";
+         EXPECT_EQ(VSendMail(SmtpTarget(s).c_str(), "a@x", "f@x", "s", body.c_str(), nullptr, error), 1) << error;
+       },
+       {"> DATA", "< 354 go", "* body: ", "< 250 queued"},
+       {"body line 40", "body line 20"}},
+      {"Pop3Pass",
+       {{S, "+OK ready\r\n"}, {C, "USER u\r\n"}, {S, "+OK\r\n"}, HearLine(), {S, "+OK in\r\n"}, {C, "STAT\r\n"},
+        {S, "+OK 0 0\r\n"}, {C, "QUIT\r\n"}, {S, "+OK bye\r\n"}, ExpectClose()},
+       [](const ScriptedServer& s) { RunPop3(s, kPassword); },
+       {"< +OK ready", "> USER u", "< +OK", "> PASS <secret>", "< +OK in", "> STAT", "< +OK 0 0"},
+       {pw}},
+      {"Pop3Apop",
+       {{S, "+OK ready <1.2@x>\r\n"}, HearLike("APOP u [0-9a-f]{32}"), {S, "+OK in\r\n"}, {C, "STAT\r\n"},
+        {S, "+OK 0 0\r\n"}, {C, "QUIT\r\n"}, {S, "+OK bye\r\n"}, ExpectClose()},
+       [](const ScriptedServer& s) { RunPop3(s, std::string("A ") + kPassword); },
+       {"> APOP u <secret>", "< +OK in"},
+       {pw}},
+      {"Pop3AuthPlain",
+       {{S, "+OK ready\r\n"}, HearLike("AUTH PLAIN .*"), {S, "+OK in\r\n"}, {C, "STAT\r\n"}, {S, "+OK 0 0\r\n"},
+        {C, "QUIT\r\n"}, {S, "+OK bye\r\n"}, ExpectClose()},
+       [](const ScriptedServer& s) { RunPop3(s, std::string("p ") + kPassword); },
+       {"> AUTH PLAIN <secret>"},
+       {pw, Base64Of(std::string("\0u\0", 3) + pw)}},
+      {"FtpPass",
+       {{S, "220 ready\r\n"}, {C, "USER ann\r\n"}, {S, "331 password\r\n"}, HearLine(), {S, "230 welcome\r\n"},
+        {C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()},
+       [](const ScriptedServer& s) {
+         VSocket socket;
+         std::string host = s.host(), user = "ann", password = kPassword;
+         ASSERT_EQ(socket.Connect(&host[0], s.port(), 10), 0);
+         EXPECT_EQ(socket.FtpConnect(&user[0], &password[0]), 0) << socket.GetResp();
+         socket.FtpClose();
+       },
+       {"< 220 ready", "> USER ann", "< 331 password", "> PASS <secret>", "< 230 welcome", "> QUIT"},
+       {pw}},
+  };
+}
+
+class Trace : public ::testing::Test {
+ protected:
+  void TearDown() override { net::SetTrace(nullptr, nullptr, nullptr); }
+};
+
+TEST_F(Trace, ConversationsWithSecretsMasked) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    Collected collected;
+    ASSERT_TRUE(net::SetTrace(Collect, &collected, nullptr));
+    {
+      ScriptedServer server(c.script);
+      c.run(server);
+      server.WaitFinished();
+      EXPECT_THAT(server.Failures(), ::testing::IsEmpty()) << server.Received();
+    }
+    net::SetTrace(nullptr, nullptr, nullptr);
+    std::string all;
+    for (const std::string& line : collected.lines) all += line + "\n";
+    size_t at = 0;
+    for (const std::string& want : c.traced) {
+      size_t found = all.find(want, at);
+      EXPECT_NE(found, std::string::npos) << "no '" << want << "' after offset " << at << " in\n" << all;
+      if (found != std::string::npos) at = found + want.size();
+    }
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(all.find(secret), std::string::npos) << "'" << secret << "' in clear in\n" << all;
+    }
+  }
+}
+
+// A file trace: each line with the time and its direction, appended.
+TEST_F(Trace, FileTraceWithTimeAndDirection) {
+  TempDir dir;
+  const std::string path = dir.path() + "trace.txt";
+  ASSERT_TRUE(net::SetTrace(nullptr, nullptr, path.c_str()));
+  {
+    ScriptedServer server(Cases().back().script);
+    Cases().back().run(server);
+    server.WaitFinished();
+  }
+  net::SetTrace(nullptr, nullptr, nullptr);
+  std::string text = ReadWholeFile(path);
+  EXPECT_THAT(text, ::testing::ContainsRegex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9] > PASS <secret>\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr(" < 230 welcome\n"));
+  EXPECT_EQ(text.find(kPassword), std::string::npos);
+  // A folder is no file to append to: the call fails and the trace stays off.
+  EXPECT_FALSE(net::SetTrace(nullptr, nullptr, dir.path().c_str()));
+  EXPECT_FALSE(net::Tracing());
+}
+
+// A peer's control characters do not reach the reader's terminal as such.
+TEST_F(Trace, ControlCharactersEscaped) {
+  Collected collected;
+  ASSERT_TRUE(net::SetTrace(Collect, &collected, nullptr));
+  const std::string line = "250 a\x1b[2Jb";
+  net::TraceReceivedLine(line.c_str());
+  net::SetTrace(nullptr, nullptr, nullptr);
+  ASSERT_EQ(collected.lines.size(), 1u);
+  EXPECT_EQ(collected.lines[0], "< 250 a\\x1B[2Jb");
+}
+
+}  // namespace
