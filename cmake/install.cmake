@@ -37,7 +37,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vexor.pc.in ${PROJECT_BINARY_DIR}/vex
 install(CODE "
   set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
   file(READ \"${PROJECT_BINARY_DIR}/vexor.pc.in\" text)
-  string(REPLACE \"@@PREFIX@@\" \"\${prefix}\" text \"\${text}\")
+  string(REPLACE \"%PREFIX%\" \"\${prefix}\" text \"\${text}\")
   file(WRITE \"${PROJECT_BINARY_DIR}/vexor.pc\" \"\${text}\")
 ")
 install(FILES ${PROJECT_BINARY_DIR}/vexor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -82,6 +82,33 @@ for target in "${targets[@]}"; do
   sed -n 2p "$work/out" | grep -qxE $'Subject: a foldedsubject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
   record $? "$target: LIST 2 reads '$(sed -n 2p "$work/out")'"
 
+  # One JSON object a message; the conversation with the password masked.
+  pop3 SIZE --json
+  [ "$rc" -eq 0 ] && [ "$(head -1 "$work/out")" = "{\"message\":1,\"size\":$(cat "$work/expected/1.size")}" ]
+  record $? "$target: SIZE --json gave status $rc and '$(head -1 "$work/out")'"
+  pop3 LIST 1 --json
+  grep -qxE '\{"message":1,"subject":"会議資料","from":"山田<yamada@vexor.test>","date":"2000/12/0[45] [0-9:]{8}"\}' "$work/out"
+  record $? "$target: LIST 1 --json gave '$(cat "$work/out")'"
+  pop3 STAT --verbose
+  tr -d '\r' <"$work/err" >"$work/trace"
+  [ "$rc" -eq 0 ] && grep -qE '^[0-9:.]{12} > PASS <secret>$' "$work/trace" && grep -q ' < +OK' "$work/trace" &&
+    ! grep -qF "$(head -1 "$work/password")" "$work/trace"
+  record $? "$target: STAT --verbose traced '$(cat "$work/trace")'"
+  pop3 --apop-only STAT --verbose
+  tr -d '\r' <"$work/err" >"$work/trace"
+  [ "$rc" -eq 0 ] && grep -qE " > APOP $user <secret>\$" "$work/trace"
+  record $? "$target: APOP --verbose traced '$(cat "$work/trace")'"
+  # A message the server does not have: refused by the server.
+  pop3 SAVE 9 --folder "$(native_path "$work")"
+  [ "$rc" -eq 6 ]
+  record $? "$target: SAVE of a missing message gave status $rc, '$(cat "$work/err")'"
+  if [ "$target" = native ]; then
+    LC_ALL=C.UTF-8 run_vexor pop3 "127.0.0.1:$port:30" --user "$user" --password-command "cat $work/password" STAT \
+      </dev/null 2>"$work/err" >"$work/out"
+    [ $? -eq 0 ] && [ "$(cat "$work/out")" = "5 $total" ]
+    record $? "$target: --password-command gave '$(cat "$work/out")' '$(cat "$work/err")'"
+  fi
+
   # Plain names: time-stamped files.
   fresh_folder plain-saved
   pop3 SAVE 1-3 --folder "$(native_path "$work/plain-saved")"

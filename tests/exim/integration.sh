@@ -155,6 +155,17 @@ for target in "${targets[@]}"; do
   esac
   echo "== SMTP integration, $target"
   send_and_check login login
+  # The conversation with --verbose: the AUTH answers masked.
+  LC_ALL=C.UTF-8 run_vexor send --server "127.0.0.1:$port:30" --from sender@vexor.test --login "$user" \
+    --password-file "$(native_path "$work/password")" --to first@example.org --subject "traced $target" \
+    --body "$(printf 'one\ntwo\nthree\nfour\nfive\nsix')" --verbose 2>"$work/trace-raw" >/dev/null
+  rc=$?
+  tr -d '\r' <"$work/trace-raw" >"$work/trace"
+  secret=$(head -1 "$work/password")
+  [ $rc -eq 0 ] && [ "$(grep -c '^[0-9:.]\{12\} > <secret>$' "$work/trace")" -eq 2 ] && grep -q ' < 235' "$work/trace" &&
+    grep -q ' \* body: ' "$work/trace" && ! grep -q ' > six$' "$work/trace" && ! grep -qF "$secret" "$work/trace" &&
+    ! grep -qF "$(printf '%s' "$secret" | base64)" "$work/trace"
+  record $? "$target: send --verbose traced '$(cat "$work/trace")'"
   send_and_check cram-md5 cram
   background_and_check
   options_and_check

@@ -54,6 +54,20 @@ for server in "${servers[@]}"; do
     rc=$?
     [ $rc -eq 5 ] && grep -q "login failed: 530" "$work/err"
     record $? "$what: a refused login gave status $rc and '$(tr -d '\r' <"$work/err")'"
+    # The conversation on standard error, the password masked (vsftpd's
+    # anonymous login sends one too); a command the server refuses.
+    run_vexor ftp "127.0.0.1:$port:30" --user "$user" --password-file "$(native_path "$work/password-$server")" \
+      --verbose cmd NOOP >/dev/null 2>"$work/err"
+    rc=$?
+    tr -d '\r' <"$work/err" >"$work/trace"
+    [ $rc -eq 0 ] && grep -qE '^[0-9:.]{12} > PASS <secret>$' "$work/trace" && grep -q ' < 230' "$work/trace" &&
+      ! grep -qF "$(head -1 "$work/password-$server")" "$work/trace"
+    record $? "$what: --verbose traced '$(cat "$work/trace")'"
+    run_vexor ftp "127.0.0.1:$port:30" --user "$user" --password-file "$(native_path "$work/password-$server")" \
+      cmd "NOSUCHCOMMAND x" >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 6 ]
+    record $? "$what: a refused command gave status $rc and '$(tr -d '\r' <"$work/err")'"
 
     for mode in passive active; do
       flag=""; [ $mode = active ] && flag=--active

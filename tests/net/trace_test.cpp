@@ -190,7 +190,7 @@ TEST_F(Trace, FileTraceWithTimeAndDirection) {
   }
   net::SetTrace(nullptr, nullptr, nullptr);
   std::string text = ReadWholeFile(path);
-  EXPECT_THAT(text, ::testing::ContainsRegex("[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9][0-9] > PASS <secret>\n"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d > PASS <secret>"));
   EXPECT_THAT(text, ::testing::HasSubstr(" < 230 welcome\n"));
   EXPECT_EQ(text.find(kPassword), std::string::npos);
   // A folder is no file to append to: the call fails and the trace stays off.

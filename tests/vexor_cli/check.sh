@@ -90,6 +90,48 @@ run send --server 127.0.0.1:1 --from a@x --to b@x --login user; expect_error 2 "
 run send --server 127.0.0.1:1 --from a@x --to nobody; expect_error 2 "vexor: TO field invalid nobody" "library error text"
 run send --server 127.0.0.1:1 --from a@x --to b@x --attach "$work/none.bin"; expect_error 7 "File notfound" "missing attachment"
 
+# Connections that fail: the library's text, then the system's reason.
+run send --server 127.0.0.1:1:5 --from a@x --to b@x
+expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "send to a closed port"
+run_password p pop3 127.0.0.1:1:5 --user u STAT
+expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "pop3 to a closed port"
+
+# Password sources: a program that prints it (no shell), the account file.
+run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "$work/none-such"
+expect_error 1 "the password command $work/none-such" "a password command that is not there"
+# Programs of this machine (the Windows build under Wine finds none of them).
+if [ -z "$runner" ]; then
+  printf '#!/bin/sh\nexit 3\n' >"$work/fails.sh"; chmod 755 "$work/fails.sh"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "$work/fails.sh"
+  expect_error 1 "the password command $work/fails.sh ended with status 3" "a password command that fails"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "echo 'pw;' && rm -rf $work" --verbose
+  expect_error 3 "Cant connect Server" "a password command is no shell line"
+  [ -d "$work" ] || { echo "FAILED: the password command ran through a shell"; failed=$((failed + 1)); mkdir -p "$work"; }
+fi
+run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-file "$work/pw" --password-command true
+expect_error 2 "give one of --password-file and --password-command" "two password sources"
+mkdir -p "$work/config/vexor"
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
+printf 'account work\n  server 127.0.0.1:1:5\n  user u\n  password secret-pw\n' >"$work/config/vexor/accounts"
+# Windows has no mode bits to check.
+if [ -z "$runner" ]; then
+  chmod 644 "$work/config/vexor/accounts"
+  run send --account work --from a@x --to b@x; expect_error 7 "holds a password but others may read it" "an account file others may read"
+  chmod 600 "$work/config/vexor/accounts"
+fi
+run send --account work --from a@x --to b@x; expect_error 3 "(127.0.0.1 port 1)" "send with an account"
+run pop3 --account work STAT; expect_error 3 "(127.0.0.1 port 1)" "pop3 with an account, no SERVER"
+run send --account home --from a@x --to b@x; expect_error 2 "no account 'home'" "an account that is not there"
+printf 'account work\n  sever x\n' >"$work/config/vexor/accounts"
+run send --account work --from a@x --to b@x; expect_error 2 "accounts:2: unknown key 'sever'" "a misspelled key"
+rm "$work/config/vexor/accounts"
+# netrc is the home folder's (HOME here; USERPROFILE on Windows).
+if [ -z "$runner" ]; then
+  mkdir -p "$work/home"; printf 'machine 127.0.0.1 login u password pw\n' >"$work/home/.netrc"; chmod 600 "$work/home/.netrc"
+  run pop3 127.0.0.1:1:5 --account 127.0.0.1 STAT; expect_error 3 "connection refused" "pop3 with a netrc login"
+fi
+unset XDG_CONFIG_HOME
+
 run ftp --user u ls; expect_error 2 "ftp needs an operation" "ftp without operation"
 run ftp 127.0.0.1:1 ls; expect_error 2 "ftp needs --user" "ftp without user"
 run ftp 127.0.0.1:1 --user u get; expect_error 2 "wrong operands" "ftp get without a name"
@@ -116,6 +158,9 @@ done
 run read "$work/none.txt"; expect_error 7 "vexor: File not exist" "read of a missing file"
 run read; expect_error 2 "needs a FILE" "read without FILE"
 run read "$work/mail.txt" --save "$work/none"; expect_error 7 "Path is not Directory" "read into a missing folder"
+
+run read "$work/mail.txt" --json
+expect 0 "$(printf '%s\n' '{"name":"Subject","value":"日本語"}' '{"name":"Content-Type","value":"multipart/mixed; boundary=b"}' '{"name":"Body","value":"本文"}' '{"name":"File","value":"a.bin"}')" "read --json"
 
 # vexor read --select: the fields named, a missing one by its name, then the body and files.
 run read "$work/mail.txt" --select 'subject:X-None:' --save "$work/saved"

@@ -141,6 +141,35 @@ bool Plain(const std::string& value, const std::string& option);
 bool ReadPassword(const std::string& passwordFile, const char* envName, const std::string& needs,
                   std::string* password);
 
+// An account of the account file (~/.config/vexor/accounts, or under
+// $XDG_CONFIG_HOME) or, when it has none of that name, of ~/.netrc.
+struct Account {
+  std::string name, server, user, auth, tls, cacert;
+  std::string password, passwordFile, passwordCommand;
+  bool havePassword = false;
+};
+// kOk with the account; kUsage when there is none of that name, kLocalFile
+// when a file holding a password may be read by others (netrc's rule) or
+// cannot be read. Reports what went wrong.
+Status FindAccount(const std::string& name, Account* account);
+
+// Where a password comes from, in the order tried: --password-file,
+// --password-command, the account's, then the variable.
+struct PasswordSource {
+  std::string file, command;
+  const Account* account = nullptr;
+};
+// The password's first line. The command is split into words (blanks
+// apart, quotes keep together) and started without a shell; only "sh -c"
+// written out gives one. Reports what went wrong and gives its status.
+Status ObtainPassword(const PasswordSource& source, const char* envName, const std::string& needs,
+                      std::string* password);
+// The words of a command text, as ObtainPassword starts it.
+std::vector<std::string> CommandWords(const std::string& text);
+// --cacert: the further trusted CA file, handed to the library as
+// VEXOR_CA_FILE.
+void UseCaFile(const std::string& path);
+
 // The server text with the TLS field ("tls" or "starttls") behind its
 // time-out, filling in an absent port (implicitPort for "tls", plainPort
 // for "starttls") and an empty time-out. False when the text has a TLS

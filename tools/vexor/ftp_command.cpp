@@ -25,7 +25,12 @@ const char kFtpHelp[] =
     "  SERVER               host[:port[:timeout]]; port 21, timeout 60 s\n"
     "  --user USER          the login name; the password is the first line of\n"
     "                       --password-file FILE, or VEXOR_FTP_PASSWORD\n"
-    "  --password-file FILE\n"
+    "  --password-file FILE | --password-command CMD\n"
+    "                       CMD is started without a shell; it prints the password\n"
+    "  --account NAME       server, user, TLS and password from the account file\n"
+    "                       (vexor(1)); SERVER may then be left out\n"
+    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
+    "  --verbose            show the control conversation on standard error\n"
     "  --tls                TLS from the first byte (port 990 unless given)\n"
     "  --starttls           AUTH TLS before the login; it must succeed. Either way\n"
     "                       files go under TLS too (PBSZ 0, PROT P); certificates are\n"
@@ -40,11 +45,14 @@ const char kFtpHelp[] =
 
 const std::vector<Option> kFtpOptions = {
     {"user", true}, {"password-file", true}, {"log", true},     {"active", false},
-    {"ascii", false}, {"tls", false},        {"starttls", false},
+    {"ascii", false}, {"tls", false},        {"starttls", false}, {"account", true},
+    {"password-command", true}, {"cacert", true},
 };
 
 struct FtpOptions {
-  std::string server, user, passwordFile, log, tls;
+  std::string server, user, passwordFile, passwordCommand, account, cacert, log, tls;
+  Account fromAccount;
+  Status status = kUsage;  // of a failed parse
   bool active = false, ascii = false;
   std::vector<std::string> operands;  // the operation and its arguments
 };
@@ -60,11 +68,29 @@ bool ParseFtp(const Args& args, FtpOptions* o) {
       else o->operands.push_back(value);
     } else if (name == "user") o->user = value;
     else if (name == "password-file") o->passwordFile = value;
+    else if (name == "password-command") o->passwordCommand = value;
+    else if (name == "account") o->account = value;
+    else if (name == "cacert") o->cacert = value;
     else if (name == "log") o->log = value;
     else if (name == "active") o->active = true;
     else if (name == "ascii") o->ascii = true;
     else if (name == "tls" || name == "starttls") o->tls = name;
     else return reader.UnknownOption(name);
+  }
+  if (!o->account.empty()) {
+    Status found = FindAccount(o->account, &o->fromAccount);
+    if (found != kOk) return o->status = found, false;
+    const Account& a = o->fromAccount;
+    // The server from the account: every operand is then the operation.
+    const std::string& word = o->server;
+    if (!a.server.empty() && (word == "get" || word == "put" || word == "ls" || word == "cmd")) {
+      o->operands.insert(o->operands.begin(), o->server);
+      o->server = a.server;
+    }
+    if (o->user.empty()) o->user = a.user;
+    if (o->tls.empty()) o->tls = a.tls;
+    if (o->cacert.empty()) o->cacert = a.cacert;
+    if (!Plain(o->user, "user") || !Plain(o->server, "server")) return false;
   }
   if (o->server.empty()) return reader.Fail("ftp needs a SERVER");
   if (o->user.empty()) return reader.Fail("ftp needs --user");
@@ -196,9 +222,12 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
 int FtpCommand(const Args& args) {
   if (OptionReader(args, 1).Help()) return std::fputs(kFtpHelp, stdout), 0;
   FtpOptions o;
-  if (!ParseFtp(args, &o)) return kUsage;
+  if (!ParseFtp(args, &o)) return o.status;
+  UseCaFile(o.cacert);
   std::string password;
-  if (!ReadPassword(o.passwordFile, "VEXOR_FTP_PASSWORD", "ftp", &password)) return kUsage;
+  PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
+  Status got = ObtainPassword(source, "VEXOR_FTP_PASSWORD", "ftp", &password);
+  if (got != kOk) return got;
 
   std::string host = o.server;
   int port = o.tls == "tls" ? 990 : 21, timeout = 60;

@@ -1,5 +1,6 @@
 // vexor pop3: one POP3 command against a mailbox, listings in the
 // terminal's text, a progress line on standard error while mail is saved.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,14 @@ const char kPop3Help[] =
     "  --starttls           STLS after the greeting; it must succeed. Certificates are\n"
     "                       always checked; VEXOR_CA_FILE may name a further trusted\n"
     "                       CA file (PEM)\n"
+    "  --json               one JSON object a line: {\"message\":n,\"subject\":...} for\n"
+    "                       LIST, {\"message\":n,\"size\":...} for SIZE, {\"uid\":...} for\n"
+    "                       UIDL, {\"path\":...} for the saves\n"
+    "  --password-command CMD  the password is what CMD prints (started without a shell)\n"
+    "  --account NAME       server, user, login type, TLS and password from the account\n"
+    "                       file (vexor(1)); SERVER may then be left out\n"
+    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
+    "  --verbose            show the conversation on standard error, secrets masked\n"
     "  --folder DIR         where SAVE, SAVD and SAVEALL(D) put messages (default: the\n"
     "                       temporary folder); >DIR names files by unique id and\n"
     "                       reports ones saved before, <DIR skips them\n"
@@ -38,13 +47,34 @@ const char kPop3Help[] =
 const std::vector<Option> kPop3Options = {
     {"user", true}, {"password-file", true}, {"folder", true}, {"apop", false},
     {"apop-only", false}, {"auth", true}, {"tls", false}, {"starttls", false},
+    {"account", true}, {"password-command", true}, {"cacert", true}, {"json", false},
 };
 
 struct Pop3Options {
-  std::string server, user, passwordFile, folder, command, tls;
+  std::string server, user, passwordFile, passwordCommand, account, cacert, folder, command, tls;
+  Account fromAccount;
+  bool json = false;
+  Status status = kUsage;  // of a failed parse
   bool haveFolder = false;
   char apop = 0;  // 'a' APOP with fallback, 'A' APOP only, 'p' PLAIN, 'x' XOAUTH2
 };
+
+const std::vector<std::string> kCommandWords = {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD",
+                                                "SAVEALL", "SAVEALLD", "DELE", "DELU"};
+
+std::string UpperWord(const std::string& text) {
+  std::string word = text.substr(0, text.find(' '));
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return word;
+}
+
+bool LooksLikeCommand(const std::string& operand) {
+  const std::string word = UpperWord(operand);
+  for (const std::string& w : kCommandWords) {
+    if (w == word) return true;
+  }
+  return false;
+}
 
 bool ParsePop3(const Args& args, Pop3Options* o) {
   OptionReader reader(args, 1, "pop3", kPop3Options);
@@ -56,6 +86,10 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
     if (name.empty()) operands.push_back(value);
     else if (name == "user") o->user = value;
     else if (name == "password-file") o->passwordFile = value;
+    else if (name == "password-command") o->passwordCommand = value;
+    else if (name == "account") o->account = value;
+    else if (name == "cacert") o->cacert = value;
+    else if (name == "json") o->json = true;
     else if (name == "folder") o->folder = value, o->haveFolder = true;
     else if (name == "apop") o->apop = 'a';
     else if (name == "apop-only") o->apop = 'A';
@@ -66,6 +100,22 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
     else if (name == "tls" || name == "starttls") o->tls = name;
     else return reader.UnknownOption(name);
   }
+  // With --account the server may come from it: then every operand is
+  // the command.
+  if (!o->account.empty()) {
+    Status found = FindAccount(o->account, &o->fromAccount);
+    if (found != kOk) return o->status = found, false;
+    const Account& a = o->fromAccount;
+    if (!a.server.empty() && (operands.size() == 1 || (!operands.empty() && LooksLikeCommand(operands[0])))) {
+      operands.insert(operands.begin(), a.server);
+    }
+    if (o->user.empty()) o->user = a.user;
+    if (o->apop == 0 && (a.auth == "plain" || a.auth == "xoauth2")) o->apop = a.auth[0];
+    if (o->apop == 0 && a.auth == "apop") o->apop = 'a';
+    if (o->tls.empty()) o->tls = a.tls;
+    if (o->cacert.empty()) o->cacert = a.cacert;
+    if (!Plain(o->user, "user") || (!operands.empty() && !Plain(operands[0], "server"))) return false;
+  }
   if (operands.empty()) return reader.Fail("pop3 needs a SERVER");
   if (operands.size() < 2) return reader.Fail("pop3 needs a COMMAND");
   if (o->user.empty()) return reader.Fail("pop3 needs --user");
@@ -75,14 +125,8 @@ bool ParsePop3(const Args& args, Pop3Options* o) {
   }
   for (size_t i = 1; i < operands.size(); ++i) o->command += (i > 1 ? " " : "") + operands[i];
   // A misspelled command word is a usage error too, with the word meant.
-  std::string word = operands[1].substr(0, operands[1].find(' '));
-  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  const std::vector<std::string> words = {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD",
-                                          "SAVEALL", "SAVEALLD", "DELE", "DELU"};
-  bool known = false;
-  for (const std::string& w : words) known = known || w == word;
-  if (!known) {
-    std::string nearest = NearestName(word, words);
+  if (!LooksLikeCommand(operands[1])) {
+    std::string nearest = NearestName(UpperWord(operands[1]), kCommandWords);
     return reader.Fail("pop3: unknown command " + operands[1].substr(0, operands[1].find(' ')) +
                        (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
   }
@@ -146,14 +190,60 @@ int MessagesToSave(const Pop3Options& o, const std::string& user, const std::str
   return m >= n ? static_cast<int>(m - n + 1) : 1;
 }
 
+// The value of "Name: value" without its name, or "" for the bare name.
+std::string FieldValue(const std::string& field) {
+  size_t colon = field.find(':');
+  if (colon == std::string::npos) return field;
+  size_t start = field.find_first_not_of(' ', colon + 1);
+  return start == std::string::npos ? "" : field.substr(start);
+}
+
+// One listing item as a JSON object; index is the message's number.
+void WriteJsonItem(const std::string& word, long index, const std::string& item) {
+  JsonObject object;
+  if (word == "STAT") {
+    char* end = nullptr;
+    long long count = std::strtoll(item.c_str(), &end, 10);
+    object.Add("messages", count).Add("size", std::strtoll(end, nullptr, 10));
+  } else if (word == "LIST") {
+    object.Add("message", static_cast<long long>(index));
+    size_t tab1 = item.find('\t'), tab2 = tab1 == std::string::npos ? tab1 : item.find('\t', tab1 + 1);
+    if (tab2 == std::string::npos) {
+      object.Add("error", item);
+    } else {
+      object.Add("subject", FieldValue(item.substr(0, tab1)))
+          .Add("from", FieldValue(item.substr(tab1 + 1, tab2 - tab1 - 1)))
+          .Add("date", FieldValue(item.substr(tab2 + 1)));
+    }
+  } else if (word == "SIZE" || word == "UIDL") {
+    // "n size" or "n id"; the server's own line when it refused.
+    size_t blank = item.find(' ');
+    char* end = nullptr;
+    long long number = std::strtoll(item.c_str(), &end, 10);
+    if (blank == std::string::npos || end != item.c_str() + blank) {
+      object.Add("message", static_cast<long long>(index)).Add("error", item);
+    } else if (word == "SIZE") {
+      object.Add("message", number).Add("size", std::strtoll(item.c_str() + blank + 1, nullptr, 10));
+    } else {
+      object.Add("message", number).Add("uid", item.substr(blank + 1));
+    }
+  } else {
+    object.Add("path", item);
+  }
+  object.Write();
+}
+
 }  // namespace
 
 int Pop3Command(const Args& args) {
   if (OptionReader(args, 1).Help()) return std::fputs(kPop3Help, stdout), 0;
   Pop3Options o;
-  if (!ParsePop3(args, &o)) return 2;
+  if (!ParsePop3(args, &o)) return o.status;
+  UseCaFile(o.cacert);
   std::string password;
-  if (!ReadPassword(o.passwordFile, "VEXOR_POP3_PASSWORD", "pop3", &password)) return 2;
+  PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
+  Status got = ObtainPassword(source, "VEXOR_POP3_PASSWORD", "pop3", &password);
+  if (got != kOk) return got;
   if (password.empty()) return Error("pop3: the password is empty"), 2;
   // The password's bytes go as they are, as vexor send sends them.
   std::string host = password;
@@ -168,14 +258,22 @@ int Pop3Command(const Args& args) {
 
   const bool saving = StartsWithWord(o.command, "SAVE") || StartsWithWord(o.command, "SAVD ");
   std::string callUser = user;
-  if (saving) {
+  // The progress line redraws itself: only a terminal shows it as such.
+  if (saving && platform::ErrorIsTerminal()) {
     g_total = MessagesToSave(o, user, host);
     callUser += "\t" + std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(&ShowProgress)));
   }
   Result r = Call(o, callUser, host, o.command, folder);
   if (g_shown) std::fputc('\n', stderr);
-  for (const std::string& item : r.items) {
-    platform::WriteTerminal(stdout, item);
+  // Listings count from the range's first number (1 without one).
+  long first = std::strtol(o.command.c_str() + std::min<size_t>(o.command.size(), 4), nullptr, 10);
+  if (first <= 0) first = 1;
+  for (size_t i = 0; i < r.items.size(); ++i) {
+    if (o.json) {
+      WriteJsonItem(UpperWord(o.command), first + static_cast<long>(i), r.items[i]);
+      continue;
+    }
+    platform::WriteTerminal(stdout, r.items[i]);
     std::fputc('\n', stdout);
   }
   // DELE and DELU report their count in the error buffer.

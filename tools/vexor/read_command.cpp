@@ -26,11 +26,12 @@ const char kReadHelp[] =
     "               and the attachments; 'nobody:' lists headers only and\n"
     "               'nofile:' writes no files. Attachments go to DIR, or to\n"
     "               the temporary folder without --save.\n"
+    "  --json       one JSON object an item: {\"name\":\"Subject\",\"value\":...}\n"
     "Exit status 0 when the file was read; otherwise the library's error text\n"
-    "goes to standard error and the status is 1.\n";
+    "goes to standard error with the status of its kind (vexor --help).\n";
 
 const std::vector<Option> kReadOptions = {
-    {"save", true}, {"select", true}, {"head", false}, {"quick", false},
+    {"save", true}, {"select", true}, {"head", false}, {"quick", false}, {"json", false},
 };
 
 // Items hold CR LF line ends; the terminal takes its own.
@@ -41,6 +42,24 @@ std::string TerminalLines(const std::string& item) {
     out += item[i];
   }
   return out;
+}
+
+bool g_json = false;
+
+// One item: as it reads, or as {"name":...,"value":...} with --json (the
+// name before the first colon: a header field, Body, File ...).
+void WriteItem(const std::string& item) {
+  const std::string text = TerminalLines(item);
+  if (!g_json) return platform::WriteTerminal(stdout, text + "\n");
+  size_t colon = text.find(':');
+  JsonObject object;
+  if (colon == std::string::npos) {
+    object.Add("name", text).Add("value", std::string());
+  } else {
+    size_t start = colon + 1 < text.size() && text[colon + 1] == ' ' ? colon + 2 : colon + 1;
+    object.Add("name", text.substr(0, colon)).Add("value", text.substr(start));
+  }
+  object.Write();
 }
 
 // The selected items through ReadMail, the scripting hosts' entry point.
@@ -56,9 +75,7 @@ int ReadSelected(const std::string& path, const std::string& selector, const std
     if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]));
     return 0;
   }
-  for (const std::u16string& text : texts) {
-    platform::WriteTerminal(stdout, TerminalLines(platform::WideToHost(text)) + "\n");
-  }
+  for (const std::u16string& text : texts) WriteItem(platform::WideToHost(text));
   return 0;
 }
 
@@ -76,6 +93,7 @@ int ReadCommand(const Args& args) {
     else if (name == "select") selector = value, haveSelect = true;
     else if (name == "head") head = true;
     else if (name == "quick") quick = true;
+    else if (name == "json") g_json = true;
     else if (!name.empty()) return reader.UnknownOption(name), kUsage;
     else if (file.empty()) file = value;
     else return reader.Fail("read takes one FILE"), 2;
@@ -95,7 +113,7 @@ int ReadCommand(const Args& args) {
   VexorStringArray result = {};
   char error[256] = "";
   int count = VMIME(command, path.c_str(), haveSave ? folder.c_str() : nullptr, &result, error);
-  for (int i = 0; i < count; ++i) platform::WriteTerminal(stdout, TerminalLines(result.items[i]) + "\n");
+  for (int i = 0; i < count; ++i) WriteItem(result.items[i]);
   VFreeArray(&result.count);
   if (error[0] != '\0') return LibraryFailure(error);
   return 0;

@@ -28,7 +28,12 @@ const char kSendHelp[] =
     "  --from ADDRESS       the sender\n"
     "  --login USER         log in as USER; the password is the first line of\n"
     "                       --password-file FILE, or VEXOR_SMTP_PASSWORD\n"
-    "  --password-file FILE\n"
+    "  --password-file FILE | --password-command CMD\n"
+    "                       CMD is started without a shell; it prints the password\n"
+    "  --account NAME       server, login, auth, TLS and password source from the\n"
+    "                       account file (vexor(1)); options given here win\n"
+    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
+    "  --verbose            show the conversation on standard error, secrets masked\n"
     "  --auth login|cram-md5|plain|xoauth2  the login type (default: login);\n"
     "                       for xoauth2 the password is the OAuth 2.0 access token\n"
     "  --subject TEXT\n"
@@ -57,11 +62,13 @@ const std::vector<Option> kSendOptions = {
     {"sjis-body", false}, {"attach", true}, {"header", true},    {"content-type", true},
     {"log", true},      {"save", true},     {"bcc-file", true},  {"transfer", true},
     {"drop-header", true}, {"utf8", false}, {"background", true}, {"tls", false},
-    {"starttls", false},
+    {"starttls", false}, {"account", true}, {"password-command", true}, {"cacert", true},
 };
 
 struct SendOptions {
-  std::string server, from, login, passwordFile, auth, subject, body, background, tls;
+  std::string server, from, login, passwordFile, passwordCommand, account, cacert, auth, subject, body, background,
+      tls;
+  Account fromAccount;
   bool haveSubject = false, haveBody = false, sjisBody = false;
   Status status = kUsage;  // of a failed parse
   std::vector<std::string> to, cc, bcc, replyTo, attachments, items;
@@ -82,6 +89,9 @@ bool ParseSend(const Args& args, SendOptions* o) {
     else if (name == "reply-to") o->replyTo.push_back(value);
     else if (name == "login") o->login = value;
     else if (name == "password-file") o->passwordFile = value;
+    else if (name == "password-command") o->passwordCommand = value;
+    else if (name == "account") o->account = value;
+    else if (name == "cacert") o->cacert = value;
     else if (name == "auth") o->auth = value;
     else if (name == "subject") o->subject = value, o->haveSubject = true;
     else if (name == "body") o->body = value, o->haveBody = true;
@@ -107,6 +117,18 @@ bool ParseSend(const Args& args, SendOptions* o) {
       o->tls = name;
     }
     else return reader.UnknownOption(name);
+  }
+  // What the command line leaves out comes from the account.
+  if (!o->account.empty()) {
+    Status found = FindAccount(o->account, &o->fromAccount);
+    if (found != kOk) return o->status = found, false;
+    const Account& a = o->fromAccount;
+    if (o->server.empty()) o->server = a.server;
+    if (o->login.empty()) o->login = a.user;
+    if (o->auth.empty() && !o->login.empty()) o->auth = a.auth;
+    if (o->tls.empty()) o->tls = a.tls;
+    if (o->cacert.empty()) o->cacert = a.cacert;
+    if (!Plain(o->server, "server") || !Plain(o->login, "login") || !Plain(o->auth, "auth")) return false;
   }
   if (o->server.empty()) return reader.Fail("send needs --server");
   if (o->from.empty()) return reader.Fail("send needs --from");
@@ -153,6 +175,7 @@ int SendCommand(const Args& args) {
   SendOptions o;
   if (OptionReader(args, 1).Help()) return std::fputs(kSendHelp, stdout), 0;
   if (!ParseSend(args, &o)) return o.status;
+  UseCaFile(o.cacert);
 
   std::string to;
   auto add = [&to](const std::string& item) {
@@ -173,7 +196,9 @@ int SendCommand(const Args& args) {
   std::string from = platform::TerminalToHost(o.from);
   if (!o.login.empty()) {
     std::string password;
-    if (!ReadPassword(o.passwordFile, "VEXOR_SMTP_PASSWORD", "--login", &password)) return 2;
+    PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
+    Status got = ObtainPassword(source, "VEXOR_SMTP_PASSWORD", "--login", &password);
+    if (got != kOk) return got;
     from += "\t" + platform::TerminalToHost(o.login) + ":" + password;
     if (!o.auth.empty()) from += "\t" + o.auth;
   }
