@@ -190,7 +190,16 @@ TEST_F(Trace, FileTraceWithTimeAndDirection) {
   }
   net::SetTrace(nullptr, nullptr, nullptr);
   std::string text = ReadWholeFile(path);
-  EXPECT_THAT(text, ::testing::ContainsRegex("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d > PASS <secret>"));
+  // "hh:mm:ss.mmm > PASS <secret>" on a line of its own.
+  const size_t at = text.find(" > PASS <secret>\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_GE(at, 12u);
+  const std::string stamp = text.substr(at - 12, 12);
+  EXPECT_TRUE(at == 12 || text[at - 13] == '\n') << text;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const char want = i == 2 || i == 5 ? ':' : i == 8 ? '.' : '0';
+    EXPECT_TRUE(want == '0' ? stamp[i] >= '0' && stamp[i] <= '9' : stamp[i] == want) << stamp;
+  }
   EXPECT_THAT(text, ::testing::HasSubstr(" < 230 welcome\n"));
   EXPECT_EQ(text.find(kPassword), std::string::npos);
   // A folder is no file to append to: the call fails and the trace stays off.
