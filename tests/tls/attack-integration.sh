@@ -77,7 +77,8 @@ for target in "${targets[@]}"; do
       [ $rc -eq 0 ] && grep -q "^MAIL FROM" "$work/servers/lines-$server"
       record $? "$target: $server as $host was refused (status $rc): $out"
     else
-      [ $rc -eq 1 ] && [ "$out" = "$expected" ]
+      # The library's text first; the command may add its hint behind it.
+      [ $rc -eq 4 ] && case $out in "$expected"*) true ;; *) false ;; esac
       record $? "$target: $server as $host gave status $rc and '$out', not '$expected'"
       # Refused in the handshake or right after it: no command went over it.
       [ ! -s "$work/servers/lines-$server" ]

@@ -111,7 +111,6 @@ std::string Explanation(const std::string& text, const Peer& peer) {
   if (Contains(text, "certificate does not match") && !peer.host.empty()) {
     return "the certificate is not for " + peer.host;
   }
-  if (StartsWith(text, "TLS handshake failed")) return where;
   return "";
 }
 
