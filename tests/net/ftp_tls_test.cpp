@@ -8,6 +8,7 @@
 
 #include "net/ftp_client.h"
 #include "net/tls.h"
+#include "net/vsocket.h"
 
 namespace {
 
@@ -57,6 +58,46 @@ TEST_P(FtpTls, AuthTlsRefusedOrFollowedByInjectedReplies) {
     EXPECT_EQ(server.Received().find("USER"), std::string::npos) << k.name;
     EXPECT_THAT(server.Received(), StartsWith("AUTH TLS\r\n")) << k.name;
   }
+}
+
+TEST_P(FtpTls, NothingInTheClearAfterARefusal) {
+  // The refusal closes the connection; a host that goes on regardless gets
+  // nothing sent, and ReConnect asks for TLS again.
+  const std::vector<Step> refusal = {{S, "220 ready\r\n"}, {C, "AUTH TLS\r\n"}, {S, "530 no TLS here\r\n"},
+                                     ExpectClose()};
+  ScriptedServer server(refusal, {GetParam()});
+  int connected = 0;
+  EXPECT_EQ(Login(server, ":starttls", &connected), 1);
+  EXPECT_EQ(c_.socket().IsConnected(), 0);
+  char user[] = "USER ann";
+  EXPECT_NE(c_.socket().FtpCommand(user), 2);
+  EXPECT_EQ(c_.socket().ReConnect(), 1);
+  c_.socket().Close();
+  ASSERT_TRUE(server.WaitFinished(2));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(server.Received(i), "AUTH TLS\r\n") << i;
+  EXPECT_THAT(server.Failures(), IsEmpty());
+}
+
+TEST(FtpTlsWrites, AConnectionThatAskedForTlsTakesNoCommandWithoutIt) {
+  // The one check where commands go out: without the TLS session a line
+  // goes nowhere and the connection ends, whatever the caller does.
+  ScriptedServer server({{S, "220 ready\r\n"}, ExpectClose()});
+  VSocket socket;
+  std::string host = "127.0.0.1:starttls";
+  ASSERT_EQ(socket.Connect(&host[0], server.port(), 5), 0);
+  char line[] = "USER ann\r\n";
+  EXPECT_EQ(socket.WriteString(line, 10), 10053);
+  EXPECT_EQ(socket.IsConnected(), 0);
+  ASSERT_TRUE(server.WaitFinished());
+  EXPECT_EQ(server.Received(), "");
+  // A host that does not fit the stored name is refused before connecting:
+  // later connections (data, reconnection) could not check it.
+  ScriptedServer none({ExpectClose()});
+  std::string longHost = std::string(64, 'h') + ":tls";
+  VSocket other;
+  EXPECT_EQ(other.Connect(&longHost[0], none.port(), 5), 10053);
+  EXPECT_STREQ(other.GetResp(), "TLS handshake failed: host name too long");
+  EXPECT_EQ(none.Connections(), 0);
 }
 
 TEST_P(FtpTls, TlsOnConnectToAPlainServer) {
