@@ -94,14 +94,20 @@ bool SelfSigned(PCCERT_CONTEXT cert) {
   return ::CertCompareCertificateName(X509_ASN_ENCODING, &cert->pCertInfo->Issuer, &cert->pCertInfo->Subject) != 0;
 }
 
-// A certificate may sign the one below it: a CA by its basic constraints
-// (a self-signed version 1 root without extensions counts as one), with
-// keyCertSign when it limits its key's usage, and within its path length;
-// below is how many CA certificates stand between it and the server's.
-bool MayIssue(PCCERT_CONTEXT cert, bool top, DWORD below) {
+// A certificate may sign the one below it, by the rules OpenSSL applies on
+// the other target: a key limited in use must have keyCertSign; then basic
+// constraints decide (CA, within its path length; below is how many CA
+// certificates stand between it and the server's); without them a
+// self-signed version 1 certificate, or one whose key usage allows
+// signing certificates, counts as a CA.
+bool MayIssue(PCCERT_CONTEXT cert, DWORD below) {
   const CERT_INFO* info = cert->pCertInfo;
+  BYTE usage[2] = {0, 0};
+  const bool limited =
+      ::CertGetIntendedKeyUsage(X509_ASN_ENCODING, const_cast<CERT_INFO*>(info), usage, sizeof usage) != 0;
+  if (limited && !(usage[0] & CERT_KEY_CERT_SIGN_KEY_USAGE)) return false;
   PCERT_EXTENSION ext = ::CertFindExtension(szOID_BASIC_CONSTRAINTS2, info->cExtension, info->rgExtension);
-  if (ext == nullptr) return top && info->dwVersion == CERT_V1 && info->cExtension == 0 && SelfSigned(cert);
+  if (ext == nullptr) return (info->dwVersion == CERT_V1 && SelfSigned(cert)) || limited;
   CERT_BASIC_CONSTRAINTS2_INFO constraints;
   DWORD size = sizeof constraints;
   if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_BASIC_CONSTRAINTS2, ext->Value.pbData, ext->Value.cbData, 0,
@@ -109,18 +115,12 @@ bool MayIssue(PCCERT_CONTEXT cert, bool top, DWORD below) {
       !constraints.fCA) {
     return false;
   }
-  if (constraints.fPathLenConstraint && below > constraints.dwPathLenConstraint) return false;
-  BYTE usage[2] = {0, 0};
-  if (::CertGetIntendedKeyUsage(X509_ASN_ENCODING, const_cast<CERT_INFO*>(info), usage, sizeof usage) &&
-      !(usage[0] & CERT_KEY_CERT_SIGN_KEY_USAGE)) {
-    return false;
-  }
-  return true;
+  return !constraints.fPathLenConstraint || below <= constraints.dwPathLenConstraint;
 }
 
-// The server's certificate may serve a TLS server: when it names the uses
-// of its key, server authentication is among them.
-bool ServesTls(PCCERT_CONTEXT cert) {
+// A certificate of the chain may serve a TLS server: when it names the
+// uses of its key, server authentication is among them.
+bool ForServers(PCCERT_CONTEXT cert) {
   DWORD size = 0;
   if (!::CertGetEnhancedKeyUsage(cert, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size)) return true;
   std::vector<BYTE> buffer(size);
@@ -130,6 +130,14 @@ bool ServesTls(PCCERT_CONTEXT cert) {
     if (std::strcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_SERVER_AUTH) == 0) return true;
   }
   return false;
+}
+
+// The server's own key, when limited in use, may sign or agree on keys.
+bool KeyForTls(PCCERT_CONTEXT cert) {
+  BYTE usage[2] = {0, 0};
+  if (!::CertGetIntendedKeyUsage(X509_ASN_ENCODING, cert->pCertInfo, usage, sizeof usage)) return true;
+  return (usage[0] & (CERT_DIGITAL_SIGNATURE_KEY_USAGE | CERT_KEY_ENCIPHERMENT_KEY_USAGE |
+                      CERT_KEY_AGREEMENT_KEY_USAGE)) != 0;
 }
 
 bool SignedBy(PCCERT_CONTEXT cert, PCCERT_CONTEXT issuer) {
@@ -144,9 +152,10 @@ TlsFailure Refuse(TlsFailure failure, const char* why, std::string* reason) {
   return failure;
 }
 
-// Every link of the chain, by the library's own rules: validity, names and
-// signatures from the server's certificate up to the root, CA rights above
-// it, server use at the bottom; fromFile when the root is VEXOR_CA_FILE's.
+// Every link of the chain, by the library's own rules: validity, server use
+// (its key's usage for the server's own), names and signatures from the
+// server's certificate up to the root, CA rights above it; fromFile when
+// the root is VEXOR_CA_FILE's.
 TlsFailure CheckLinks(const CERT_SIMPLE_CHAIN* simple, bool fromFile, std::string* reason) {
   const DWORD count = simple->cElement;
   for (DWORD i = 0; i < count; ++i) {
@@ -154,13 +163,18 @@ TlsFailure CheckLinks(const CERT_SIMPLE_CHAIN* simple, bool fromFile, std::strin
       return Refuse(TlsFailure::kExpired, "certificate expired", reason);
     }
   }
-  if (!ServesTls(simple->rgpElement[0]->pCertContext)) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (!ForServers(simple->rgpElement[i]->pCertContext)) {
+      return Refuse(TlsFailure::kUntrusted, "certificate not for a server", reason);
+    }
+  }
+  if (!KeyForTls(simple->rgpElement[0]->pCertContext)) {
     return Refuse(TlsFailure::kUntrusted, "certificate not for a server", reason);
   }
   for (DWORD i = 0; i + 1 < count; ++i) {
     PCCERT_CONTEXT cert = simple->rgpElement[i]->pCertContext, issuer = simple->rgpElement[i + 1]->pCertContext;
     if (!SignedBy(cert, issuer)) return Refuse(TlsFailure::kUntrusted, "a signature of the chain is not valid", reason);
-    if (!MayIssue(issuer, i + 2 == count, i)) {
+    if (!MayIssue(issuer, i)) {
       return Refuse(TlsFailure::kUntrusted, "a certificate of the chain is no CA", reason);
     }
   }
