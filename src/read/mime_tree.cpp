@@ -239,6 +239,8 @@ char* MimePart::Unfolded(int64_t begin, int64_t stop, bool keepBlank) const {
 int64_t MimePart::FindDelimiter(const char* pattern) {
   const int n = static_cast<int>(std::strlen(pattern));
   if (n == 0) return cursor;
+  const char* dash = std::strchr(pattern, '-');
+  if (dash != nullptr && end <= view.size) return FindDelimiterByDash(pattern, n, static_cast<int>(dash - pattern));
   int skip[256];
   for (int& s : skip) s = n;
   for (int j = 0; j <= n - 2; ++j) skip[static_cast<unsigned char>(pattern[j])] = n - 1 - j;
@@ -272,6 +274,43 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
     }
     pos += std::max(skip[view.data[pos]], 1);
   }
+  return -1;
+}
+
+// FindDelimiter for a part within the view: the leftmost match is the
+// same, found through the pattern's first '-' with memchr. A Base64 body
+// has no '-' at all, so it is passed at memchr's speed rather than a
+// shift at a time.
+int64_t MimePart::FindDelimiterByDash(const char* pattern, int n, int dash) {
+  const unsigned char* data = view.data;
+  // A match may begin with the line end just before the cursor.
+  const int lead = pattern[0] == '\r' ? 2 : pattern[0] == '\n' ? 1 : 0;
+  int64_t from = std::max<int64_t>(0, static_cast<int64_t>(cursor) - lead);
+  // The search goes a window at a time, so the pages behind it may leave
+  // memory as it goes.
+  constexpr int64_t kWindow = 1 << 20;
+  const int64_t last = end - (n - dash);  // the last place a match's dash can be
+  for (int64_t at = from + dash; at <= last;) {
+    const int64_t stop = std::min(last + 1, at + kWindow);
+    const void* hit = std::memchr(data + at, '-', static_cast<size_t>(stop - at));
+    if (hit == nullptr) {
+      at = stop;
+      view.Passed(at);
+      continue;
+    }
+    at = static_cast<const unsigned char*>(hit) - data;
+    view.Passed(at);
+    const int64_t match = at - dash;
+    ++at;
+    if (match < from || std::memcmp(data + match, pattern, static_cast<size_t>(n)) != 0) continue;
+    const int64_t after = match + n;
+    const unsigned char next = after < view.size ? data[after] : 0;
+    if (after >= view.size || next < 0x20 || next >= 0x80 || next == '-') {
+      cursor = static_cast<int32_t>(after);
+      return match;
+    }
+  }
+  view.Passed(end);
   return -1;
 }
 
@@ -379,6 +418,16 @@ int32_t MimePart::ReadFirstLine(char* buf, int32_t cap) {
 int32_t MimePart::ReadLine(char* buf, int32_t cap) {
   if (!view.isOpen || cap < 1 || cursor >= end) return -1;
   if (view.bareLf) return ReadBareLfLine(buf, cap);
+  int32_t n = 0;
+  const unsigned char* piece = NextPiece(cap, &n);
+  if (piece == nullptr) return -1;
+  std::memcpy(buf, piece, static_cast<size_t>(n));
+  buf[n] = '\0';
+  return n;
+}
+
+const unsigned char* MimePart::NextPiece(int32_t cap, int32_t* length) {
+  if (!view.isOpen || cap < 1 || cursor >= end) return nullptr;
   const int64_t limit = std::min<int64_t>(end, static_cast<int64_t>(cursor) + cap - 1);
   const int64_t scanEnd = std::min<int64_t>(limit, view.size);
   const unsigned char* data = view.data;
@@ -396,16 +445,15 @@ int32_t MimePart::ReadLine(char* buf, int32_t cap) {
   if (stop < 0) {
     if (limit > view.size) {
       view.pastEnd = 1;
-      return -1;
+      return nullptr;
     }
     stop = limit;
   }
-  const int32_t n = static_cast<int32_t>(stop - cursor);
-  std::memcpy(buf, data + cursor, static_cast<size_t>(n));
-  buf[n] = '\0';
+  const unsigned char* piece = data + cursor;
+  *length = static_cast<int32_t>(stop - cursor);
   cursor = static_cast<int32_t>(stop);
   view.Passed(cursor);
-  return n;
+  return piece;
 }
 
 // ReadLine of a file with bare LF line ends: each bare LF comes with the CR

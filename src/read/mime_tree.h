@@ -31,6 +31,10 @@ class MimePart {
   // added): its length, or -1 at the end of the part. A line longer than
   // cap - 1 bytes comes in pieces.
   int32_t ReadLine(char* buf, int32_t cap);
+  // For a view with CR LF line ends (not bareLf): the piece ReadLine would
+  // give, left in the view instead of copied, its length in *length;
+  // null at the end of the part.
+  const unsigned char* NextPiece(int32_t cap, int32_t* length);
 
   // For the tests and the decoder: the header readers of Parse.
   int64_t FindLineEnd();
@@ -72,6 +76,7 @@ class MimePart {
   char* Unfolded(int64_t begin, int64_t stop, bool keepBlank) const;
   int32_t ReadBareLfLine(char* buf, int32_t cap);
   bool SplitMultipart();
+  int64_t FindDelimiterByDash(const char* pattern, int n, int dash);
   // Splits the body at the delimiter lines of pattern into children; false
   // (and no children) when the delimiters cannot be used.
   bool SplitAt(const std::string& pattern);

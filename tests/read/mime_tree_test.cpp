@@ -103,6 +103,35 @@ TEST(MimeMessage, MixedWithPreambleAndEpilogue) {
                                  "AAAA\n--b1 not a delimiter"));
 }
 
+// Delimiters are found among lines that look like them: runs of dashes,
+// the boundary inside a line or followed by more of a word, and a
+// delimiter straight after the header block.
+TEST(MimeMessage, DelimitersAmongLookAlikes) {
+  struct Case {
+    const char* name;
+    const char* boundary;
+    std::string body;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"delimiter first, look-alikes inside", "b",
+       "--b\n\none --b\n--bx\n---- -- -\n--b \n--b\n\ntwo\n--b--\n",
+       {Crlf("\none --b\n--bx\n---- -- -\n--b "), Crlf("\ntwo")}},
+      {"a boundary with dashes of its own", "=_a-b--c",
+       "pre\n--=_a-b--\n--=_a-b--cc\n--=_a-b--c\n\nx--=_a-b--c\n--=_a-b--c--\n",
+       {Crlf("\nx--=_a-b--c")}},
+      {"only dashes between", "q", "--q\n\n-\n--\n---\n--q\n\nend\n--q--", {Crlf("\n-\n--\n---"), Crlf("\nend")}},
+  };
+  for (const Case& c : cases) {
+    std::string mail = Crlf("Content-Type: multipart/mixed; boundary=\"" + std::string(c.boundary) + "\"\n\n" + c.body);
+    std::vector<Leaf> leaves;
+    ASSERT_TRUE(Leaves(mail, &leaves)) << c.name;
+    std::vector<std::string> texts;
+    for (const Leaf& leaf : leaves) texts.push_back(leaf.text);
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+}
+
 TEST(MimeMessage, AlternativeInsideMixedInLeafOrder) {
   std::string mail = Crlf(
       "Content-Type: multipart/mixed; boundary=outer\n\n"
