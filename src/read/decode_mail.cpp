@@ -1,8 +1,10 @@
 #include "read/decode_mail.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/ascii_case.h"
@@ -139,6 +141,52 @@ class MailDecoder {
       *count = DecodeLine(part, attachment, length);
       return true;
     }
+  }
+
+  // A Base64 part of a file with CR LF line ends decodes its pieces where
+  // they lie in the mapping, into one block for many of them: the same
+  // pieces and the same calls of the decoder as line by line, without a
+  // copy of each line, a search for its NUL and a write of its few bytes.
+  static bool DecodesBase64InPlace(const MimePart* part) {
+    return part->encoding != nullptr && EqualsNoCase(part->encoding, "base64") && !part->view.bareLf &&
+           part->end <= part->view.size;
+  }
+
+  template <typename Take>
+  void DecodeBase64InPlace(MimePart* part, Take take) {
+    int32_t n = 0;
+    const unsigned char* piece = nullptr;
+    // The header block of the part, up to its empty line.
+    while ((piece = part->NextPiece(kLineSize, &n)) != nullptr && !(n == 2 && piece[0] == '\r' && piece[1] == '\n')) {
+    }
+    if (piece == nullptr) return;
+    constexpr int kBlock = 128 * 1024;
+    std::unique_ptr<char[]> block(new char[kBlock]);
+    int used = 0;
+    const unsigned char* data = part->view.data;
+    // A line is decoded up to a NUL in it, as a string. No NUL lies before
+    // clear, or a NUL lies at clear: looked for a window ahead at a time,
+    // so the pages behind the reader may still leave memory.
+    constexpr int64_t kNulWindow = 64 * 1024;
+    int64_t clear = 0;
+    while ((piece = part->NextPiece(kLineSize, &n)) != nullptr) {
+      const int64_t at = piece - data;
+      if (clear < at + n) {
+        const int64_t stop = std::min<int64_t>(part->end, at + std::max<int64_t>(n, kNulWindow));
+        const void* hit = std::memchr(piece, '\0', static_cast<size_t>(stop - at));
+        clear = hit != nullptr ? static_cast<const unsigned char*>(hit) - data : stop;
+      }
+      const int length = clear < at + n ? static_cast<int>(clear - at) : n;
+      // Room for a whole line's bytes and the NUL, so the decoder never
+      // fills the block.
+      int count = base64_.Decode(reinterpret_cast<const char*>(piece), length, block.get() + used, kBlock - used);
+      if (count > 0) used += count;
+      if (kBlock - used <= kLineSize) {
+        take(block.get(), used);
+        used = 0;
+      }
+    }
+    if (used > 0) take(block.get(), used);
   }
 
   int DecodeLine(MimePart* part, bool attachment, int length) {
@@ -332,20 +380,27 @@ class MailDecoder {
       mergedBody_ += "\r\n";
     }
     long total = 0;
+    auto take = [&](const char* bytes, int count) {
+      total += count;
+      if (convertWhole) partText.Add(const_cast<char*>(bytes), count);
+      else if (merge) mergedBody_.append(bytes, static_cast<size_t>(count));
+      else if (write) writer.Write(bytes, count);
+    };
     bool inHeader = true;
     int rawLength = 0, count = 0;
     part->cursor = part->start;
-    for (;;) {
-      plain_ = false;
-      if (!NextBodyLine(part, inHeader, true, &rawLength, &count)) break;
-      if (count <= 0) continue;
-      // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
-      if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
-      if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
-      total += count;
-      if (convertWhole) partText.Add(decoded_, count);
-      else if (merge) mergedBody_.append(decoded_, static_cast<size_t>(count));
-      else if (write) writer.Write(decoded_, count);
+    if (DecodesBase64InPlace(part) && !(kind == 0 && jisText)) {
+      DecodeBase64InPlace(part, take);
+    } else {
+      for (;;) {
+        plain_ = false;
+        if (!NextBodyLine(part, inHeader, true, &rawLength, &count)) break;
+        if (count <= 0) continue;
+        // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
+        if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
+        if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
+        take(decoded_, count);
+      }
     }
     if (merge) {
       if (convertWhole && partText.length > 0) {

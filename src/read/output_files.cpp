@@ -135,6 +135,11 @@ bool BlockFileWriter::Create(const char* path) {
 void BlockFileWriter::Write(const char* bytes, int count) {
   if (file_ == platform::kInvalidFile || count <= 0) return;
   if (block_.size() + static_cast<size_t>(count) > static_cast<size_t>(kBlockSize)) Flush();
+  // A whole block goes out as it is, without a copy.
+  if (count >= kBlockSize) {
+    if (!platform::WriteFile(file_, bytes, static_cast<unsigned long>(count))) failed_ = true;
+    return;
+  }
   block_.append(bytes, static_cast<size_t>(count));
 }
 
