@@ -63,6 +63,11 @@ std::vector<Message> Messages() {
       {"a CR LF of its own among bare LFs",
        "Subject: mixed\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\r\n--b\n"
        "Content-Type: text/plain; name=\"n.txt\"\n\nin a file\r\n\r\n--b--\n"},
+      {"base64 with padding inside lines, a NUL, stray bytes and a line longer than a read",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n"
+       "--b\nContent-Type: application/octet-stream; name=\"e.bin\"\nContent-Transfer-Encoding: base64\n\n"
+       "AAEC\nAQ==BBBB\n" + std::string("QUJD\0REVG\n", 10) + "QU\nJD\n!!QUJD**\n=QUJD\nQ=JDQUJD\n" +
+           std::string(1100, 'Q') + "==" + std::string(40, 'R') + "\nQUJD\n--b--\n"},
       {"multipart without a closing delimiter",
        "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n--b\nContent-Type: image/png\n\ncut"},
   };
