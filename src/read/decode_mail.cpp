@@ -160,8 +160,11 @@ class MailDecoder {
     while ((piece = part->NextPiece(kLineSize, &n)) != nullptr && !(n == 2 && piece[0] == '\r' && piece[1] == '\n')) {
     }
     if (piece == nullptr) return;
+    // One block for every part of the message: a block this size comes
+    // from the system each time it is allocated.
     constexpr int kBlock = 128 * 1024;
-    std::unique_ptr<char[]> block(new char[kBlock]);
+    if (runBlock_ == nullptr) runBlock_.reset(new char[kBlock]);
+    char* const block = runBlock_.get();
     int used = 0;
     const unsigned char* data = part->view.data;
     // A line is decoded up to a NUL in it, as a string. No NUL lies before
@@ -179,14 +182,14 @@ class MailDecoder {
       const int length = clear < at + n ? static_cast<int>(clear - at) : n;
       // Room for a whole line's bytes and the NUL, so the decoder never
       // fills the block.
-      int count = base64_.Decode(reinterpret_cast<const char*>(piece), length, block.get() + used, kBlock - used);
+      int count = base64_.Decode(reinterpret_cast<const char*>(piece), length, block + used, kBlock - used);
       if (count > 0) used += count;
       if (kBlock - used <= kLineSize) {
-        take(block.get(), used);
+        take(block, used);
         used = 0;
       }
     }
-    if (used > 0) take(block.get(), used);
+    if (used > 0) take(block, used);
   }
 
   int DecodeLine(MimePart* part, bool attachment, int length) {
@@ -359,9 +362,11 @@ class MailDecoder {
     const bool write = command_ == Command::Get && !merging;
     BlockFileWriter writer;
     if (write) {
-      // Numbered names were made above.
-      if (collisionMode_ == 0) PrepareTarget(path);
-      if (!writer.Create(path) && !CreateGenerated(&writer, path, part->subtype)) return CannotCreate();
+      // Numbered names were made above. Otherwise a file of the name is
+      // removed first, which an exclusive create finds out in its one call.
+      const bool created =
+          collisionMode_ == 0 ? writer.CreateNew(path) || (PrepareTarget(path) && writer.Create(path)) : writer.Create(path);
+      if (!created && !CreateGenerated(&writer, path, part->subtype)) return CannotCreate();
     }
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
     // Text in another charset joins the body converted as a whole, so a
@@ -439,6 +444,7 @@ class MailDecoder {
   bool plain_ = false;
   char raw_[kLineSize + 1];
   char decoded_[kDecodedSize];
+  std::unique_ptr<char[]> runBlock_;
 };
 
 }  // namespace

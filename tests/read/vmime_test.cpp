@@ -135,6 +135,8 @@ TEST(Vmime, CollisionModesRunTwice) {
     Folders f;
     RunVmime(f.mail, "GET", MixedWithReport(), f.Out(c.prefix).c_str());
     if (std::string(c.prefix) == "<") testing_support::WriteWholeFile(f.File("report.pdf"), "first");
+    // Without a prefix a longer file of the name is replaced whole.
+    if (c.prefix[0] == '\0') testing_support::WriteWholeFile(f.File("report.pdf"), kReport + " and a tail");
     auto second = RunVmime(f.mail, "GET", MixedWithReport(), f.Out(c.prefix).c_str());
     EXPECT_EQ(second.items.back(), "File: " + f.File(c.secondItem)) << c.prefix;
     for (const char* name : c.files) EXPECT_EQ(GetPathKind(f.File(name).c_str()), 1) << name;

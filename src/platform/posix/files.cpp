@@ -42,6 +42,11 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
     fd = ::open(host::PathToUtf8(path).c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
+  // O_CREAT with O_EXCL made a new, empty regular file: nothing to check.
+  if (options.disposition == Disposition::CreateNew) {
+    if (size != nullptr) *size = 0;
+    return fd;
+  }
   // Only a regular file, judged on the open handle, so a path swapped for a
   // FIFO or a device after a caller's check cannot slip through. O_NONBLOCK
   // stays: it has no effect on a regular file's reads and writes, and
