@@ -9,6 +9,7 @@
 #include <gmime/gmime.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,9 +128,27 @@ Measure ReadPython(const std::string& script, const std::string& mail, const std
   return m;
 }
 
+// The two readers take turns, each round a child of each with kRuns runs,
+// so a busy moment of the machine falls on both: the best time and the
+// highest peak of each.
+template <typename First, typename Second>
+void TakeTurns(Measure* first, First runFirst, Measure* second, Second runSecond) {
+  bool failed = false;
+  auto keep = [&failed](Measure* kept, const Measure& m, bool firstRun) {
+    failed = failed || m.seconds < 0;
+    kept->seconds = firstRun ? m.seconds : std::min(kept->seconds, m.seconds);
+    kept->peakKiB = std::max(kept->peakKiB, m.peakKiB);
+  };
+  for (int i = 0; i < kRuns; ++i) {
+    keep(first, bench_child::InChild(kRuns, runFirst), i == 0);
+    keep(second, bench_child::InChild(kRuns, runSecond), i == 0);
+  }
+  if (failed) first->seconds = second->seconds = -1;
+}
+
 void Report(const char* title, double mib, const Measure& vexor, const Measure& gmime, const Measure& python) {
   auto rate = [&](const Measure& m) { return mib / m.seconds; };
-  std::printf("%s (%.1f MiB of mail), best of %d\n", title, mib, kRuns);
+  std::printf("%s (%.1f MiB of mail), best of %d taking turns\n", title, mib, kRuns * kRuns);
   std::printf("  vexor   %8.1f MiB/s   peak %7ld KiB\n", rate(vexor), vexor.peakKiB);
   std::printf("  gmime   %8.1f MiB/s   peak %7ld KiB\n", rate(gmime), gmime.peakKiB);
   std::printf("  python  %8.1f MiB/s   peak %7ld KiB\n", rate(python), python.peakKiB);
@@ -155,11 +174,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Measure vexorQuarter = bench_child::InChild(kRuns, [&] { return ReadVexor(quarter, out); });
-  Measure vexorLarge = bench_child::InChild(kRuns, [&] { return ReadVexor(large, out); });
-  Measure gmimeLarge = bench_child::InChild(kRuns, [&] { return ReadGmime(large, out); });
+  Measure vexorLarge, gmimeLarge, vexorMany, gmimeMany;
+  TakeTurns(&vexorLarge, [&] { return ReadVexor(large, out); }, &gmimeLarge, [&] { return ReadGmime(large, out); });
   Measure pythonLarge = ReadPython(script, large, out);
-  Measure vexorMany = bench_child::InChild(kRuns, [&] { return ReadVexor(many, out); });
-  Measure gmimeMany = bench_child::InChild(kRuns, [&] { return ReadGmime(many, out); });
+  TakeTurns(&vexorMany, [&] { return ReadVexor(many, out); }, &gmimeMany, [&] { return ReadGmime(many, out); });
   Measure pythonMany = ReadPython(script, many, out);
   const double largeMiB = FileMiB(large), manyMiB = FileMiB(many);
   for (const std::string& path : {large, quarter, many}) unlink(path.c_str());
