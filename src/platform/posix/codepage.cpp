@@ -21,17 +21,37 @@ struct Converter {
   }
 };
 
-iconv_t ToWide() {
-  thread_local Converter c("UTF-16LE", "CP932");
+// The converters a thread keeps. A host's exit handlers and the destructors
+// of other objects may still convert (a file name) after the thread's own
+// set is gone: they get a set that is never freed.
+thread_local bool tConvertersGone = false;
+
+struct ThreadConverters {
+  Converter toWide{"UTF-16LE", "CP932"};
+  Converter toAnsi{"CP932", "UTF-16LE"};
+  unsigned page = 0;  // the code page of last
+  std::unique_ptr<Converter> last;
+  ~ThreadConverters() { tConvertersGone = true; }
+};
+
+ThreadConverters& Converters() {
+  if (tConvertersGone) {
+    thread_local ThreadConverters* late = nullptr;
+    if (late == nullptr) late = new ThreadConverters;
+    return *late;
+  }
+  thread_local ThreadConverters converters;
+  return converters;
+}
+
+iconv_t Reset(const Converter& c) {
   ::iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
   return c.cd;
 }
 
-iconv_t ToAnsi() {
-  thread_local Converter c("CP932", "UTF-16LE");
-  ::iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
-  return c.cd;
-}
+iconv_t ToWide() { return Reset(Converters().toWide); }
+
+iconv_t ToAnsi() { return Reset(Converters().toAnsi); }
 
 // How many input bytes one unconvertible unit spans: a whole Shift_JIS
 // pair, or a UTF-8 lead byte with the continuation bytes it has.
@@ -199,7 +219,8 @@ class ShiftJisTable {
 
 // Built once: 64K round trips through iconv.
 const ShiftJisTable& SjisTable() {
-  static const ShiftJisTable table;
+  // Never destroyed: file calls made by a host's exit handlers still need it.
+  static const ShiftJisTable& table = *new ShiftJisTable;
   return table;
 }
 
@@ -209,15 +230,13 @@ const ShiftJisTable& SjisTable() {
 // a listing converts word after word of the same charset and opening a
 // converter cost more than converting a word.
 iconv_t FromCodePage(unsigned codePage, const char* name) {
-  thread_local unsigned page = 0;
-  thread_local std::unique_ptr<Converter> last;
-  if (last == nullptr || page != codePage) {
-    last.reset();
-    last = std::make_unique<Converter>("UTF-16LE", name);
-    page = codePage;
+  ThreadConverters& c = Converters();
+  if (c.last == nullptr || c.page != codePage) {
+    c.last.reset();
+    c.last = std::make_unique<Converter>("UTF-16LE", name);
+    c.page = codePage;
   }
-  ::iconv(last->cd, nullptr, nullptr, nullptr, nullptr);
-  return last->cd;
+  return Reset(*c.last);
 }
 
 bool CodePageToAnsi(unsigned codePage, const char* text, size_t length, std::string* out) {
