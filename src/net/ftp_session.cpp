@@ -11,6 +11,7 @@
 #include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -143,7 +144,11 @@ int VSocket::FtpConnect2(char* firstUser, char* firstPassword, char* command, ch
   int rc = Command("USER ", Text(user));
   if (rc == 3) rc = Command("PASS ", Text(password));
   if (rc != 2) return 1;  // some servers need no password
-  return ProtectData() ? 0 : 1;
+  if (!ProtectData()) return 1;
+  // UTF-8 host text names files in UTF-8: tell a server that says it takes
+  // them (RFC 2640). Its answer changes nothing: the names go out as they are.
+  if (host::IsUtf8() && Command("FEAT", "") == 2 && ftp::FeaturesListUtf8(replyText)) Command("OPTS UTF8 ON", "");
+  return 0;
 }
 
 bool VSocket::SecureControl() {

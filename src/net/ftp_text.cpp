@@ -38,6 +38,18 @@ bool ParsePasvReply(const char* reply, int numbers[6]) {
 
 bool HasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
+bool FeaturesListUtf8(const char* reply) {
+  for (const char* line = reply; line != nullptr && *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const size_t n = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+    size_t length = n;
+    while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' ')) --length;
+    if (length == 5 && line[0] == ' ' && StartsWithNoCase(line + 1, "UTF8")) return true;
+    line = end != nullptr ? end + 1 : nullptr;
+  }
+  return false;
+}
+
 const char* LoggedCommand(const char* line) {
   if (StartsWithNoCase(line, "PASS ")) return "PASS xxxxx";
   return line;

@@ -23,6 +23,10 @@ bool ParsePasvReply(const char* reply, int numbers[6]);
 // and start another one.
 bool HasLineBreak(const char* text);
 
+// True when a FEAT reply (its lines joined by CR LF) lists UTF8: a feature
+// line is a blank and the feature's name (RFC 2389, RFC 2640).
+bool FeaturesListUtf8(const char* reply);
+
 // The command line as the log shows it: a password line ("PASS" in any case,
 // then a blank) becomes "PASS xxxxx".
 const char* LoggedCommand(const char* line);

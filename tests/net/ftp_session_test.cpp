@@ -59,6 +59,37 @@ TEST_P(FtpLogin, UserAnsweredWith230NeedsNoPassword) {
   EXPECT_THAT(server.Failures(), IsEmpty());
 }
 
+// UTF-8 host text asks the server for its features after the login and
+// turns UTF-8 names on where they are listed; Shift_JIS mode asks nothing.
+TEST_P(FtpLogin, Utf8HostTextTurnsUtf8NamesOnWhereOffered) {
+  const std::vector<Step> login = {{S, "220 ready\r\n"}, {C, "USER ann\r\n"}, {S, "331 password\r\n"},
+                                   {C, "PASS secret\r\n"}, {S, "230 welcome\r\n"}};
+  const std::vector<Step> feat = {{C, "FEAT\r\n"}};
+  struct Case {
+    const char* charset;
+    std::vector<Step> after;
+  };
+  const Case cases[] = {
+      {"UTF-8", Join(feat, {{S, "211-Features:\r\n MDTM\r\n UTF8\r\n211 End\r\n"}, {C, "OPTS UTF8 ON\r\n"},
+                            {S, "200 always in UTF8 mode\r\n"}})},
+      {"UTF-8", Join(feat, {{S, "211-Features:\r\n MDTM\r\n UTF8X\r\n211 End\r\n"}})},
+      {"UTF-8", Join(feat, {{S, "500 unknown command\r\n"}})},
+      {"Shift_JIS", {}},
+  };
+  for (const Case& c : cases) {
+    testing_support::ScopedHostCharset mode(c.charset);
+    const std::vector<Step> script = Join(Join(login, c.after), kQuit);
+    ScriptedServer server(script, {GetParam()});
+    FtpClient client;
+    ASSERT_EQ(client.Connect(server), 0);
+    EXPECT_EQ(client.Login(), 0);
+    client.socket().FtpClose();
+    ASSERT_TRUE(server.WaitFinished());
+    EXPECT_EQ(server.Received(), ClientText(script));
+    EXPECT_THAT(server.Failures(), IsEmpty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliveries, FtpLogin, BothDeliveries(), DeliveryName);
 
 TEST(FtpReply, ClassFourGreetingRefusesTheLoginWithoutUser) {
