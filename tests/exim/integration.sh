@@ -2,8 +2,9 @@
 # Sends real mail through the vexor command to a private Exim and reads it
 # back with Python's email package: AUTH LOGIN and AUTH CRAM-MD5, Japanese
 # subject and body, two attachments, To, Cc and Bcc recipients, the
-# background sender, text in Shift_JIS as it stands, and UTF-8 mail with
-# SMTPUTF8. Runs every target that is built:
+# background sender, text in Shift_JIS as it stands, UTF-8 mail with
+# SMTPUTF8, and UTF-8 host text in every script. Runs every target that is
+# built:
 #   integration.sh [native] [windows]      (default: both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,10 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 40)' >"$work
 printf '報告書の本文です。\n' >"$work/報告.txt"
 
 source "$root/tests/support/integration.sh"
+
+# The checks below the UTF-8 host text ones were made for Shift_JIS host
+# text (half-width katakana arrive full-width there) and keep it.
+export VEXOR_HOST_CHARSET=Shift_JIS
 
 send_and_check() {  # auth-type exim-authenticator
   local auth=$1 seen=$2 subject="日本語の件名 $target $1 $(date +%s%N)"
@@ -137,6 +142,40 @@ utf8_and_check() {
   record $? "$target: the quoted-printable UTF-8 message did not come back as sent"
 }
 
+# UTF-8 host text (the command's own under a UTF-8 locale): every text
+# arrives exactly as written, ISO-2022-JP where it carries the text, UTF-8
+# otherwise; subject, body and attachment name each hold the text.
+utf8_host_and_check() {
+  local text charset i=0 names
+  while IFS='|' read -r charset text; do
+    i=$((i + 1))
+    # ISO-2022-JP display names keep the blank before '<' in their word, as
+    # they always have; only the UTF-8 ones are compared.
+    names=()
+    [ "$charset" = utf-8 ] && names=(--to-name "$text")
+    local subject="$text $target $i $(date +%s%N)" name="$text $i.txt"
+    printf '%s\n二行目 %s\n' "$text" "$i" >"$work/host-body-$i.txt"
+    printf 'attachment %s\n' "$i" >"$work/$name"
+    LC_ALL=C.UTF-8 VEXOR_HOST_CHARSET=UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") \
+      run_vexor send --server "127.0.0.1:$port:30" --from "送信者 <sender@vexor.test>" --login "$user" \
+      --to "$text <first@example.org>" --subject "$subject" --body-file "$(native_path "$work/host-body-$i.txt")" \
+      --attach "$(native_path "$work/$name")"
+    record $? "$target: vexor send of UTF-8 host text '$text' failed"
+    python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth login --from sender@vexor.test \
+      --to first@example.org "${names[@]}" --charset "$charset" --body-file "$work/host-body-$i.txt" \
+      --attach "$work/$name"
+    record $? "$target: UTF-8 host text '$text' did not come back as written"
+  done <<'TEXTS'
+utf-8|Résumé – café
+utf-8|Ελληνικά
+iso-2022-jp|Привет мир
+utf-8|𠮷野家
+utf-8|絵文字 😀
+utf-8|①㈱髙﨑 ｶﾀｶﾅ
+iso-2022-jp|会議資料のお知らせ
+TEXTS
+}
+
 wrong_password() {
   printf 'wrong\n' >"$work/wrong"
   local out
@@ -171,6 +210,7 @@ for target in "${targets[@]}"; do
   options_and_check
   other_charset_and_check
   utf8_and_check
+  utf8_host_and_check
   wrong_password
 done
 echo "smtp integration: $passed passed, $failed failed"
