@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Saved mail written by Python's email package and by GMime, read back by
-vexor read on each target given: the body text and every attachment's
-bytes must equal what those libraries decode from the same files. The same
-Python messages are also read from a Maildir that Python's mailbox module
-wrote, as they stand on disk (LF line ends).
+vexor read on each target given, in each host text: the body text and
+every attachment's bytes must equal what those libraries decode from the
+same files (in Shift_JIS host text with '?' for what Shift_JIS lacks; in
+UTF-8 every character). The same Python messages are also read from a
+Maildir that Python's mailbox module wrote, as they stand on disk (LF line
+ends).
 
   check_peers.py WORK GMIME_MAIL -- VEXOR... [-- VEXOR...]
 
 Each VEXOR is a command line that runs the vexor program (for the Windows
 build: the Wine runner and vexor.exe)."""
+import base64
 import email
 import email.encoders
 import email.policy
@@ -125,7 +128,45 @@ def other_charset_messages():
     big5["From"], big5["To"] = "chen@example.tw", "suzuki@example.org"
     big5["Subject"] = Header("中文主題 會議", "big5").encode().replace("big5_tw", "big5")
     big5.set_content("您好，中文內容。\n", charset="big5", cte="base64")
-    return [utf8, latin, big5]
+    return [utf8, latin, big5] + charset_messages(policy)
+
+
+# Texts beyond Shift_JIS and the Japanese extensions, each in a charset
+# that carries it: subject, body and attachment name.
+CHARSET_TEXTS = [
+    ("utf-8", "Résumé – 𠮷野家 😀 Ελληνικά Привет"),
+    ("koi8-r", "Привет, мир"),
+    ("iso-8859-7", "Καλημέρα κόσμε"),
+    ("euc-jp", "ｶﾀｶﾅと会議の資料"),
+    ("cp932", "①㈱髙﨑 ｶﾀｶﾅ ～"),
+    ("iso-2022-jp", "会議資料 Привет αβγ"),
+]
+
+
+def charset_words(words, charset):
+    """Encoded words of eight characters each, written out here: the email
+    package would send EUC-JP headers as ISO-2022-JP, which lacks half-width
+    katakana."""
+    pieces = [words[i:i + 8] for i in range(0, len(words), 8)]
+    return " ".join("=?%s?B?%s?=" % (charset, base64.b64encode(p.encode(charset)).decode()) for p in pieces)
+
+
+def charset_messages(policy):
+    messages = []
+    for n, (charset, words) in enumerate(CHARSET_TEXTS):
+        message = EmailMessage(policy=policy)
+        message["From"], message["To"] = "yamada@example.org", "suzuki@example.org"
+        message["Subject"] = charset_words(words, charset)
+        body = MIMEBase("text", "plain", charset=charset)
+        body.set_payload((words + "\n二行目\n" if charset not in ("koi8-r", "iso-8859-7") else words + "\n").encode(charset))
+        email.encoders.encode_base64(body)
+        message.set_content("x")
+        message.make_mixed()
+        message.get_payload()[0] = body
+        message.add_attachment(random.Random(20 + n).randbytes(40), maintype="application",
+                               subtype="octet-stream", filename=words.replace("/", "_") + ".bin")
+        messages.append(message)
+    return messages
 
 
 def host_text(text):
@@ -174,10 +215,10 @@ def text(body):
     return body.replace("\r\n", "\n").rstrip("\n")
 
 
-def vexor_read(vexor, path, out):
+def vexor_read(vexor, path, out, charset):
     os.makedirs(out)
     run = subprocess.run(vexor + ["read", path, "--save", out], capture_output=True,
-                         env=dict(os.environ, LC_ALL="C.UTF-8"))
+                         env=dict(os.environ, LC_ALL="C.UTF-8", VEXOR_HOST_CHARSET=charset))
     if run.returncode != 0:
         raise AssertionError(f"vexor read failed: {run.stderr.decode(errors='replace')}")
     lines = run.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")
@@ -188,7 +229,7 @@ def vexor_read(vexor, path, out):
     body = "\n".join(lines[start:end])[len("Body: "):]
     files = {}
     for raw in os.listdir(os.fsencode(out)):
-        # Names are host text (Shift_JIS) on Linux; Wine stores them as UTF-8.
+        # Names on disk are UTF-8 in both host texts.
         try:
             name = raw.decode("utf-8")
         except UnicodeDecodeError:
@@ -230,26 +271,28 @@ def main():
         peer = "gmime" if name.startswith("gmime") else "python"
         decode = gmime_decoding if peer == "gmime" else lambda _, p, o: python_decoding(p, o)
         want_body, want_files = decode(gmime, path, os.path.join(work, "peer-" + name))
-        for t, vexor in enumerate(commands):
+        for (t, vexor), charset in ((c, h) for c in enumerate(commands) for h in ("Shift_JIS", "UTF-8")):
             checked += 1
-            body, files = vexor_read(vexor, path, os.path.join(work, f"vexor{t}-{name}"))
+            body, files = vexor_read(vexor, path, os.path.join(work, f"vexor{t}-{charset}-{name}"), charset)
             problems = []
-            want_body = host_text(want_body)
-            want_files = {host_text(n): data for n, data in want_files.items()}
-            if text(body) != text(want_body):
-                problems.append(f"body {text(body)!r} != {text(want_body)!r}")
-            if sorted(files) != sorted(want_files):
-                problems.append(f"files {sorted(files)} != {sorted(want_files)}")
-            problems += [f"bytes of {n} differ ({len(files[n])} != {len(want_files[n])})"
-                         for n in want_files if n in files and not same_bytes(n, files[n], want_files[n])]
-            if path in SUBJECTS and VEXOR_SUBJECTS.get(path) != host_text(SUBJECTS[path]):
-                problems.append(f"subject {VEXOR_SUBJECTS.get(path)!r} != {host_text(SUBJECTS[path])!r}")
+            host = host_text if charset == "Shift_JIS" else (lambda t: t)
+            want = host(want_body)
+            # A '?' cannot be part of a file name: the library writes '_'.
+            wanted = {host(n).replace("?", "_"): data for n, data in want_files.items()}
+            if text(body) != text(want):
+                problems.append(f"body {text(body)!r} != {text(want)!r}")
+            if sorted(files) != sorted(wanted):
+                problems.append(f"files {sorted(files)} != {sorted(wanted)}")
+            problems += [f"bytes of {n} differ ({len(files[n])} != {len(wanted[n])})"
+                         for n in wanted if n in files and not same_bytes(n, files[n], wanted[n])]
+            if path in SUBJECTS and VEXOR_SUBJECTS.get(path) != host(SUBJECTS[path]):
+                problems.append(f"subject {VEXOR_SUBJECTS.get(path)!r} != {host(SUBJECTS[path])!r}")
             if problems:
                 failures += 1
-                print(f"FAILED: {name} through {' '.join(vexor)}: " + "; ".join(problems))
+                print(f"FAILED: {name} through {' '.join(vexor)} in {charset}: " + "; ".join(problems))
             else:
                 sizes = sum(len(b) for b in files.values())
-                print(f"ok: {name} ({peer}) through {os.path.basename(vexor[-1])}: "
+                print(f"ok: {name} ({peer}) through {os.path.basename(vexor[-1])} in {charset}: "
                       f"body and {len(files)} files, {sizes} bytes")
     print(f"{checked - failures} of {checked} readings as the peers decode them")
     return 1 if failures else 0

@@ -168,6 +168,19 @@ static void WriteAll(const char* dir) {
   g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
   g_object_unref(mixed);
   Save(message, dir, 4);
+
+  /* 5: characters beyond Shift_JIS: a KOI8-R body, a name with Greek and an
+   * emoji, a subject with a character beyond 16 bits. */
+  message = NewMessageIn("Résumé – 𠮷野家 😀", "utf-8");
+  mixed = g_mime_multipart_new_with_subtype("mixed");
+  g_mime_multipart_add(mixed, GMIME_OBJECT(TextPart("plain", "Привет, мир\nВторая строка\n", "koi8-r",
+                                                    GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)));
+  named = Attachment("application", "octet-stream", "Ελληνικά 😀.bin", 500, 92, GMIME_CONTENT_ENCODING_BASE64);
+  UseRfc2231Names(named);
+  g_mime_multipart_add(mixed, GMIME_OBJECT(named));
+  g_mime_message_set_mime_part(message, GMIME_OBJECT(mixed));
+  g_object_unref(mixed);
+  Save(message, dir, 5);
 }
 
 static void WriteFile(const char* path, GMimeDataWrapper* content) {
