@@ -3,7 +3,8 @@
 # a refused login, LIST, and STOR then RETR of a 3 MB
 # binary file (type I) and a 3 MB text file (type A, CR LF lines) in passive
 # and active mode, each coming back byte for byte, and the session log's
-# statistics lines with a positive rate.
+# statistics lines with a positive rate; with pyftpdlib a file name beyond
+# Shift_JIS in UTF-8 host text (OPTS UTF8 ON), stored and listed under it.
 #   integration.sh [native] [windows]      (default: both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -87,6 +88,23 @@ for server in "${servers[@]}"; do
       grep -q "$target-$mode-data.bin" "$work/listing"
       record $? "$what: the listing ($mode) names no $target-$mode-data.bin"
     done
+
+    if [ "$server" = pyftpdlib ]; then
+      name="資料 Résumé 😀 $target.txt"
+      printf 'named %s\n' "$target" >"$work/$name"
+      rm -f "$work/back"
+      VEXOR_HOST_CHARSET=UTF-8 ftp put "$(native_path "$work/$name")" "$name"
+      record $? "$what: put of a UTF-8 name"
+      cmp -s "$work/$name" "$work/$server/home/$name"
+      record $? "$what: the server holds no file named '$name'"
+      VEXOR_HOST_CHARSET=UTF-8 ftp ls >"$work/listing"
+      grep -qF "$name" "$work/listing"
+      record $? "$what: the listing names no '$name'"
+      VEXOR_HOST_CHARSET=UTF-8 ftp get "$name" "$(native_path "$work/back")" && cmp -s "$work/$name" "$work/back"
+      record $? "$what: '$name' did not come back"
+      grep -q "OPTS UTF8 ON" "$log"
+      record $? "$what: no OPTS UTF8 ON in the log"
+    fi
 
     # Every transfer logged its statistics with a rate above zero.
     tr -d '\r' <"$log" | /usr/bin/python3 -c '
