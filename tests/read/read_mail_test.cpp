@@ -9,6 +9,7 @@
 
 #include "foundation/com_values.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "support/loaded_library.h"
 #include "support/read_mail_support.h"
 #include "support/test_support.h"
@@ -191,6 +192,49 @@ TEST_F(LoadedLibrary, ReadMailThroughItsExportedName) {
   EXPECT_EQ(Host(static_cast<com::VARIANT*>(v.parray->pvData)[0].bstrVal), "From: a");
   com::VariantClear(&v);
   for (com::BSTR b : {f, s, d}) com::SysFreeString(b);
+}
+
+}  // namespace
+
+namespace {
+
+// The scripting family in UTF-8 host text: argument BSTRs hold UTF-8 bytes,
+// the result's wide strings every character, the files the names given.
+TEST(ReadMailUtf8Host, WideResultsKeepEveryCharacter) {
+  testing_support::ScopedHostCharset mode("UTF-8");
+  using testing_support::Utf8;
+  TempDir dir;
+  const std::string mail = dir.File("mail.txt");
+  ASSERT_TRUE(testing_support::WriteWholeFile(
+      mail, Crlf("Subject: =?UTF-8?B?UsOpc3Vtw6kg8J+YgA==?=\nContent-Type: multipart/mixed; boundary=b\n\n"
+                 "--b\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: 8bit\n\n" +
+                 Utf8(u"Ελληνικά 𠮷") +
+                 "\n--b\nContent-Type: application/octet-stream\n"
+                 "Content-Disposition: attachment; filename*=UTF-8''%F0%A0%AE%B7.bin\n"
+                 "Content-Transfer-Encoding: base64\n\nSGVsbG8=\n--b--\n")));
+  const std::string out = dir.File(Utf8(u"出力 é"));
+  ASSERT_TRUE(platform::MakeFolder(out.c_str()));
+  com::BSTR f = AnsiToByteBstr(mail.c_str());
+  com::BSTR s = AnsiToByteBstr("Subject:");
+  com::BSTR d = AnsiToByteBstr(out.c_str());
+  com::VARIANT v = ReadMail(&f, &s, &d);
+  ASSERT_EQ(v.vt, com::VT_ARRAY | com::VT_VARIANT);
+  std::vector<std::u16string> texts;
+  com::VARIANT* items = static_cast<com::VARIANT*>(v.parray->pvData);
+  for (uint32_t i = 0; i < v.parray->rgsabound[0].cElements; ++i) {
+    texts.emplace_back(reinterpret_cast<const char16_t*>(items[i].bstrVal));
+  }
+  com::VariantClear(&v);
+  for (com::BSTR b : {f, s, d}) com::SysFreeString(b);
+  std::u16string file;
+  utf8::AppendWide(out.data(), out.size(), &file);
+  file += static_cast<char16_t>(testing_support::Separator());
+  EXPECT_EQ(texts, (std::vector<std::u16string>{u"Subject: Résumé 😀", u"Body: Ελληνικά 𠮷",
+                                                u"File: " + file + u"𠮷.bin"}));
+  const std::string saved = out + testing_support::Separator() + Utf8(u"𠮷.bin");
+  EXPECT_EQ(testing_support::ReadWholeFile(saved), "Hello");
+  platform::RemoveFile(saved.c_str());
+  platform::RemoveFolder(out.c_str());
 }
 
 }  // namespace
