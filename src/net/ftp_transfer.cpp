@@ -23,6 +23,8 @@ namespace {
 // rate, downloads at 1.9 times it; with these blocks at 1.0 to 1.4 and 3
 // to 4 times.)
 constexpr unsigned long kBlockSize = 64 * 1024;
+// The most one send from a file asks for: the socket takes what fits.
+constexpr long kFileSendBytes = 4 << 20;
 
 // Pumps until a data connection's notification has been handled (1), the
 // time-out has passed (0) or the object is aborted (-1). Unlike the
@@ -344,7 +346,31 @@ int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
   bool complete = true;
   std::unique_ptr<char[]> block(new char[kBlockSize]);
   ftp::ReportProgress(0);
-  for (;;) {
+  // Without TLS the system sends from the file itself, as much at a time as
+  // the socket takes; where it cannot, the blocks below go on from where
+  // it stopped.
+  bool ended = false;
+  for (bool fromFile = net::TlsFor(data) == nullptr; fromFile;) {
+    long sent = platform::SendFromFile(data, file, kFileSendBytes);
+    if (sent == platform::kCannotSendFromFile) break;
+    if (sent == 0) {
+      ended = true;
+      break;
+    }
+    if (sent > 0) {
+      total += static_cast<uint64_t>(sent);
+      ftp::ReportProgress(static_cast<int64_t>(total));
+      continue;
+    }
+    if (platform::LastNetError() == platform::kErrWouldBlock) {
+      int waited = AwaitDataEvent(*this);
+      if (waited == 1) continue;
+      if (waited == 0) WriteLog("Timeout!");
+    }
+    complete = false;  // a hard error, a time-out or an abort
+    break;
+  }
+  while (complete && !ended) {
     long n = platform::ReadFile(file, block.get(), kBlockSize);
     if (n <= 0) {
       complete = n == 0;

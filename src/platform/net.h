@@ -115,6 +115,14 @@ int ConnectSocket(SocketHandle sock, const void* address);
 // A receive of 0 means the peer has closed.
 long SendBytes(SocketHandle sock, const char* bytes, long length);
 long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek);
+// Sends up to length bytes of file from its position on, which moves on by
+// the count, without copying them through the caller: the count, 0 at the
+// file's end, -1 with the error in LastNetError() as SendBytes, or
+// kCannotSendFromFile where the system cannot (Windows' WinSock 1.1, a file
+// it does not take): read and send instead. A peer that has gone raises no
+// signal.
+constexpr long kCannotSendFromFile = -2;
+long SendFromFile(SocketHandle sock, intptr_t file, long length);
 int LastNetError();
 // how: 0 receiving, 1 sending, 2 both.
 void ShutdownSocket(SocketHandle sock, int how);

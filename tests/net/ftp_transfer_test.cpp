@@ -282,6 +282,28 @@ TEST(FtpTransfer, UploadThatCannotDrainTimesOutAndFails) {
   EXPECT_THAT(c.LogTexts(), Contains("Timeout!"));
 }
 
+// A server that resets the data connection during an upload fails the
+// upload, and the broken connection raises no signal that would end the
+// host's process.
+TEST(FtpTransfer, UploadToAResetDataConnectionFails) {
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "reset");
+    ScriptedServer data({Pause(100), close ? Close() : Reset()});
+    ScriptedServer server(Join(LoginSteps(), {{C, "TYPE I\r\n"}, {S, "200 ok\r\n"},
+                                             {C, "PASV\r\n"}, {S, PasvReply(data.port())},
+                                             {C, "STOR big\r\n"}, {S, "150 ok\r\n"},
+                                             {S, "426 the connection went\r\n"}, Stall()}));
+    FtpClient c;
+    ASSERT_EQ(c.Connect(server, 5), 0);
+    ASSERT_EQ(c.Login(), 0);
+    c.Command("PASV");
+    const std::string local = c.dir().File("big");
+    ASSERT_TRUE(testing_support::WriteWholeFile(local, std::string(48 * 1024 * 1024, 'u')));
+    EXPECT_NE(c.Send("STOR big", local, 'I'), 2);
+    c.socket().ftpOpen = 0;
+  }
+}
+
 // A data connection reset half way, then 226, returned success with a cut
 // file: a receive error fails the download whatever the final reply; the
 // server's orderly end followed by 226 stays a success.

@@ -13,7 +13,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -540,6 +542,37 @@ long SendBytes(SocketHandle sock, const char* bytes, long length) {
   } while (n < 0 && errno == EINTR);
   if (n >= 0) return static_cast<long>(n);
   SetError(NetErrorFromErrno(errno, false));
+  if (LastNetError() == kErrWouldBlock) {
+    if (Selection* s = FindSelection(fd)) s->writeArmed = true;
+  }
+  return -1;
+}
+
+long SendFromFile(SocketHandle sock, intptr_t file, long length) {
+  int fd = Fd(sock);
+  if (fd < 0) return SetError(kErrBadSocket), -1;
+  // sendfile has no MSG_NOSIGNAL: SIGPIPE is held back for this thread
+  // and one it raised is taken away before the mask is restored.
+  sigset_t pipe, old, pending;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  ssize_t n;
+  do {
+    n = ::sendfile(fd, static_cast<int>(file), nullptr, static_cast<size_t>(length));
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !wasPending) {
+    const struct timespec none = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (n >= 0) return static_cast<long>(n);
+  if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) return kCannotSendFromFile;
+  SetError(NetErrorFromErrno(error, false));
   if (LastNetError() == kErrWouldBlock) {
     if (Selection* s = FindSelection(fd)) s->writeArmed = true;
   }

@@ -186,6 +186,10 @@ long SendBytes(SocketHandle sock, const char* bytes, long length) {
   return n == SOCKET_ERROR ? -1 : n;
 }
 
+// WinSock 1.1 has no call that sends from a file (TransmitFile is in
+// mswsock, beyond what the library imports).
+long SendFromFile(SocketHandle, intptr_t, long) { return kCannotSendFromFile; }
+
 long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek) {
   int n = ::recv(Sock(sock), buffer, static_cast<int>(size), peek ? MSG_PEEK : 0);
   return n == SOCKET_ERROR ? -1 : n;
