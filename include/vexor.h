@@ -304,7 +304,9 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
 
 /* One POP3 command (STAT, LIST [n[-m]], SIZE, UIDL, SAVE n[-m], SAVD n[-m],
  * SAVEALL, SAVEALLD, DELE n[-m], DELU id) into array: the item count, 0 with
- * the reason (or "%d message(s) deleted") in error (80 bytes).
+ * the reason (or "%d message(s) deleted") in error (80 bytes); 0 with an
+ * empty error is an empty listing (an empty mailbox or range), not a
+ * failure.
  * server: host[:port[:timeout[:tls]]] as for VSendMail: "tls" for TLS from
  * the first byte (port 995), "starttls" for STLS after the greeting, which
  * must succeed. A password beginning "a " or "A " logs in with APOP (with or

@@ -53,6 +53,7 @@ done
 
 run version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "version"
 run --version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "--version"
+run --verbose version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "--verbose before the command"
 # Host text is UTF-8 under a UTF-8 or the C locale; VEXOR_HOST_CHARSET=Shift_JIS
 # keeps Shift_JIS ("日本語" is 93FA 967B 8CEA there).
 run base64 encode 日本語; expect 0 "5pel5pys6Kqe" "encode of the UTF-8 host text"

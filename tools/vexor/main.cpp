@@ -68,6 +68,11 @@ int main(int argc, char** argv) {
   Args args = platform::TerminalArguments(argc, argv);
   // The last command sent tells a refused login from another refusal.
   cli::WatchConversation(false);
+  // "vexor --verbose COMMAND ..." as well as "vexor COMMAND ... --verbose".
+  while (!args.empty() && args[0] == "--verbose") {
+    cli::WatchConversation(true);
+    args.erase(args.begin());
+  }
   if (args.empty()) return Usage(stderr);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
