@@ -140,8 +140,9 @@ platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, 
     MakeUniqueFileName(folder, made, sizeof made, hint);
     *name = made;
     platform::FileHandle file = CreateNew(*name);
+    if (file != platform::kInvalidFile) return file;
     const int kind = platform::NameKind(made);
-    if (file != platform::kInvalidFile || kind == -1 || kind == 0) return file;
+    if (kind == -1 || kind == 0) return file;
   }
   return platform::kInvalidFile;
 }
