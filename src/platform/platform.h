@@ -106,6 +106,9 @@ bool RemoveFile(const char* path);
 // Tests only: a symbolic link at link naming target (which need not
 // exist). False where links cannot be made so (on Windows).
 bool MakeSymbolicLink(const char* target, const char* link);
+// Tests only: the 8.3 short name of an existing file (its last component),
+// empty where it has none or names have no such form (POSIX).
+std::string ShortFileName(const char* path);
 bool RenameFile(const char* from, const char* to);
 // The system temporary folder with its final separator, into out (size
 // bytes). Falls back to kFallbackTempFolder.

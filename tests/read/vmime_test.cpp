@@ -253,6 +253,25 @@ TEST(Vmime, LinksInTheOutputFolderAreNeverFollowed) {
   }
 }
 
+// Overwriting deleted whatever the name reached, so an attachment named
+// like another file's 8.3 short name removed that file. Only a file whose
+// own name is the one asked for is replaced; the attachment goes under the
+// generated name. Windows only: other systems have no short names.
+TEST(Vmime, ShortNameOfAnotherFileIsNeverReplaced) {
+  Folders f;
+  const std::string kept = f.File("important document.txt");
+  ASSERT_TRUE(testing_support::WriteWholeFile(kept, "keep me"));
+  const std::string alias = platform::ShortFileName(kept.c_str());
+  if (alias.empty() || alias == "important document.txt") GTEST_SKIP() << "no 8.3 short names here";
+  std::string mail = Crlf("Subject: s\nContent-Type: multipart/mixed; boundary=n\n\n--n\n\nbody\n"
+                          "--n\nContent-Type: text/plain; name=\"" + alias + "\"\n\nnew text\n--n--\n");
+  auto got = RunVmime(f.mail, "GET", mail, f.Out().c_str());
+  EXPECT_EQ(got.error, "");
+  EXPECT_EQ(got.items.back(), "File: " + f.File("part2.txt"));
+  EXPECT_EQ(ReadWholeFile(kept), "keep me");
+  EXPECT_EQ(ReadWholeFile(f.File("part2.txt")), "new text");
+}
+
 TEST(Vmime, EmbeddedUuencodedFiles) {
   Folders f;
   std::string mail = Crlf(

@@ -157,6 +157,8 @@ int NameKind(const char* path) {
 
 bool RemoveFile(const char* path) { return ::unlink(host::PathToUtf8(path).c_str()) == 0; }
 
+std::string ShortFileName(const char*) { return std::string(); }
+
 bool MakeSymbolicLink(const char* target, const char* link) {
   return ::symlink(host::PathToUtf8(target).c_str(), host::PathToUtf8(link).c_str()) == 0;
 }

@@ -172,6 +172,15 @@ bool RemoveFile(const char* path) { return ::DeleteFileW(WidePath(path).c_str())
 
 bool MakeSymbolicLink(const char*, const char*) { return false; }
 
+std::string ShortFileName(const char* path) {
+  wchar_t shortPath[MAX_PATH + 1];
+  DWORD n = ::GetShortPathNameW(WidePath(path).c_str(), shortPath, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return std::string();
+  std::wstring all(shortPath, n);
+  size_t name = all.find_last_of(L"\\/:");
+  return HostPath(all.c_str() + (name == std::wstring::npos ? 0 : name + 1));
+}
+
 bool RenameFile(const char* from, const char* to) {
   return ::MoveFileW(WidePath(from).c_str(), WidePath(to).c_str()) != 0;
 }
