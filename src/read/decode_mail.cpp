@@ -365,7 +365,7 @@ class MailDecoder {
       // Numbered names were made above. Otherwise a file of the name is
       // removed first, which an exclusive create finds out in its one call.
       const bool created =
-          collisionMode_ == 0 ? writer.CreateNew(path) || (PrepareTarget(path) && writer.Create(path)) : writer.Create(path);
+          writer.Create(path) || (collisionMode_ == 0 && PrepareTarget(path) && writer.Create(path));
       if (!created && !CreateGenerated(&writer, path, part->subtype)) return CannotCreate();
     }
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();

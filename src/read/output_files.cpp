@@ -132,15 +132,6 @@ bool BlockFileWriter::Create(const char* path) {
   return file_ != platform::kInvalidFile;
 }
 
-bool BlockFileWriter::CreateNew(const char* path) {
-  Close();
-  file_ = platform::OpenForWriting(path, platform::Disposition::CreateNew);
-  failed_ = false;
-  block_.clear();
-  block_.reserve(kBlockSize);
-  return file_ != platform::kInvalidFile;
-}
-
 void BlockFileWriter::Write(const char* bytes, int count) {
   if (file_ == platform::kInvalidFile || count <= 0) return;
   if (block_.size() + static_cast<size_t>(count) > static_cast<size_t>(kBlockSize)) Flush();

@@ -42,8 +42,6 @@ class BlockFileWriter {
   // is at path already, a link included (the collision mode has made room
   // before).
   bool Create(const char* path);
-  // Create only where nothing has the name yet.
-  bool CreateNew(const char* path);
   void Write(const char* bytes, int count);
   // Flushes and closes; false when any write failed.
   bool Close();
