@@ -2,7 +2,9 @@
 // (16 MiB by default), beside GMime parsing the same file, decoding the
 // part and converting it to Shift_JIS (code page 932) through its charset
 // filter. Each reader runs in a process of its own; prints throughput,
-// peak memory and the ratio.
+// peak memory and the ratio. Then the same GET with UTF-8 host text beside
+// Shift_JIS host text, for a UTF-8 body and for an ISO-2022-JP one (which
+// UTF-8 host text reads through the CP932 mapping), with their ratios.
 //
 //   charset_bench [MiB]   (default 16, or VEXOR_BENCH_MIB)
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 
 #include "../child_run.h"
 #include "foundation/com_values.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "read/decode_mail.h"
 
@@ -67,6 +70,19 @@ bool WriteMessage(const std::string& path, size_t bodyBytes) {
     std::fwrite(line.data(), 1, line.size(), f);
     written += line.size();
   }
+  return std::fclose(f) == 0;
+}
+
+// The same lines as ISO-2022-JP text, in 7bit: the Japanese mail that most
+// mailers in Japan still write.
+bool WriteJisMessage(const std::string& path, size_t bodyBytes) {
+  static const char kLine[] = "\x1b$B$*@$OC$K$J$C$F$*$j$^$9!#Mh=5$N2q5D$N;qNA$r$*Aw$j$7$^$9!#\x1b(B Minutes: 12,000\r\n";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputs("Subject: =?ISO-2022-JP?B?GyRCMnE1RDtxTkEbKEI=?=\r\nFrom: a@example.org\r\nMIME-Version: 1.0\r\n"
+             "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n",
+             f);
+  for (size_t written = 0; written < bodyBytes; written += sizeof kLine - 1) std::fputs(kLine, f);
   return std::fclose(f) == 0;
 }
 
@@ -123,12 +139,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write the test message in %s\n", temp);
     return 1;
   }
+  const std::string jis = base + "-jis.eml";
+  if (!WriteJisMessage(jis, mib << 20)) {
+    std::fprintf(stderr, "cannot write the test message in %s\n", temp);
+    return 1;
+  }
   Measure vexor = bench_child::InChild(kRuns, [&] { return ReadVexor(mail, folder); });
   Measure gmime = bench_child::InChild(kRuns, [&] { return ReadGmime(mail); });
-  const double size = FileMiB(mail);
+  auto inUtf8 = [&](const std::string& path) {
+    host::SetCharset("UTF-8");
+    return ReadVexor(path, folder);
+  };
+  Measure utf8 = bench_child::InChild(kRuns, [&] { return inUtf8(mail); });
+  Measure jisSjis = bench_child::InChild(kRuns, [&] { return ReadVexor(jis, folder); });
+  Measure jisUtf8 = bench_child::InChild(kRuns, [&] { return inUtf8(jis); });
+  const double size = FileMiB(mail), jisSize = FileMiB(jis);
   unlink(mail.c_str());
+  unlink(jis.c_str());
   platform::RemoveFolder(folder.c_str());
-  if (vexor.seconds <= 0 || gmime.seconds <= 0) {
+  if (vexor.seconds <= 0 || gmime.seconds <= 0 || utf8.seconds <= 0 || jisSjis.seconds <= 0 || jisUtf8.seconds <= 0) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
@@ -136,5 +165,12 @@ int main(int argc, char** argv) {
   std::printf("  vexor   %8.1f MiB/s   peak %7ld KiB\n", size / vexor.seconds, vexor.peakKiB);
   std::printf("  gmime   %8.1f MiB/s   peak %7ld KiB\n", size / gmime.seconds, gmime.peakKiB);
   std::printf("  ratio vexor/gmime throughput: %.2fx\n", gmime.seconds / vexor.seconds);
+  std::printf("The same GET with UTF-8 host text (every character kept)\n");
+  std::printf("  vexor   %8.1f MiB/s   peak %7ld KiB\n", size / utf8.seconds, utf8.peakKiB);
+  std::printf("  ratio UTF-8/Shift_JIS host text throughput: %.2fx\n", vexor.seconds / utf8.seconds);
+  std::printf("GET of a %.1f MiB ISO-2022-JP body, best of %d\n", jisSize, kRuns);
+  std::printf("  Shift_JIS host text %8.1f MiB/s   peak %7ld KiB\n", jisSize / jisSjis.seconds, jisSjis.peakKiB);
+  std::printf("  UTF-8 host text     %8.1f MiB/s   peak %7ld KiB\n", jisSize / jisUtf8.seconds, jisUtf8.peakKiB);
+  std::printf("  ratio UTF-8/Shift_JIS host text throughput: %.2fx\n", jisSjis.seconds / jisUtf8.seconds);
   return 0;
 }

@@ -2,7 +2,8 @@
 // decoding every part to a file) and Python's email package doing the same:
 // a message with one large Base64 attachment and one with 500 small parts.
 // Each run happens in a process of its own; prints throughput, peak memory
-// and the ratios.
+// and the ratios. Both messages are also read with UTF-8 host text, taking
+// turns with Shift_JIS host text, and the ratio of the two is printed.
 //
 //   read_bench [MiB]   (default 64, or VEXOR_BENCH_MIB)
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "../child_run.h"
 #include "foundation/com_values.h"
 #include "mime/base64.h"
+#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "read/decode_mail.h"
 
@@ -146,6 +148,14 @@ void TakeTurns(Measure* first, First runFirst, Measure* second, Second runSecond
   if (failed) first->seconds = second->seconds = -1;
 }
 
+// Shift_JIS host text beside UTF-8 host text on the same message.
+void ReportHostTexts(const char* title, double mib, const Measure& sjis, const Measure& utf8) {
+  std::printf("%s with each host text (%.1f MiB of mail), best of %d taking turns\n", title, mib, kRuns * kRuns);
+  std::printf("  Shift_JIS  %8.1f MiB/s   peak %7ld KiB\n", mib / sjis.seconds, sjis.peakKiB);
+  std::printf("  UTF-8      %8.1f MiB/s   peak %7ld KiB\n", mib / utf8.seconds, utf8.peakKiB);
+  std::printf("  ratio UTF-8/Shift_JIS throughput: %.2fx\n", sjis.seconds / utf8.seconds);
+}
+
 void Report(const char* title, double mib, const Measure& vexor, const Measure& gmime, const Measure& python) {
   auto rate = [&](const Measure& m) { return mib / m.seconds; };
   std::printf("%s (%.1f MiB of mail), best of %d taking turns\n", title, mib, kRuns * kRuns);
@@ -179,10 +189,18 @@ int main(int argc, char** argv) {
   Measure pythonLarge = ReadPython(script, large, out);
   TakeTurns(&vexorMany, [&] { return ReadVexor(many, out); }, &gmimeMany, [&] { return ReadGmime(many, out); });
   Measure pythonMany = ReadPython(script, many, out);
+  Measure sjisLarge, utf8Large, sjisMany, utf8Many;
+  auto inUtf8 = [&](const std::string& mail) {
+    host::SetCharset("UTF-8");
+    return ReadVexor(mail, out);
+  };
+  TakeTurns(&sjisLarge, [&] { return ReadVexor(large, out); }, &utf8Large, [&] { return inUtf8(large); });
+  TakeTurns(&sjisMany, [&] { return ReadVexor(many, out); }, &utf8Many, [&] { return inUtf8(many); });
   const double largeMiB = FileMiB(large), manyMiB = FileMiB(many);
   for (const std::string& path : {large, quarter, many}) unlink(path.c_str());
   platform::RemoveFolder(out.substr(0, out.size() - 1).c_str());
-  for (const Measure* m : {&vexorQuarter, &vexorLarge, &gmimeLarge, &pythonLarge, &vexorMany, &gmimeMany, &pythonMany}) {
+  for (const Measure* m : {&vexorQuarter, &vexorLarge, &gmimeLarge, &pythonLarge, &vexorMany, &gmimeMany, &pythonMany,
+                           &sjisLarge, &utf8Large, &sjisMany, &utf8Many}) {
     if (m->seconds <= 0) {
       std::fprintf(stderr, "a run failed\n");
       return 1;
@@ -194,5 +212,7 @@ int main(int argc, char** argv) {
               vexorQuarter.peakKiB);
   title = "GET of " + std::to_string(kSmallParts) + " parts of " + std::to_string(kSmallPartBytes) + " bytes";
   Report(title.c_str(), manyMiB, vexorMany, gmimeMany, pythonMany);
+  ReportHostTexts("GET of the large attachment", largeMiB, sjisLarge, utf8Large);
+  ReportHostTexts("GET of the many parts", manyMiB, sjisMany, utf8Many);
   return 0;
 }

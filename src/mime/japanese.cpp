@@ -547,6 +547,17 @@ bool NeedsUtf8(const char* text) {
   return false;
 }
 
+namespace {
+
+bool HasHighByte(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void JisToHostText(const char* text, std::string* out) {
   if (!host::IsUtf8()) {
     // Shift_JIS is host text: the fast conversion in place.
@@ -556,9 +567,18 @@ void JisToHostText(const char* text, std::string* out) {
     out->resize(start + std::strlen(out->c_str() + start));
     return;
   }
+  const size_t length = std::strlen(text);
+  if (!HasHighByte(text, length)) {
+    // Seven-bit text, as ISO-2022-JP is: every byte above 0x7F that the
+    // fast conversion gives is part of a pair it made.
+    std::string sjis(text, length);
+    JisToSjis(&sjis[0]);
+    host::FromShiftJis(sjis.c_str(), std::strlen(sjis.c_str()), out);
+    return;
+  }
   // The walk of JisToSjis, each double-byte run handed over whole.
   const unsigned char* r = reinterpret_cast<const unsigned char*>(text);
-  const unsigned char* const end = r + std::strlen(text);
+  const unsigned char* const end = r + length;
   std::string pairs;
   bool doubleByte = false;
   while (r < end) {

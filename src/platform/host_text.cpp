@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/collation.h"
 #include "platform/platform.h"
@@ -43,6 +44,74 @@ int Deliver(const Unit* units, size_t n, Unit* out, int outCount) {
   if (n > static_cast<size_t>(outCount)) return 0;
   std::memcpy(out, units, n * sizeof(Unit));
   return static_cast<int>(n);
+}
+
+// The UTF-8 of every Shift_JIS code by the platform's code page 932, built
+// once: a lookup per character instead of a conversion through UTF-16.
+class ShiftJisToUtf8 {
+ public:
+  ShiftJisToUtf8() : codes_(65536) {
+    std::u16string wide;
+    for (unsigned code = 0x80; code < 0x10000; ++code) {
+      const unsigned lead = code < 0x100 ? code : code >> 8;
+      if (code >= 0x100 && (!IsSjisLead(static_cast<unsigned char>(lead)) || (code & 0xFF) < 0x40)) continue;
+      if (code < 0x100 && (code < 0xA1 || code > 0xDF)) continue;
+      const char bytes[2] = {static_cast<char>(lead), static_cast<char>(code & 0xFF)};
+      wide.clear();
+      if (!platform::CodePageToWide(kShiftJisCodePage, code < 0x100 ? bytes + 1 : bytes, code < 0x100 ? 1 : 2, &wide) ||
+          wide.size() != 1 || wide[0] == utf8::kReplacement) {
+        continue;
+      }
+      std::string one;
+      utf8::Append(wide[0], &one);
+      Code& c = codes_[code];
+      c.length = static_cast<unsigned char>(one.size());
+      std::memcpy(c.bytes, one.data(), one.size());
+    }
+  }
+  // Every byte becomes at most three: a pair at most three, a single
+  // half-width katakana or an invalid byte three.
+  void Append(const char* text, size_t length, std::string* out) const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    const size_t start = out->size();
+    out->resize(start + 3 * length);
+    char* w = &(*out)[start];
+    for (size_t i = 0; i < length;) {
+      if (s[i] < 0x80) {
+        *w++ = static_cast<char>(s[i++]);
+        continue;
+      }
+      unsigned code = s[i];
+      size_t used = 1;
+      if (IsSjisLead(s[i]) && i + 1 < length && s[i + 1] >= 0x40) {
+        code = static_cast<unsigned>(s[i]) << 8 | s[i + 1];
+        used = 2;
+      }
+      const Code& c = codes_[code];
+      if (c.length != 0) {
+        std::memcpy(w, c.bytes, 3);
+        w += c.length;
+      } else {
+        std::memcpy(w, "\xEF\xBF\xBD", 3);  // U+FFFD
+        w += 3;
+      }
+      i += used;
+    }
+    out->resize(static_cast<size_t>(w - out->data()));
+  }
+
+ private:
+  struct Code {
+    unsigned char length = 0;
+    char bytes[3] = {};
+  };
+  std::vector<Code> codes_;
+};
+
+const ShiftJisToUtf8& SjisToUtf8() {
+  // Never destroyed: a host's exit handlers may still convert.
+  static const ShiftJisToUtf8* table = new ShiftJisToUtf8;
+  return *table;
 }
 
 size_t CountMarks(const char* text, size_t length) {
@@ -188,16 +257,7 @@ void FromShiftJis(const char* text, size_t length, std::string* out) {
     out->append(text, length);
     return;
   }
-  if (!utf8::HasHighByte(text, length)) {
-    out->append(text, length);
-    return;
-  }
-  std::u16string wide;
-  if (!platform::CodePageToWide(kShiftJisCodePage, text, length, &wide)) {
-    out->append(text, length);
-    return;
-  }
-  utf8::AppendFromWide(wide.data(), wide.size(), out);
+  SjisToUtf8().Append(text, length, out);
 }
 
 bool ToShiftJis(const char* text, size_t length, std::string* out) {
