@@ -6,7 +6,9 @@
 # Python's email package, fetches it back over POP3 with TLS from a private Dovecot
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
 # each target), reads the saved mail back with both targets' `vexor read`,
-# reads a UTF-8 message written by Python's email package on both targets,
+# sends and reads back a message in UTF-8 host text with characters Shift_JIS
+# lacks, reads a UTF-8 message written by Python's email package on both
+# targets in each host text,
 # lists it sorted by date with `vexor sort`, uploads and downloads the
 # attachment over FTP to a private pyftpdlib server from both targets and shows that
 # the bytes match, and stops the servers.
@@ -77,6 +79,41 @@ python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送
 python3 tests/exim/delivered.py show "$work/exim"
 echo "== both messages arrived as sent"
 
+# The vexor command's host text is UTF-8 under a UTF-8 locale: nothing
+# passes through Shift_JIS, so what it lacks arrives too (in UTF-8 mail;
+# text that ISO-2022-JP carries still goes out as ISO-2022-JP).
+echo
+utf8_subject="Résumé – 会議 ✓ 𠮷 😀 ｶﾀｶﾅ ①"
+printf 'Grüße aus Tōkyō – 𠮷野家 😀\n' >"$work/utf8-body.txt"
+echo "== sending in UTF-8 host text through libvexor.so: $utf8_subject"
+VEXOR_CA_FILE="$work/certs/ca.pem" LC_ALL=C.UTF-8 build/native/bin/vexor send --server "localhost:$port:30" --starttls \
+  --from "山田太郎 <yamada@vexor.test>" --login "$(cat "$work/exim/user")" --password-file "$work/exim/password" \
+  --auth cram-md5 --to "Zoë <zoe@example.org>" --subject "$utf8_subject" --body-file "$work/utf8-body.txt"
+python3 tests/exim/delivered.py check "$work/exim" --subject "$utf8_subject" --auth cram --tls \
+  --to zoe@example.org --to-name "Zoë" --charset utf-8 --body-file "$work/utf8-body.txt"
+python3 tests/exim/delivered.py show "$work/exim" --subject-contains "Résumé"
+# The delivered file, with the CR LF line ends a POP3 retrieval saves.
+python3 - "$work/exim/mail/new" "$utf8_subject" "$work/utf8-delivered.txt" <<'PY'
+import email, email.policy, os, sys
+folder, subject, out = sys.argv[1:]
+for name in sorted(os.listdir(folder)):
+    data = open(os.path.join(folder, name), "rb").read()
+    if str(email.message_from_bytes(data, policy=email.policy.default)["Subject"]) == subject:
+        open(out, "wb").write(data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+        break
+else:
+    sys.exit("no delivered message with subject %r" % subject)
+PY
+echo "== and read back by vexor read in UTF-8 host text (libvexor.so, then Vexor.dll)"
+for out in "$(LC_ALL=C.UTF-8 build/native/bin/vexor read "$work/utf8-delivered.txt" --select 'Subject:')" \
+           "$(LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${work//\//\\}\\utf8-delivered.txt" \
+               --select 'Subject:' | tr -d '\r')"; do
+  printf '%s\n' "$out" | sed 's/^/    /'
+  printf '%s\n' "$out" | grep -qxF "Subject: $utf8_subject"
+  printf '%s\n' "$out" | grep -qxF "Body: Grüße aus Tōkyō – 𠮷野家 😀"
+done
+echo "== every character arrived and came back"
+
 echo
 VEXOR_DOVECOT_CERT="$work/certs/good" tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
 pop3_port=$(cat "$work/dovecot/tls-port")
@@ -120,12 +157,11 @@ else
   saved="$work/saved-mail.txt"
   sed 's/$/\r/' "$(ls -d "$work"/exim/mail/new/* | head -n 1)" >"$saved"
 fi
-csv_sjis=$(printf '%s' 会議資料.csv | iconv -f UTF-8 -t CP932)
 mkdir "$work/read-native" "$work/read-windows"
 echo
 echo "== the saved mail read by vexor read (libvexor.so)"
 LC_ALL=C.UTF-8 build/native/bin/vexor read "$saved" --save "$work/read-native"
-cmp "$work/会議資料.csv" "$work/read-native/$csv_sjis"
+cmp "$work/会議資料.csv" "$work/read-native/会議資料.csv"
 echo "== and by Vexor.dll under Wine"
 LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${saved//\//\\}" \
   --save "Z:${work//\//\\}\\read-windows" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
@@ -134,8 +170,9 @@ echo "== both targets wrote the attachment as sent"
 
 # Mail as today's mailers write it: UTF-8 from Python's email package (the
 # subject in UTF-8 words, a quoted-printable UTF-8 body, the attachment's
-# name in RFC 2231 form), read by both targets as Shift_JIS, with '?' where
-# Shift_JIS has no form (the umlaut, the dash, the emoji).
+# name in RFC 2231 form), read by both targets in UTF-8 host text with every
+# character, and in Shift_JIS host text with '?' where Shift_JIS has no form
+# (the umlaut, the dash, the emoji). The name on disk reads the same in both.
 utf8_mail="$work/utf8-mail.txt"
 python3 - "$utf8_mail" <<'PY'
 import email.policy, sys
@@ -147,23 +184,30 @@ m.add_attachment("報告です。\n".encode(), maintype="text", subtype="plain",
 open(sys.argv[1], "wb").write(m.as_bytes())
 PY
 printf '報告です。\n' >"$work/utf8-report.txt"
-mkdir "$work/utf8-native" "$work/utf8-windows"
-echo
-echo "== a UTF-8 message written by Python's email package, read by vexor read (libvexor.so)"
-LC_ALL=C.UTF-8 build/native/bin/vexor read "$utf8_mail" --save "$work/utf8-native" | tee "$work/utf8-native.out" |
-  grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
-echo "== and by Vexor.dll under Wine"
-LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${utf8_mail//\//\\}" \
-  --save "Z:${work//\//\\}\\utf8-windows" | tr -d '\r' | tee "$work/utf8-windows.out" |
-  grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
-for out in "$work/utf8-native.out" "$work/utf8-windows.out"; do
-  grep -qx 'Subject: UTF-8 の件名 ? ①②' "$out"
-  grep -qx 'Body: UTF-8 で書かれた本文です。' "$out"
-  grep -qx 'Gr??e ? ?' "$out"
+for charset in UTF-8 Shift_JIS; do
+  mkdir "$work/utf8-native-$charset" "$work/utf8-windows-$charset"
+  echo
+  echo "== a UTF-8 message written by Python's email package, read by vexor read in $charset host text (libvexor.so)"
+  LC_ALL=C.UTF-8 VEXOR_HOST_CHARSET=$charset build/native/bin/vexor read "$utf8_mail" --save "$work/utf8-native-$charset" |
+    tee "$work/utf8-native-$charset.out" | grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
+  echo "== and by Vexor.dll under Wine"
+  LC_ALL=C.UTF-8 VEXOR_HOST_CHARSET=$charset cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${utf8_mail//\//\\}" \
+    --save "Z:${work//\//\\}\\utf8-windows-$charset" | tr -d '\r' | tee "$work/utf8-windows-$charset.out" |
+    grep -e '^Subject: ' -e '^Body: ' -e '^Gr' -e '^File: '
+  for out in "$work/utf8-native-$charset.out" "$work/utf8-windows-$charset.out"; do
+    if [ "$charset" = UTF-8 ]; then
+      grep -qx 'Subject: UTF-8 の件名 – ①②' "$out"
+      grep -qx 'Grüße – 😀' "$out"
+    else
+      grep -qx 'Subject: UTF-8 の件名 ? ①②' "$out"
+      grep -qx 'Gr??e ? ?' "$out"
+    fi
+    grep -qx 'Body: UTF-8 で書かれた本文です。' "$out"
+  done
+  cmp "$work/utf8-report.txt" "$work/utf8-native-$charset/令和六年度の報告書.txt"
+  cmp "$work/utf8-report.txt" "$work/utf8-windows-$charset/令和六年度の報告書.txt"
 done
-cmp "$work/utf8-report.txt" "$work/utf8-native/$(printf '%s' 令和六年度の報告書.txt | iconv -f UTF-8 -t CP932)"
-cmp "$work/utf8-report.txt" "$work/utf8-windows/令和六年度の報告書.txt"
-echo "== both targets read the UTF-8 message as Shift_JIS, the RFC 2231 name included"
+echo "== both targets read the UTF-8 message: every character in UTF-8 host text, '?' for what Shift_JIS lacks in Shift_JIS host text"
 
 # vexor sort lists the received mail oldest first: the folder a POP3 step
 # above fetched into when it sets received_folder, else the delivered

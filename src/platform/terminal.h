@@ -48,6 +48,9 @@ void WriteTerminal(FILE* out, const std::string& hostText);
 // True when standard error goes to a terminal (where a progress bar may
 // redraw its line), not to a file or pipe.
 bool ErrorIsTerminal();
+// fopen of a path in the library's form (host text), as the library's own
+// file calls name it: UTF-8 on POSIX, the wide name on Windows.
+FILE* OpenPath(const std::string& path, const char* mode);
 // The size of the file a path (in the library's form) names; -1 when it
 // cannot be told.
 long long PathFileSize(const std::string& path);

@@ -69,7 +69,7 @@ int Base64Command(const Args& args) {
   if (n < 0) return Error("the Base64 input does not fit"), 1;
   std::string result(out.data(), static_cast<size_t>(n));
   if (!output.empty()) {
-    FILE* f = std::fopen(platform::TerminalToPath(output).c_str(), "wb");
+    FILE* f = platform::OpenPath(platform::TerminalToPath(output), "wb");
     if (f == nullptr || std::fwrite(result.data(), 1, result.size(), f) != result.size()) {
       if (f) std::fclose(f);
       return Fail(kLocalFile, "cannot write " + output);

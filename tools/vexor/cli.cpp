@@ -14,7 +14,7 @@ int Fail(Status status, const std::string& hostText) {
 }
 
 bool ReadFileBytes(const std::string& path, std::string* out) {
-  FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  FILE* f = path == "-" ? stdin : platform::OpenPath(path, "rb");
   if (f == nullptr) return false;
   char buffer[65536];
   size_t n;

@@ -113,6 +113,10 @@ void WriteTerminal(FILE* out, const std::string& hostText) {
 
 bool ErrorIsTerminal() { return ::isatty(2) == 1; }
 
+FILE* OpenPath(const std::string& path, const char* mode) {
+  return std::fopen((HostIsUtf8() ? path : Convert("UTF-8", "CP932", path)).c_str(), mode);
+}
+
 long long PathFileSize(const std::string& path) {
   struct stat st;
   // The file system's names are UTF-8.

@@ -115,6 +115,11 @@ bool ErrorIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+FILE* OpenPath(const std::string& path, const char* mode) {
+  const std::string m(mode);
+  return ::_wfopen(ToWide(path, HostCodePage()).c_str(), std::wstring(m.begin(), m.end()).c_str());
+}
+
 long long PathFileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(ToWide(path, HostCodePage()).c_str(), GetFileExInfoStandard, &data) ||
