@@ -135,6 +135,9 @@ bool SetCharset(const char* name) {
     return false;
   }
   g_charset.store(static_cast<int>(charset), std::memory_order_relaxed);
+  // Programs the library starts (the background sender with its hand-off
+  // file) read the same host text.
+  platform::SetEnvironment("VEXOR_HOST_CHARSET", charset == Charset::Utf8 ? "UTF-8" : "Shift_JIS");
   return true;
 }
 

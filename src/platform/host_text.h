@@ -28,7 +28,8 @@ enum class Charset { ShiftJis, Utf8 };
 Charset Current();
 inline bool IsUtf8() { return Current() == Charset::Utf8; }
 // "Shift_JIS" or "UTF-8" (any case); false, with nothing changed, for any
-// other name.
+// other name. Sets VEXOR_HOST_CHARSET too, for the programs the library
+// starts.
 bool SetCharset(const char* name);
 
 // ---- scanning ---------------------------------------------------------------

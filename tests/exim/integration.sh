@@ -174,6 +174,16 @@ utf-8|絵文字 😀
 utf-8|①㈱髙﨑 ｶﾀｶﾅ
 iso-2022-jp|会議資料のお知らせ
 TEXTS
+  # The background sender takes the command's host text with the hand-off.
+  local subject="バックグラウンド Résumé 😀 $target $(date +%s%N)" log="$work/background-utf8-$target.log"
+  printf 'Grüße 😀\n' >"$work/background-utf8.txt"
+  VEXOR_SMTP_PASSWORD=$(cat "$work/password") LC_ALL=C.UTF-8 VEXOR_HOST_CHARSET= run_vexor send \
+    --background "$(native_path "$log")" --server "127.0.0.1:$port:30" --from "sender@vexor.test" --login "$user" \
+    --to "later@example.org" --subject "$subject" --body-file "$(native_path "$work/background-utf8.txt")"
+  record $? "$target: vexor send --background in UTF-8 host text failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --wait 30 --to later@example.org \
+    --charset utf-8 --body-file "$work/background-utf8.txt"
+  record $? "$target: the background message in UTF-8 host text did not come back as written"
 }
 
 wrong_password() {
