@@ -119,7 +119,10 @@ for target in "${targets[@]}"; do
   fresh_folder by-id
   pop3 SAVE 1-2 --folder ">$(native_path "$work/by-id")"
   id1=$(echo "$uids" | sed -n 1p | cut -d' ' -f2)
-  [ "$rc" -eq 0 ] && [ "$(unix_path "$(head -1 "$work/out")")" = "$work/by-id/$id1" ]
+  # The file is named by the id with its upper-case letters (Dovecot's ids
+  # are upper-case hexadecimal) escaped as 'X' and two hexadecimal digits.
+  name1=$(printf '%s' "$id1" | python3 -c 'import sys; print("".join(c if c.isdigit() or c == "." or "a" <= c <= "z" else "X%02X" % ord(c) for c in sys.stdin.read()))')
+  [ "$rc" -eq 0 ] && [ "$(unix_path "$(head -1 "$work/out")")" = "$work/by-id/$name1" ]
   record $? "$target: SAVE 1-2 into >folder gave '$(cat "$work/out")'"
   same_file "$(head -1 "$work/out")" 1
   pop3 SAVE 1-3 --folder ">$(native_path "$work/by-id")"
