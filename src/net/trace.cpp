@@ -1,5 +1,6 @@
 #include "net/trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,11 @@ void ForEachLine(const char* bytes, size_t length, Each each) {
 void BodyBytes(int direction, const char* bytes, size_t length) {
   BodyState& b = t_body;
   b.bytes += static_cast<long long>(length);
+  // Past its first lines a body is only counted, whatever its size.
+  if (b.shown >= kTraceBodyLines) {
+    b.lines += std::count(bytes, bytes + length, '\n');
+    return;
+  }
   for (size_t i = 0; i < length; ++i) {
     if (bytes[i] != '\n') {
       if (b.shown < kTraceBodyLines && b.partial.size() < 200) b.partial += bytes[i];
