@@ -28,7 +28,9 @@ platform::FileHandle CreateUniqueTempFile(char* path, size_t size) {
     if (path[0] == '\0') return platform::kInvalidFile;
     platform::FileHandle file = platform::OpenFile(path, options);
     if (file != platform::kInvalidFile) return file;
-    if (GetPathKind(path) != 1) break;  // not a name clash: give up
+    // Not a name clash (a file or a link took it): give up.
+    const int kind = platform::NameKind(path);
+    if (kind != 1 && kind != 2) break;
   }
   path[0] = '\0';
   return platform::kInvalidFile;

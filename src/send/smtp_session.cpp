@@ -288,10 +288,15 @@ void Session::OpenCopy(const std::string& folder, const platform::LocalTime& tim
   for (int counter = time.second; counter < 100000; ++counter) {
     std::string name = SaveCopyName(folder, time, counter);
     if (name.size() > kMaxSaveName) return;  // no copy rather than a cut name
-    if (GetPathKind(name.c_str()) == 1) continue;
+    // A file or a link (followed by nothing) takes the name.
+    auto taken = [&] {
+      const int kind = platform::NameKind(name.c_str());
+      return kind == 1 || kind == 2;
+    };
+    if (taken()) continue;
     copy_ = platform::OpenFile(name.c_str(), options);
     // A copy made at the same moment by another sender takes the next name.
-    if (copy_ != platform::kInvalidFile || GetPathKind(name.c_str()) != 1) return;
+    if (copy_ != platform::kInvalidFile || !taken()) return;
   }
 }
 
