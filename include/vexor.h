@@ -284,6 +284,14 @@ VEXOR_IMPORT void* GlobalFree(void* block);
  * refused by Connect (10053): its name could not be kept for the checks of
  * the data connections. ReConnect keeps the TLS word. */
 
+/* Reads from a server are bounded: VSocket::ReadString takes a line of at
+ * most 1 MiB (past it -4, and the connection is closed), and one line or
+ * one reply may take ten times the time-out in all (then -2, as for a
+ * wait). A download whose data connection breaks with an error fails (0)
+ * whatever the final reply; a server that sends more than a reply's bound
+ * over the control connection during a transfer fails it (0) and the
+ * connection is closed. */
+
 /* Called on the transfer's own thread, inside RetrieveFile and SendFile,
  * with the bytes moved so far: 0 as a transfer begins, then after every
  * block. */
@@ -311,7 +319,13 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
  * the first byte (port 995), "starttls" for STLS after the greeting, which
  * must succeed. A password beginning "a " or "A " logs in with APOP (with or
  * without the USER/PASS fallback), "p " with AUTH PLAIN, "x " with AUTH
- * XOAUTH2 (the rest is then the OAuth 2.0 access token). */
+ * XOAUTH2 (the rest is then the OAuth 2.0 access token).
+ * folder ">dir" or "<dir" names saved files by unique id: digits, '.' and
+ * lower-case letters as they are, every other byte (upper-case letters
+ * too, so ids differing in case never share a file) as 'X' and two
+ * hexadecimal digits; DELU takes either form. A server that sends more
+ * than a message after RETR is out of step: the message stays saved, the
+ * connection is closed and nothing more is deleted in that call. */
 VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* password, char* command,
                                    const char* folder, int* array, char* error);
 
