@@ -592,24 +592,24 @@ TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
   EXPECT_EQ(o.result, 0);
 }
 
-// UTF-8 host text: what ISO-2022-JP carries goes out as before, anything
-// else as ">#utf8" sends it.
+// UTF-8 host text: what ISO-2022-JP carries goes out as before, each other
+// text (subject, text part) as ">#utf8" sends it.
 TEST_P(SmtpTranscript, Utf8HostTextChoosesTheWireCharset) {
   testing_support::ScopedHostCharset mode("UTF-8");
   using testing_support::Utf8;
   struct Case {
     std::u16string subject, body;
-    bool utf8;
+    bool utf8Body;
     std::string subjectLine;
   };
   const Case cases[] = {
       {u"会議資料", u"本文です", false, "Subject: =?ISO-2022-JP?B?GyRCMnE1RDtxTkEbKEI=?=\r\n"},
-      {u"会議", u"Résumé – 会議 ✓", true, "Subject: =?UTF-8?B?5Lya6K2w?=\r\n"},
-      {u"Résumé", u"ok", true, "Subject: =?UTF-8?B?UsOpc3Vtw6k=?=\r\n"},
-      {u"ｱﾝｹｰﾄ", u"ok", true, "Subject: =?UTF-8?B?772x776d7725772w776E?=\r\n"},   // half-width kana
-      {u"①", u"ok", true, "Subject: =?UTF-8?B?4pGg?=\r\n"},                      // NEC row 13
-      {u"～", u"ok", true, "Subject: =?UTF-8?B?772e?=\r\n"},                      // read back as WAVE DASH
-      {u"𠮷野家 😀", u"ok", true, "Subject: =?UTF-8?B?8KCut+mHjuWutiDwn5iA?=\r\n"},
+      {u"会議", u"Résumé – 会議 ✓", true, "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\n"},
+      {u"Résumé", u"本文です", false, "Subject: =?UTF-8?B?UsOpc3Vtw6k=?=\r\n"},
+      {u"ｱﾝｹｰﾄ", u"本文", false, "Subject: =?UTF-8?B?772x776d7725772w776E?=\r\n"},   // half-width kana
+      {u"①", u"本文", false, "Subject: =?UTF-8?B?4pGg?=\r\n"},                      // NEC row 13
+      {u"～", u"本文", false, "Subject: =?UTF-8?B?772e?=\r\n"},                      // read back as WAVE DASH
+      {u"𠮷野家 😀", u"本文", false, "Subject: =?UTF-8?B?8KCut+mHjuWutiDwn5iA?=\r\n"},
   };
   for (const Case& c : cases) {
     const std::string subject = Utf8(c.subject), body = Utf8(c.body);
@@ -619,7 +619,7 @@ TEST_P(SmtpTranscript, Utf8HostTextChoosesTheWireCharset) {
     EXPECT_EQ(o.result, 1) << o.error;
     EXPECT_FOLLOWED(o);
     EXPECT_NE(o.received.find(c.subjectLine), std::string::npos) << o.received;
-    const char* charset = c.utf8 ? "charset=UTF-8" : "charset=ISO-2022-JP";
+    const char* charset = c.utf8Body ? "charset=UTF-8" : "charset=ISO-2022-JP";
     EXPECT_NE(o.received.find(charset), std::string::npos) << o.received;
   }
   // An address beyond ASCII asks for SMTPUTF8, with the host's bytes.

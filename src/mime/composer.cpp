@@ -72,6 +72,28 @@ void MimeComposer::SetUtf8() {
   std::snprintf(wordPrefix, sizeof wordPrefix, "%s", "=?UTF-8?B?");
 }
 
+bool MimeComposer::SendsUtf8(const char* text) const { return utf8 || (!otherCharset && NeedsUtf8(text)); }
+
+// One text in UTF-8 while the rest of the message stays ISO-2022-JP.
+class MimeComposer::Utf8Scope {
+ public:
+  Utf8Scope(MimeComposer& composer, bool on) : composer_(composer), saved_(composer.utf8) {
+    std::memcpy(prefix_, composer.wordPrefix, sizeof prefix_);
+    if (on && !saved_) composer.SetUtf8();
+  }
+  ~Utf8Scope() {
+    composer_.utf8 = saved_;
+    std::memcpy(composer_.wordPrefix, prefix_, sizeof prefix_);
+  }
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
+
+ private:
+  MimeComposer& composer_;
+  int saved_;
+  char prefix_[sizeof MimeComposer::wordPrefix];
+};
+
 int MimeComposer::TakeChunk(char* text, int max, char* out) { return ::TakeChunk(text, max, out); }
 
 int MimeComposer::FindAsciiChar(const char* text, int c) { return ::FindAsciiChar(text, c); }
@@ -136,6 +158,7 @@ void MimeComposer::AppendWords(char* text, const char* separator, VCStr& out) {
 
 char* MimeComposer::EncodeHeaderText(const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
+  Utf8Scope scope(*this, SendsUtf8(text));
   // A header text stays one line: line breaks in it become blanks.
   VCStr source;
   source.AddStr(text);
@@ -154,6 +177,7 @@ char* MimeComposer::EncodeAddress(const char* item) {
   if (item == nullptr || *item == '\0') return nullptr;
   const bool whole = item[0] == '@';
   if (whole) ++item;
+  Utf8Scope scope(*this, SendsUtf8(item));
   VCStr converted;
   if (ConvertText(item, converted) == 0) return TakeText(converted);
   char* text = converted.GetBuffer();

@@ -72,6 +72,11 @@ class MimeComposer {
   void AppendWords(char* text, const char* separator, VCStr& out);
   // Appends the header lines and the body of the UTF-8 text part.
   void AppendUtf8TextPart(const char* body, VCStr& out);
+  // True when text goes out in UTF-8: the whole message does, or the text
+  // is UTF-8 host text that ISO-2022-JP cannot carry (NeedsUtf8), unless a
+  // content-type override names the charset.
+  bool SendsUtf8(const char* text) const;
+  class Utf8Scope;
 };
 
 void FreeComposed(char* text);

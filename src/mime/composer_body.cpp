@@ -218,7 +218,8 @@ char* MimeComposer::ComposeWithAttachments(const char* body, const char* attachm
   *failure = nullptr;
   if (body == nullptr) body = "\r\n";
   VCStr converted;
-  const int japanese = utf8 ? 0 : ConvertText(body, converted);
+  const bool utf8Body = SendsUtf8(body);
+  const int japanese = utf8Body ? 0 : ConvertText(body, converted);
 
   char path[512];
   platform::FileHandle file = CreateUniqueTempFile(path, sizeof path);
@@ -234,7 +235,7 @@ char* MimeComposer::ComposeWithAttachments(const char* body, const char* attachm
                 boundary, boundary);
   text.AddStr(line);
   DataLineWriter lines;
-  if (utf8) {
+  if (utf8Body) {
     AppendUtf8TextPart(body, text);
   } else if (overrideLine != nullptr) {
     text.AddStr(overrideLine);
@@ -302,7 +303,7 @@ char* MimeComposer::ComposeBody(const char* body, const char* overrideLine) {
     lines.Add(body, std::strlen(body), text);
     return TakeText(text);
   }
-  if (utf8) {
+  if (SendsUtf8(body)) {
     AppendUtf8TextPart(body, text);
     return TakeText(text);
   }

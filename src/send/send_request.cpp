@@ -9,7 +9,6 @@
 #include "foundation/ascii_case.h"
 #include "foundation/text_files.h"
 #include "mime/composer.h"
-#include "mime/japanese.h"
 #include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_session.h"
@@ -182,18 +181,14 @@ bool ExpandEntries(SendJob& job, MimeComposer& composer, char* error) {
   return true;
 }
 
-// In UTF-8 host mode a message that ISO-2022-JP cannot carry goes out as
-// ">#utf8" sends it: one of its texts has a character beyond JIS X 0208, or
-// an envelope address is beyond ASCII.
-bool NeedsUtf8Mail(const RecipientEntries& entries, const std::string& sender, const char* subject,
-                   const char* body, const char* attachments) {
+// In UTF-8 host mode a message with an envelope address beyond ASCII goes
+// out whole as ">#utf8" sends it (SMTPUTF8, the addresses as they are);
+// otherwise the composer sends each text ISO-2022-JP cannot carry in UTF-8
+// on its own.
+bool NeedsUtf8Mail(const RecipientEntries& entries, const std::string& sender) {
   if (!host::IsUtf8()) return false;
-  for (const char* text : {sender.c_str(), subject, body, attachments}) {
-    if (text != nullptr && NeedsUtf8(text)) return true;
-  }
   int flags = 0;
   for (int i = 0; i < entries.count(); ++i) {
-    if (NeedsUtf8(entries.text(i).c_str())) return true;
     if (StartsWithNoCase(entries.text(i).c_str(), ">#bcc ")) flags |= kSendBccFile;
   }
   std::vector<const char*> pointers = entries.Pointers();
@@ -233,7 +228,7 @@ int RunSendRequest(const char* server, const char* to, const char* from, const c
   for (int i = 0; i < job.entries.count(); ++i) {
     if (IsUtf8Option(job.entries.text(i))) utf8Mail = true;
   }
-  if (!utf8Mail && NeedsUtf8Mail(job.entries, sender, subject, body, attachments)) {
+  if (!utf8Mail && NeedsUtf8Mail(job.entries, sender)) {
     utf8Mail = true;
     job.flags |= kSendUtf8;
   }
