@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgmime-3.0-dev libcurl4-openssl-dev
   exim4-daemon-heavy python3 python3-aiosmtpd swaks curl procps
-  dovecot-pop3d python3-pyftpdlib openssl libgnutls30:i386
+  dovecot-pop3d dovecot-imapd python3-pyftpdlib openssl libgnutls30:i386
   tzdata
   python3-openssl vsftpd
   man-db groff-base pkg-config

@@ -43,6 +43,11 @@ ReplyClock StartReplyClock(const VSocket& socket);
 // own. A wait past the clock's limit ends as a time-out does (-2, sticky).
 int ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes, size_t* lineBytes,
                    const ReplyClock* clock = nullptr);
+// At most size of the bytes that came and were not consumed yet, waiting
+// (as ReadString does) when there are none: 0 with the count in *got, or
+// ReadString's codes. A protocol that knows how many bytes follow (an IMAP
+// literal) takes exactly those and leaves the rest for the next line.
+int ReadBytesWithin(VSocket& socket, char* buffer, int size, int* got);
 }
 
 class VEXOR_API VSocket {
@@ -162,6 +167,7 @@ class VEXOR_API VSocket {
                                     long lParam);
   friend int net::ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes,
                                  size_t* lineBytes, const net::ReplyClock* clock);
+  friend int net::ReadBytesWithin(VSocket& socket, char* buffer, int size, int* got);
 
   // Makes the hidden window and claims a registry slot; 1 made, 0 not.
   int Create();

@@ -211,6 +211,37 @@ int ReadLineWithin(VSocket& s, char* buffer, int size, size_t maxBytes, size_t* 
   }
 }
 
+int ReadBytesWithin(VSocket& s, char* buffer, int size, int* got) {
+  *got = 0;
+  if (s.closed && s.received.GetLength() <= s.readPos) return -1;
+  for (;;) {
+    const int buffered = s.received.GetLength() - s.readPos;
+    if (buffered > 0) {
+      const int n = std::min(buffered, size);
+      std::memcpy(buffer, s.received.GetBuffer() + s.readPos, static_cast<size_t>(n));
+      s.readPos += n;
+      if (s.readPos >= s.received.GetLength()) {
+        s.received.Clear();
+        s.readPos = 0;
+      }
+      *got = n;
+      return 0;
+    }
+    if (s.closed) return -1;
+    // Nothing buffered: the receive goes straight into the caller's buffer.
+    long n = net::TransportReceive(s.sock, buffer, std::min<long>(size, kReceiveChunk), false);
+    if (n > 0) {
+      *got = static_cast<int>(n);
+      return 0;
+    }
+    if (n == 0) return -3;
+    s.lastError = platform::LastNetError();
+    if (s.lastError != platform::kErrWouldBlock) return s.lastError;
+    int code = WaitForBytes(s);
+    if (code != 0) return code;
+  }
+}
+
 }  // namespace net
 
 char* VSocket::Read(int* length, int* status, int peek) {

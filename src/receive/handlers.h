@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "receive/mailbox.h"
 #include "receive/pop3_link.h"
 
 // Messages n to m: n 0 means from 1; m 0 means to the count (n 0) or to n.
@@ -13,14 +15,6 @@ int ListHeaders(Pop3Link& link, int n, int m, char** items);
 int ListSizes(Pop3Link& link, int n, int m, char** items);
 int ListUids(Pop3Link& link, int n, int m, char** items);
 
-// What SaveMessage did.
-enum SaveResult {
-  kSaveFailed = 0,
-  kSaved = 1,
-  kKeptBefore = 2,      // '<' mode, file present
-  kSavedOutOfStep = 3,  // saved, but the server sent more than the message:
-                        // the connection is closed and the call fails
-};
 // Saves message number into a new file in folder (which ends in the
 // separator and may begin with the mode character '>' or '<'); its path
 // goes into *path. With durable set the file is on stable storage before it
@@ -28,12 +22,19 @@ enum SaveResult {
 SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::string* path, int index,
                        bool durable);
 
-// Saves messages n to m; with thenDelete the saved ones are deleted.
-int SaveRange(Pop3Link& link, int n, int m, const char* folder, bool thenDelete, char** items);
-// Saves every message (at most 255); with thenDelete the saved ones are
-// deleted. *statRefused is set when the mailbox status was refused: the
-// caller then leaves without QUIT.
-int SaveAll(Pop3Link& link, const char* folder, bool thenDelete, char** items, bool* statRefused);
+// The save loops over a POP3 mailbox (RETR, DELE, STAT).
+class Pop3Mailbox : public Mailbox {
+ public:
+  explicit Pop3Mailbox(Pop3Link& link) : link_(link) {}
+  ReceiveReport& report() override { return link_; }
+  SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) override;
+  // DELE for each, stopping at the first refusal or read failure.
+  int Delete(const std::vector<int>& numbers) override;
+  bool Count(int* total) override;
+
+ private:
+  Pop3Link& link_;
+};
 
 // DELE first to last; the number the server accepted.
 int DeleteRange(Pop3Link& link, int first, int last);

@@ -15,78 +15,20 @@
 #include "net/server_address.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
-#include "platform/host_text.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
 #include "receive/pop3_link.h"
+#include "receive/receive_checks.h"
 #include "receive/uid_names.h"
 
 namespace {
 
-constexpr size_t kMaxCommand = 63;
-constexpr size_t kFolderArea = 512;
 constexpr size_t kGreetingCut = 511;
 constexpr int kPop3Port = 110;
 
-// The library commands, matched as prefixes in this order.
-const struct {
-  const char* prefix;
-  bool numbered;  // n or n-m after the fifth character
-} kCommands[] = {
-    {"STAT", false}, {"LIST", false},  {"SAVEALL", false}, {"SAVEALLD", false}, {"UIDL", false},
-    {"SIZE", false}, {"SAVE ", true},  {"SAVD ", true},    {"DELE ", true},     {"DELU ", false},
-};
-
-bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
-// n after the fifth character, and m after the first '-' (0 without one).
-void NumbersOf(const char* command, long* n, long* m) {
-  *n = std::strtol(command + 5, nullptr, 10);
-  const char* dash = host::FindChar(command, '-');
-  *m = dash != nullptr ? std::strtol(dash + 1, nullptr, 10) : 0;
-}
-
-bool CommandIsValid(const char* command) {
-  if (std::strlen(command) > kMaxCommand) return false;
-  for (const auto& entry : kCommands) {
-    if (!StartsWithNoCase(command, entry.prefix)) continue;
-    if (StartsWithNoCase(command, "DELU ")) {
-      // A decoded id must not carry a line end into the conversation.
-      return !HasLineBreak(FileNameToUid(command + 5).c_str());
-    }
-    if (!entry.numbered) return true;
-    long n, m;
-    NumbersOf(command, &n, &m);
-    return n >= 1 && (m == 0 || m >= n);
-  }
-  return false;
-}
-
-// The folder text as the handlers take it (mode character kept, separator
-// at the end); false when it names no directory.
-bool FolderText(const char* folder, char* out) {
-  if (folder == nullptr || folder[0] == ' ') {
-    platform::TempFolder(out, kFolderArea);
-    return true;
-  }
-  const char* path = folder;
-  if (*path == '>') ++path;
-  if (*path == '<') ++path;
-  if (*path == '\0' || GetPathKind(path) != 0) return false;
-  const size_t n = std::strlen(folder);
-  // A cut text would name another folder.
-  if (n + 2 > kFolderArea) return false;
-  std::memcpy(out, folder, n + 1);
-  if (folder[n - 1] != platform::kPathSeparator) {
-    out[n] = platform::kPathSeparator;
-    out[n + 1] = '\0';
-  }
-  return true;
-}
-
 class Conversation {
  public:
-  Conversation(VSocket* socket, char* error) : link_{socket, error, 0} { greeting_[0] = '\0'; }
+  Conversation(VSocket* socket, char* error) : link_(socket, error) { greeting_[0] = '\0'; }
 
   int Run(const char* server, char* user, const char* password, const char* command, const char* folder,
           char** items);
@@ -102,8 +44,6 @@ class Conversation {
   bool Plain(const char* user, const char* password);
   bool XOAuth2(const char* user, const char* token);
   int Dispatch(const char* command, const char* folder, char** items);
-  // Ends the user text at its TAB, taking the callback number behind it.
-  void TakeCallback(char* user);
 
   Pop3Link link_;
   char greeting_[kStatusReplyArea];
@@ -151,15 +91,6 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     link_.Ask("QUIT", reply, sizeof reply);
   }
   return count;
-}
-
-void Conversation::TakeCallback(char* user) {
-  if (char* tab = host::FindChar(user, '\t')) {
-    // A pointer-sized number: on 32-bit Windows a high address may arrive
-    // negative, which the cast gives back.
-    link_.callback = static_cast<intptr_t>(std::strtoll(tab + 1, nullptr, 10));
-    *tab = '\0';
-  }
 }
 
 bool Conversation::Secure(const std::string& host) {
@@ -224,14 +155,14 @@ bool Conversation::LogIn(char* user, const char* password) {
   // "p " and "x " in front of the password choose AUTH PLAIN and XOAUTH2
   // (the password is then the access token), as "a " and "A " choose APOP.
   if ((password[0] == 'p' || password[0] == 'x') && password[1] == ' ') {
-    TakeCallback(user);
+    link_.TakeCallback(user);
     return password[0] == 'p' ? Plain(user, password + 2) : XOAuth2(user, password + 2);
   }
   const bool apop = password[1] == ' ' && (password[0] == 'a' || password[0] == 'A');
   const bool apopOnly = apop && password[0] == 'A';
   // Only the APOP marker is taken off: any other password goes whole.
   const char* proper = apop ? password + 2 : password;
-  TakeCallback(user);
+  link_.TakeCallback(user);
   if (!apop) return UserPass(user, proper);
 
   std::string greeting(greeting_);
@@ -276,7 +207,7 @@ int Conversation::Dispatch(const char* command, const char* folder, char** items
   const bool list = StartsWithNoCase(command, "LIST");
   if (list || StartsWithNoCase(command, "SIZE") || StartsWithNoCase(command, "UIDL")) {
     long n = 0, m = 0;
-    if (command[4] == ' ') NumbersOf(command, &n, &m);
+    if (command[4] == ' ') CommandNumbers(command, &n, &m);
     const int first = static_cast<int>(n), last = static_cast<int>(m);
     if (list) return ListHeaders(link_, first, last, items);
     if (StartsWithNoCase(command, "SIZE")) return ListSizes(link_, first, last, items);
@@ -290,16 +221,20 @@ int Conversation::Dispatch(const char* command, const char* folder, char** items
   const bool saveDelete = StartsWithNoCase(command, "SAVD ");
   if (save || saveDelete || StartsWithNoCase(command, "DELE ")) {
     long n, m;
-    NumbersOf(command, &n, &m);
+    CommandNumbers(command, &n, &m);
     if (m == 0) m = n;
     const int first = static_cast<int>(n), last = static_cast<int>(m);
-    if (save || saveDelete) return SaveRange(link_, first, last, folder, saveDelete, items);
+    if (save || saveDelete) {
+      Pop3Mailbox box(link_);
+      return SaveRange(box, first, last, folder, saveDelete, items);
+    }
     DeleteMessages(link_, first, last);
     return 0;
   }
   const bool saveAllDelete = EqualsNoCase(command, "SAVEALLD");
   if (saveAllDelete || EqualsNoCase(command, "SAVEALL")) {
-    return SaveAll(link_, folder, saveAllDelete, items, &skipQuit_);
+    Pop3Mailbox box(link_);
+    return SaveAll(box, folder, saveAllDelete, items, &skipQuit_);
   }
   return 0;
 }
@@ -309,37 +244,9 @@ int Conversation::Dispatch(const char* command, const char* folder, char** items
 extern "C" VEXOR_API int VEXOR_CDECL VPOP3(const char* server, char* user, char* password, char* command,
                                            const char* folder, int* array, char* error) {
   if (error == nullptr) return 0;
-  Pop3Link report{nullptr, error, 0};
-  if (server == nullptr) {
-    report.Fail("Invalid Server field");
-    return 0;
-  }
-  // A line end in a field would start a command of the caller's making.
-  if (user == nullptr || *user == '\0' || HasLineBreak(user)) {
-    report.Fail("Invalid NAME field");
-    return 0;
-  }
-  if (password == nullptr || *password == '\0' || HasLineBreak(password)) {
-    report.Fail("Invalid PASSWORD field");
-    return 0;
-  }
-  if (command == nullptr || *command == '\0' || HasLineBreak(command)) {
-    report.Fail("Invalid COMMAND field");
-    return 0;
-  }
-  if (array == nullptr) {
-    report.Fail("Invalid RETARRAY field");
-    return 0;
-  }
-  if (!CommandIsValid(command)) {
-    report.Fail("Invalid COMMAND field");
-    return 0;
-  }
+  ReceiveReport report{error};
   char folderText[kFolderArea];
-  if (!FolderText(folder, folderText)) {
-    report.Fail("Path is not Directory");
-    return 0;
-  }
+  if (!CheckReceiveArguments({server, user, password, command, folder, array}, false, report, folderText)) return 0;
   error[0] = '\0';
   StringArray* result = reinterpret_cast<StringArray*>(array);
   int count;

@@ -55,14 +55,3 @@ bool Pop3Link::Ask(const std::string& text, char* reply, int size, size_t secret
   Read(reply, size);
   return reply[0] == '+';
 }
-
-void Pop3Link::Fail(const char* first, const char* reply) {
-  size_t a = std::strlen(first);
-  if (a > kPop3ErrorSize - 1) a = kPop3ErrorSize - 1;
-  size_t b = std::strlen(reply);
-  if (b > kQuotedReply) b = kQuotedReply;
-  if (b > kPop3ErrorSize - 1 - a) b = kPop3ErrorSize - 1 - a;
-  std::memmove(error, first, a);
-  std::memmove(error + a, reply, b);
-  error[a + b] = '\0';
-}

@@ -1,7 +1,6 @@
 // One message from RETR into a saved-mail file: the bytes as the server sent
 // them, dot-stuffing kept, up to the CR LF "." CR LF that ends the transfer.
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "foundation/text_files.h"
@@ -10,41 +9,24 @@
 #include "platform/host_text.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
-#include "receive/uid_names.h"
+#include "receive/saved_file.h"
 
 namespace {
 
-// Longest path a saved file may have.
-constexpr size_t kMaxSavedPath = 511;
-
 const char kEnd[] = "\r\n.\r\n";
 constexpr int kEndLength = 5;
-
-// Bytes gathered before a write to the file: a message of any size passes
-// through this much memory, in few writes.
-constexpr int kWriteBuffer = 64 * 1024;
 
 // Passes the bytes of a transfer on to the file, always holding back the
 // last five seen so far, so the end sequence is recognised however the
 // receives split it and is never written.
 class HeldBack {
  public:
-  explicit HeldBack(platform::FileHandle file) : file_(file), buffer_(new char[kWriteBuffer]) {
+  explicit HeldBack(SavedFile* file) : file_(file) {
     // The line end of the RETR reply counts as seen, so that an empty
     // message (just "." CR LF) ends too; it is never written.
     std::memcpy(held_, "\r\n", 2);
     heldLength_ = 2;
     unwritten_ = 2;
-  }
-  // False once a write failed (the bytes are still taken).
-  bool ok() const { return ok_; }
-  // Writes what is gathered; false once a write failed.
-  bool Flush() {
-    if (buffered_ > 0 && file_ != platform::kInvalidFile && ok_) {
-      ok_ = platform::WriteFile(file_, buffer_.get(), static_cast<unsigned long>(buffered_));
-    }
-    buffered_ = 0;
-    return ok_;
   }
   bool complete() const { return complete_; }
 
@@ -103,49 +85,15 @@ class HeldBack {
   void Write(const char* bytes, int length) {
     int skip = unwritten_ < length ? unwritten_ : length;
     unwritten_ -= skip;
-    bytes += skip;
-    length -= skip;
-    if (length == 0 || file_ == platform::kInvalidFile || !ok_) return;
-    if (buffered_ + length > kWriteBuffer) Flush();
-    if (length >= kWriteBuffer) {
-      if (ok_ && !platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;
-      return;
-    }
-    std::memcpy(buffer_.get() + buffered_, bytes, static_cast<size_t>(length));
-    buffered_ += length;
+    file_->Write(bytes + skip, static_cast<size_t>(length - skip));
   }
 
-  platform::FileHandle file_;
+  SavedFile* file_;
   char held_[kEndLength];
   int heldLength_;
   int unwritten_;
-  std::unique_ptr<char[]> buffer_;
-  int buffered_ = 0;
-  bool ok_ = true;
   bool complete_ = false;
 };
-
-// A file that did not exist before, so no old tail survives and nothing
-// but a plain file of this folder is written.
-platform::FileHandle CreateNew(const std::string& path) {
-  if (path.empty() || path.size() > kMaxSavedPath) return platform::kInvalidFile;
-  return platform::CreateNewFile(path.c_str(), true);
-}
-
-// A new time-stamped file in folder; another name when one made at the same
-// moment took ours.
-platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, std::string* name) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    char made[kMaxSavedPath + 1];
-    MakeUniqueFileName(folder, made, sizeof made, hint);
-    *name = made;
-    platform::FileHandle file = CreateNew(*name);
-    if (file != platform::kInvalidFile) return file;
-    const int kind = platform::NameKind(made);
-    if (kind == -1 || kind == 0) return file;
-  }
-  return platform::kInvalidFile;
-}
 
 // The unique id of a UIDL reply "+OK n id"; empty when it has none.
 std::string UidOf(const char* reply) {
@@ -158,15 +106,7 @@ std::string UidOf(const char* reply) {
 
 SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::string* path, int index,
                        bool durable) {
-  int mode = 0;
-  if (*folder == '>') {
-    mode = 1;
-    ++folder;
-  }
-  if (*folder == '<') {
-    mode = 2;
-    ++folder;
-  }
+  const int mode = TakeFolderMode(&folder);
   char reply[kLineReplyArea];
   std::string name;
   if (mode != 0) {
@@ -174,17 +114,10 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
       link.Fail("POP3 error ", reply);
       return kSaveFailed;
     }
-    // An empty id would name the folder itself: such a message is saved
-    // under a time-stamped name instead.
-    std::string id = UidOf(reply);
-    if (!id.empty()) {
-      name = folder + UidToFileName(id);
-      // Only a plain file of this very name was saved before: a link
-      // planted under it is not, and making the file then fails.
-      if (platform::NameKind(name.c_str()) == 1) {
-        *path = name;
-        return mode == 1 ? kSaved : kKeptBefore;
-      }
+    SaveResult before;
+    if (SavedBefore(folder, mode, UidOf(reply), &name, &before)) {
+      *path = name;
+      return before;
     }
   }
   link.Send("RETR " + std::to_string(number));
@@ -196,9 +129,8 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     link.Fail("POP3 error ", reply);
     return kSaveFailed;
   }
-  platform::FileHandle file = name.empty() ? CreateUniqueFile(folder, &link.names, &name) : CreateNew(name);
-  const bool opened = file != platform::kInvalidFile;
-  HeldBack transfer(file);
+  SavedFile file(name, folder, &link.names);
+  HeldBack transfer(&file);
   int32_t received = 0;
   // The message itself: traced by its first lines.
   net::TraceBody body;
@@ -213,42 +145,24 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
       broken = true;
       break;
     }
-    if (link.callback != 0 && !link.cancelled()) {
-      received += length;
-      if (reinterpret_cast<ProgressCallback>(link.callback)(index, received) != 0) {
-        link.callback = kCancelled;
-        cancelled = true;
-        link.socket->Free(block);
-        break;
-      }
+    received += length;
+    if (!link.Progress(index, received)) {
+      cancelled = true;
+      link.socket->Free(block);
+      break;
     }
     // Bytes after the end are the server's next answer, sent before it was
     // asked: the conversation is out of step.
     if (transfer.Take(block, length) > 0) outOfStep = true;
     link.socket->Free(block);
   }
-  bool written = (broken || cancelled) ? transfer.ok() : transfer.Flush();
-  if (opened && written && !broken && !cancelled && durable) written = platform::FlushFile(file);
-  if (opened) platform::CloseFile(file);
-  if (opened && (!written || broken || cancelled)) platform::RemoveFile(name.c_str());
-  if (cancelled) {
-    link.Fail("canceled");
-  } else if (!opened) {
-    link.Fail("file can't create");
-  } else if (!written) {
-    link.Fail("file can't write");
-  } else if (broken) {
-    link.Fail("POP3 error ", "no data");
-  } else if (outOfStep) {
+  SaveResult result = file.Finish(link, broken, cancelled, durable, "POP3 error ", path);
+  if (result == kSaved && outOfStep) {
     // The message is whole and stays saved; nothing more may be asked of
     // this connection, least of all a DELE.
-    *path = name;
     link.socket->Close();
     link.Fail("POP3 error ", "no data");
     return kSavedOutOfStep;
-  } else {
-    *path = name;
-    return kSaved;
   }
-  return kSaveFailed;
+  return result;
 }

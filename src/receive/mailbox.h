@@ -1,0 +1,35 @@
+// The save loops shared by POP3 and IMAP: each protocol says how one message
+// is saved, how messages are deleted and how many there are; the loops keep
+// the rules of the ranges, the folder modes, the cancel and the order in
+// which files reach the disk before anything is deleted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "receive/receive_report.h"
+#include "receive/saved_file.h"
+
+class Mailbox {
+ public:
+  virtual ~Mailbox() = default;
+  virtual ReceiveReport& report() = 0;
+  // Saves message number (counting from 1) into a new file in folder (which
+  // ends in the separator and may begin with the mode character); its path
+  // goes into *path. With durable the file is on stable storage before it
+  // counts as saved.
+  virtual SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) = 0;
+  // Deletes the messages numbered, in order, stopping at the first refusal
+  // (its text in the error buffer); the number deleted.
+  virtual int Delete(const std::vector<int>& numbers) = 0;
+  // The number of messages, for save-all; false with the error text when it
+  // was refused.
+  virtual bool Count(int* total) = 0;
+};
+
+// Saves messages n to m (at most kMaxItems items); with thenDelete the saved
+// ones are deleted once every file is complete.
+int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, char** items);
+// Saves every message (at most 255 looked at); with thenDelete the saved ones
+// are deleted. *countRefused is set when the count was refused.
+int SaveAll(Mailbox& box, const char* folder, bool thenDelete, char** items, bool* countRefused);

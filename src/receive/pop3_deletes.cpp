@@ -1,0 +1,79 @@
+// POP3 deletion by number or unique id, and the POP3 side of the save loops.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/com_values.h"
+#include "receive/handlers.h"
+
+namespace {
+
+void ReportDeleted(Pop3Link& link, int count) {
+  std::snprintf(link.error, kPop3ErrorSize, "%d message(s) deleted", count);
+}
+
+}  // namespace
+
+SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
+  return SaveMessage(link_, number, folder, path, index, durable);
+}
+
+int Pop3Mailbox::Delete(const std::vector<int>& numbers) {
+  char reply[kStatusReplyArea];
+  int deleted = 0;
+  for (int number : numbers) {
+    link_.Send("DELE " + std::to_string(number));
+    if (!link_.Read(reply, sizeof reply)) break;
+    if (reply[0] != '+') {
+      link_.Fail("POP3 error ", reply);
+      break;
+    }
+    ++deleted;
+  }
+  return deleted;
+}
+
+bool Pop3Mailbox::Count(int* total) {
+  char reply[kStatusReplyArea];
+  if (!link_.Ask("STAT", reply, sizeof reply)) {
+    link_.Fail("POP3 error ", reply);
+    return false;
+  }
+  int32_t count = 0;
+  // An answer without a count is no mailbox to save: nothing is, and the
+  // conversation ends with QUIT as usual.
+  if (!ParseStatReply(reply, &count)) link_.Fail("POP3 error ", reply);
+  *total = count;
+  return true;
+}
+
+int DeleteRange(Pop3Link& link, int first, int last) {
+  if (first < 1 || last < first) return 0;
+  std::vector<int> numbers;
+  for (int i = first; i <= last; ++i) numbers.push_back(i);
+  return Pop3Mailbox(link).Delete(numbers);
+}
+
+void DeleteMessages(Pop3Link& link, int n, int m) { ReportDeleted(link, DeleteRange(link, n, m)); }
+
+void DeleteByUid(Pop3Link& link, const std::string& id) {
+  char* items[kMaxItems];
+  for (int first = 1;;) {
+    int count = ListUids(link, first, first + kMaxItems - 1, items);
+    if (count == 0) return;
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+      const char* item = items[i];
+      const char* blank = item != nullptr ? std::strchr(item, ' ') : nullptr;
+      if (found == 0 && blank != nullptr && id == blank + 1) found = std::atoi(item);
+      FreeArrayString(items[i]);
+    }
+    if (found > 0) {
+      ReportDeleted(link, DeleteRange(link, found, found));
+      return;
+    }
+    first += count;
+  }
+}

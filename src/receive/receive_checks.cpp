@@ -1,0 +1,105 @@
+#include "receive/receive_checks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/ascii_case.h"
+#include "platform/host_text.h"
+#include "foundation/text_files.h"
+#include "platform/platform.h"
+#include "receive/uid_names.h"
+
+namespace {
+
+constexpr size_t kMaxCommand = 63;
+
+// The library commands, matched as prefixes in this order.
+const struct {
+  const char* prefix;
+  bool numbered;  // n or n-m after the fifth character
+} kCommands[] = {
+    {"STAT", false}, {"LIST", false},  {"SAVEALL", false}, {"SAVEALLD", false}, {"UIDL", false},
+    {"SIZE", false}, {"SAVE ", true},  {"SAVD ", true},    {"DELE ", true},     {"DELU ", false},
+};
+
+bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+bool CommandIsValid(const char* command, bool withFolders) {
+  if (std::strlen(command) > kMaxCommand) return false;
+  if (withFolders && EqualsNoCase(command, "FOLDERS")) return true;
+  for (const auto& entry : kCommands) {
+    if (!StartsWithNoCase(command, entry.prefix)) continue;
+    if (StartsWithNoCase(command, "DELU ")) {
+      // A decoded id must not carry a line end into the conversation.
+      return !HasLineBreak(FileNameToUid(command + 5).c_str());
+    }
+    if (!entry.numbered) return true;
+    long n, m;
+    CommandNumbers(command, &n, &m);
+    return n >= 1 && (m == 0 || m >= n);
+  }
+  return false;
+}
+
+// False when the folder names no directory.
+bool FolderText(const char* folder, char* out) {
+  if (folder == nullptr || folder[0] == ' ') {
+    platform::TempFolder(out, kFolderArea);
+    return true;
+  }
+  const char* path = folder;
+  if (*path == '>') ++path;
+  if (*path == '<') ++path;
+  if (*path == '\0' || GetPathKind(path) != 0) return false;
+  const size_t n = std::strlen(folder);
+  // A cut text would name another folder.
+  if (n + 2 > kFolderArea) return false;
+  std::memcpy(out, folder, n + 1);
+  if (folder[n - 1] != platform::kPathSeparator) {
+    out[n] = platform::kPathSeparator;
+    out[n + 1] = '\0';
+  }
+  return true;
+}
+
+}  // namespace
+
+void CommandNumbers(const char* command, long* n, long* m) {
+  *n = std::strtol(command + 5, nullptr, 10);
+  const char* dash = host::FindChar(command, '-');
+  *m = dash != nullptr ? std::strtol(dash + 1, nullptr, 10) : 0;
+}
+
+bool CheckReceiveArguments(const ReceiveArguments& call, bool withFolders, ReceiveReport& report,
+                           char* folderText) {
+  if (call.server == nullptr) {
+    report.Fail("Invalid Server field");
+    return false;
+  }
+  // A line end in a field would start a command of the caller's making.
+  if (call.user == nullptr || *call.user == '\0' || HasLineBreak(call.user)) {
+    report.Fail("Invalid NAME field");
+    return false;
+  }
+  if (call.password == nullptr || *call.password == '\0' || HasLineBreak(call.password)) {
+    report.Fail("Invalid PASSWORD field");
+    return false;
+  }
+  if (call.command == nullptr || *call.command == '\0' || HasLineBreak(call.command)) {
+    report.Fail("Invalid COMMAND field");
+    return false;
+  }
+  if (call.array == nullptr) {
+    report.Fail("Invalid RETARRAY field");
+    return false;
+  }
+  if (!CommandIsValid(call.command, withFolders)) {
+    report.Fail("Invalid COMMAND field");
+    return false;
+  }
+  if (!FolderText(call.folder, folderText)) {
+    report.Fail("Path is not Directory");
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,112 @@
+#include "receive/saved_file.h"
+
+#include <cstring>
+
+#include "foundation/text_files.h"
+#include "receive/uid_names.h"
+
+namespace {
+
+// Longest path a saved file may have.
+constexpr size_t kMaxSavedPath = 511;
+
+// Bytes gathered before a write to the file: a message of any size passes
+// through this much memory, in few writes.
+constexpr size_t kWriteBuffer = 64 * 1024;
+
+// A file that did not exist before, so no old tail survives and nothing
+// but a plain file of this folder is written.
+platform::FileHandle CreateNew(const std::string& path) {
+  if (path.empty() || path.size() > kMaxSavedPath) return platform::kInvalidFile;
+  return platform::CreateNewFile(path.c_str(), true);
+}
+
+// A new time-stamped file in folder; another name when one made at the same
+// moment took ours.
+platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, std::string* name) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    char made[kMaxSavedPath + 1];
+    MakeUniqueFileName(folder, made, sizeof made, hint);
+    *name = made;
+    platform::FileHandle file = CreateNew(*name);
+    if (file != platform::kInvalidFile) return file;
+    const int kind = platform::NameKind(made);
+    if (kind == -1 || kind == 0) return file;
+  }
+  return platform::kInvalidFile;
+}
+
+}  // namespace
+
+int TakeFolderMode(const char** folder) {
+  int mode = 0;
+  if (**folder == '>') {
+    mode = 1;
+    ++*folder;
+  }
+  if (**folder == '<') {
+    mode = 2;
+    ++*folder;
+  }
+  return mode;
+}
+
+bool SavedBefore(const char* folder, int mode, const std::string& id, std::string* name, SaveResult* result) {
+  name->clear();
+  // An empty id would name the folder itself.
+  if (mode == 0 || id.empty()) return false;
+  *name = folder + UidToFileName(id);
+  // Only a plain file of this very name was saved before: a link planted
+  // under it is not, and making the file then fails.
+  if (platform::NameKind(name->c_str()) != 1) return false;
+  *result = mode == 1 ? kSaved : kKeptBefore;
+  return true;
+}
+
+SavedFile::SavedFile(const std::string& name, const char* folder, UniqueNameHint* hint) : name_(name) {
+  file_ = name_.empty() ? CreateUniqueFile(folder, hint, &name_) : CreateNew(name_);
+  if (opened()) buffer_.reset(new char[kWriteBuffer]);
+}
+
+SavedFile::~SavedFile() {
+  if (!opened()) return;
+  platform::CloseFile(file_);
+  if (!finished_) platform::RemoveFile(name_.c_str());
+}
+
+bool SavedFile::Flush() {
+  if (buffered_ > 0 && opened() && ok_) ok_ = platform::WriteFile(file_, buffer_.get(), static_cast<unsigned long>(buffered_));
+  buffered_ = 0;
+  return ok_;
+}
+
+void SavedFile::Write(const char* bytes, size_t length) {
+  if (length == 0 || !opened() || !ok_) return;
+  if (buffered_ + length > kWriteBuffer) Flush();
+  if (length >= kWriteBuffer) {
+    if (ok_ && !platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;
+    return;
+  }
+  std::memcpy(buffer_.get() + buffered_, bytes, length);
+  buffered_ += length;
+}
+
+SaveResult SavedFile::Finish(ReceiveReport& report, bool broken, bool cancelled, bool durable,
+                             const char* protocolError, std::string* path) {
+  bool written = (broken || cancelled) ? ok_ : Flush();
+  if (opened() && written && !broken && !cancelled && durable) written = platform::FlushFile(file_);
+  if (cancelled) {
+    report.Fail("canceled");
+  } else if (!opened()) {
+    report.Fail("file can't create");
+  } else if (!written) {
+    report.Fail("file can't write");
+  } else if (broken) {
+    report.Fail(protocolError, "no data");
+  } else {
+    finished_ = true;
+    *path = name_;
+    return kSaved;
+  }
+  return kSaveFailed;
+}
