@@ -344,6 +344,25 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* us
                                                 VexorBstr* command, VexorBstr* folder,
                                                 VexorCallbackNumber* callback) VEXOR_EXPORT_NAME("RcvMail2");
 
+/* ---- receiving mail (IMAP) --------------------------------------------- */
+
+/* VPOP3's commands over IMAP, plus FOLDERS (the mailbox names), with its
+ * folder modes, items, error texts and 80-byte error buffer. mailbox: host
+ * text, null or empty for INBOX. server: host[:port[:timeout[:tls]]], port
+ * 143 (993 with "tls" from the vexor command); "starttls" must succeed. A
+ * password beginning "p " logs in with AUTHENTICATE PLAIN, "x " with
+ * XOAUTH2, any other with LOGIN (never in the clear where the server says
+ * LOGINDISABLED). Unique ids are "UIDVALIDITY.UID". Messages are numbered
+ * as at selection and never marked \Seen by listing or saving. Deleting
+ * marks \Deleted and removes only those messages (UID EXPUNGE); a server
+ * without UIDPLUS keeps them marked, and the count is of those marked. */
+VEXOR_IMPORT int VEXOR_PLAIN VIMAP(const char* server, char* user, char* password, const char* mailbox,
+                                   char* command, const char* folder, int* array, char* error);
+/* VIMAP for scripting hosts, as RcvMail2 (callback number 0 for none). */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvImap(VexorBstr* server, VexorBstr* user, VexorBstr* password,
+                                               VexorBstr* mailbox, VexorBstr* command, VexorBstr* folder,
+                                               VexorCallbackNumber* callback) VEXOR_EXPORT_NAME("RcvImap");
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

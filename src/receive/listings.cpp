@@ -16,13 +16,9 @@ namespace {
 constexpr int kMaxTopLines = 5 * static_cast<int>(kMaxHeaderLinesKept);
 constexpr size_t kMaxTopBytes = 4 * kMaxReplyBytes;
 
-struct Range {
-  int first, last;
-};
-
 // STAT, then the messages of n to m that exist; false with the error set
 // when there is nothing to list.
-bool MessageRange(Pop3Link& link, int n, int m, Range* range) {
+bool StatRange(Pop3Link& link, int n, int m, MessageRange* range) {
   char reply[kStatusReplyArea];
   link.Send("STAT");
   if (!link.Read(reply, sizeof reply)) {
@@ -43,18 +39,15 @@ bool MessageRange(Pop3Link& link, int n, int m, Range* range) {
     link.Fail("Over Message number", reply);
     return false;
   }
-  range->first = n == 0 ? 1 : n;
-  range->last = m != 0 ? m : (n == 0 ? count : n);
-  if (range->last > count) range->last = count;
-  if (range->last - range->first + 1 > kMaxItems) range->last = range->first + kMaxItems - 1;
+  *range = RangeOf(count, n, m);
   return true;
 }
 
 // One command per message; the item is the reply from its fifth character
 // when accepted, else the whole line.
 int ListEach(Pop3Link& link, const char* command, int n, int m, char** items) {
-  Range range;
-  if (!MessageRange(link, n, m, &range)) return 0;
+  MessageRange range;
+  if (!StatRange(link, n, m, &range)) return 0;
   int count = 0;
   char reply[kLineReplyArea];
   for (int i = range.first; i <= range.last; ++i) {
@@ -84,8 +77,8 @@ int ListSizes(Pop3Link& link, int n, int m, char** items) { return ListEach(link
 int ListUids(Pop3Link& link, int n, int m, char** items) { return ListEach(link, "UIDL", n, m, items); }
 
 int ListHeaders(Pop3Link& link, int n, int m, char** items) {
-  Range range;
-  if (!MessageRange(link, n, m, &range)) return 0;
+  MessageRange range;
+  if (!StatRange(link, n, m, &range)) return 0;
   int count = 0;
   char reply[kLineReplyArea];
   for (int i = range.first; i <= range.last; ++i) {

@@ -27,6 +27,14 @@ class Mailbox {
   virtual bool Count(int* total) = 0;
 };
 
+// Messages n to m of a mailbox of count, as the listings take them: n 0
+// means from 1; m 0 means to the count (n 0) or to n; the end is lowered
+// to the count, and at most kMaxItems are taken.
+struct MessageRange {
+  int first, last;
+};
+MessageRange RangeOf(int count, int n, int m);
+
 // Saves messages n to m (at most kMaxItems items); with thenDelete the saved
 // ones are deleted once every file is complete.
 int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, char** items);

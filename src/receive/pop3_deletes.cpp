@@ -8,14 +8,6 @@
 #include "foundation/com_values.h"
 #include "receive/handlers.h"
 
-namespace {
-
-void ReportDeleted(Pop3Link& link, int count) {
-  std::snprintf(link.error, kPop3ErrorSize, "%d message(s) deleted", count);
-}
-
-}  // namespace
-
 SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
   return SaveMessage(link_, number, folder, path, index, durable);
 }
@@ -56,7 +48,7 @@ int DeleteRange(Pop3Link& link, int first, int last) {
   return Pop3Mailbox(link).Delete(numbers);
 }
 
-void DeleteMessages(Pop3Link& link, int n, int m) { ReportDeleted(link, DeleteRange(link, n, m)); }
+void DeleteMessages(Pop3Link& link, int n, int m) { link.ReportDeleted(DeleteRange(link, n, m)); }
 
 void DeleteByUid(Pop3Link& link, const std::string& id) {
   char* items[kMaxItems];
@@ -71,7 +63,7 @@ void DeleteByUid(Pop3Link& link, const std::string& id) {
       FreeArrayString(items[i]);
     }
     if (found > 0) {
-      ReportDeleted(link, DeleteRange(link, found, found));
+      link.ReportDeleted(DeleteRange(link, found, found));
       return;
     }
     first += count;

@@ -1,5 +1,6 @@
 #include "receive/receive_report.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,3 +32,5 @@ void ReceiveReport::TakeCallback(char* user) {
     *tab = '\0';
   }
 }
+
+void ReceiveReport::ReportDeleted(int count) { std::snprintf(error, kPop3ErrorSize, "%d message(s) deleted", count); }

@@ -34,6 +34,8 @@ struct ReceiveReport {
   // far; false once it asked to cancel (the callback value is then
   // kCancelled).
   bool Progress(int index, int32_t bytes);
+  // "%d message(s) deleted" in the error buffer.
+  void ReportDeleted(int count);
   // Ends the user text at its TAB, taking the callback number behind it.
   void TakeCallback(char* user);
 };

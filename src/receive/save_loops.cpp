@@ -12,6 +12,15 @@ constexpr int kMaxSaveAll = 255;
 
 }  // namespace
 
+MessageRange RangeOf(int count, int n, int m) {
+  MessageRange range;
+  range.first = n == 0 ? 1 : n;
+  range.last = m != 0 ? m : (n == 0 ? count : n);
+  if (range.last > count) range.last = count;
+  if (range.last - range.first + 1 > kMaxItems) range.last = range.first + kMaxItems - 1;
+  return range;
+}
+
 int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, char** items) {
   int count = 0;
   int last = m;

@@ -10,7 +10,9 @@
 #       VEXOR_DOVECOT_OAUTH=URL it also takes XOAUTH2, the token checked by
 #       the introspection endpoint URL (POST). With VEXOR_DOVECOT_PREFORK=1
 #       logins and sessions run in processes kept ready, so a login costs
-#       no process start (for benchmarks that log in many times).
+#       no process start (for benchmarks that log in many times). With
+#       VEXOR_DOVECOT_IMAP=1 it serves IMAP too, on DIR/imap-port (and TLS
+#       on connect on DIR/imaps-port with a certificate).
 #   dovecot-server.sh stop DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,6 +42,34 @@ start() {
     ssl="ssl = yes
 ssl_cert = <$VEXOR_DOVECOT_CERT.pem
 ssl_key = <$VEXOR_DOVECOT_CERT.key"
+  fi
+  local protocols=pop3 imap_service=""
+  if [ "${VEXOR_DOVECOT_IMAP:-}" = 1 ]; then
+    protocols="pop3 imap"
+    local imap_port imaps_port=0
+    imap_port=$(free_port)
+    while [ "$imap_port" = "$port" ] || [ "$imap_port" = "$tls_port" ]; do imap_port=$(free_port); done
+    echo "$imap_port" >"$dir/imap-port"
+    if [ "$tls_port" != 0 ]; then
+      imaps_port=$(free_port)
+      while [ "$imaps_port" = "$port" ] || [ "$imaps_port" = "$tls_port" ] || [ "$imaps_port" = "$imap_port" ]; do
+        imaps_port=$(free_port)
+      done
+      echo "$imaps_port" >"$dir/imaps-port"
+    fi
+    imap_service="service imap-login {
+  chroot =
+$login_processes
+  inet_listener imap {
+    address = 127.0.0.1
+    port = $imap_port
+  }
+  inet_listener imaps {
+    address = 127.0.0.1
+    port = $imaps_port
+    ssl = yes
+  }
+}"
   fi
   local oauth_mechanism= oauth_passdb= plain_mechanisms=
   if [ -n "${VEXOR_DOVECOT_OAUTH:-}" ]; then
@@ -78,7 +108,7 @@ OAUTH
 instance_name = vexor-pop3-$port
 base_dir = $dir/run
 state_dir = $dir/state
-protocols = pop3
+protocols = $protocols
 listen = 127.0.0.1
 $ssl
 disable_plaintext_auth = no
@@ -113,6 +143,7 @@ $login_processes
   }
 }
 $session_processes
+$imap_service
 service anvil {
   chroot =
 }

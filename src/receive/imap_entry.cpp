@@ -1,0 +1,231 @@
+// The IMAP conversation: argument checks, connection (TLS on connect or
+// STARTTLS), login (LOGIN, AUTHENTICATE PLAIN or XOAUTH2), selection, one
+// command, LOGOUT.
+#include "receive/imap_entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "digest/sasl.h"
+#include "foundation/ascii_case.h"
+#include "foundation/com_values.h"
+#include "net/server_address.h"
+#include "net/tls.h"
+#include "net/vsocket.h"
+#include "receive/imap_link.h"
+#include "receive/imap_mailbox.h"
+#include "receive/mailbox_names.h"
+#include "receive/receive_checks.h"
+#include "receive/uid_names.h"
+
+namespace {
+
+constexpr size_t kServerTextArea = 512;
+constexpr int kImapPort = 143;
+
+class Conversation {
+ public:
+  Conversation(VSocket* socket, char* error) : link_(socket, error) {}
+
+  int Run(const char* server, char* user, const char* password, const std::string& mailbox, const char* command,
+          const char* folder, char** items);
+
+ private:
+  bool Secure(const std::string& host);
+  bool StartTls(const std::string& host);
+  bool LogIn(const char* user, const char* password);
+  bool Capabilities();
+  int Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items);
+
+  ImapLink link_;
+  std::string loginStatus_;  // the login's tagged reply
+};
+
+bool Conversation::Secure(const std::string& host) {
+  std::string why;
+  if (net::StartTls(*link_.socket, host.c_str(), &why)) return true;
+  link_.Fail(why.c_str());
+  link_.broken = true;
+  return false;
+}
+
+bool Conversation::StartTls(const std::string& host) {
+  std::string status;
+  ImapStatus result = link_.Command("STARTTLS", &status);
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("STARTTLS refused ", result, status);
+    return false;
+  }
+  // Anything behind the go-ahead came before the handshake, so an attacker
+  // could have put it there to be read as the encrypted session's replies.
+  if (net::HasUnreadBytes(*link_.socket)) {
+    link_.Fail("STARTTLS reply followed by unexpected bytes");
+    return false;
+  }
+  if (!Secure(host)) return false;
+  // What the server offered in the clear may have been changed on the way.
+  link_.capabilities.clear();
+  return true;
+}
+
+bool Conversation::Capabilities() {
+  if (!link_.capabilities.empty()) return true;
+  std::string status;
+  ImapStatus result = link_.Command("CAPABILITY", &status);
+  if (result == ImapStatus::kOk) return true;
+  link_.FailWith("IMAP error ", result, status);
+  return false;
+}
+
+bool Conversation::LogIn(const char* user, const char* password) {
+  std::string& status = loginStatus_;
+  std::string challenge;
+  ImapStatus result;
+  // "p " and "x " in front of the password choose AUTHENTICATE PLAIN and
+  // XOAUTH2, as for POP3; any other password goes whole with LOGIN.
+  if (password[0] == 'p' && password[1] == ' ') {
+    result = link_.Authenticate("PLAIN", SaslBase64(PlainAnswer(user, password + 2)), &status, &challenge);
+    if (result == ImapStatus::kOk) return true;
+    link_.FailWith("IMAP error ", result, status);
+    return false;
+  }
+  if (password[0] == 'x' && password[1] == ' ') {
+    if (!XOAuth2FieldsValid(user, password + 2)) {
+      link_.Fail("IMAP error ", "the token holds a control character");
+      return false;
+    }
+    result = link_.Authenticate("XOAUTH2", SaslBase64(XOAuth2Answer(user, password + 2)), &status, &challenge);
+    if (result == ImapStatus::kOk) return true;
+    if (!challenge.empty()) {
+      link_.Fail("XOAUTH2 error ", DecodedChallenge(challenge.c_str(), kQuotedReply).c_str());
+    } else {
+      link_.FailWith("XOAUTH2 error ", result, status);
+    }
+    return false;
+  }
+  // The server says when it takes no password in the clear.
+  if (link_.Has("LOGINDISABLED")) {
+    link_.Fail("IMAP error ", "LOGINDISABLED");
+    return false;
+  }
+  result = link_.CommandWithArguments({"LOGIN ", user, " ", password}, &status);
+  if (result == ImapStatus::kOk) return true;
+  link_.FailWith("IMAP error ", result, status);
+  return false;
+}
+
+int Conversation::Run(const char* server, char* user, const char* password, const std::string& mailbox,
+                      const char* command, const char* folder, char** items) {
+  std::string text(server);
+  if (text.size() >= kServerTextArea) text.resize(kServerTextArea - 2);
+  ServerAddress address;
+  if (!SplitServerAddress(&text[0], kImapPort, &address)) {
+    link_.Fail("Invalid port number");
+    return 0;
+  }
+  if (!address.tlsFieldValid) {
+    link_.Fail("Invalid TLS field");
+    return 0;
+  }
+  int code = link_.socket->Connect(&address.host[0], address.port, address.timeoutSeconds);
+  if (code != 0) {
+    std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
+    return 0;
+  }
+  if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
+  ImapResponse greeting;
+  if (!link_.ReadResponse(&greeting)) {
+    link_.Fail("IMAP error ", "no data");
+    return 0;
+  }
+  const bool preauth = StartsWithNoCase(greeting.text.c_str(), "* PREAUTH");
+  if (!preauth && !StartsWithNoCase(greeting.text.c_str(), "* OK")) {
+    link_.Fail("IMAP error ", greeting.text.c_str());
+    return 0;
+  }
+  link_.Notice(greeting);
+  if (address.tls == TlsMode::kStartTls && !(preauth ? (link_.Fail("IMAP error ", "PREAUTH before STARTTLS"), false)
+                                                      : StartTls(address.host))) {
+    return 0;
+  }
+  link_.TakeCallback(user);
+  if (!Capabilities()) return 0;
+  if (!preauth) {
+    if (!LogIn(user, password)) return 0;
+    // The login may change what the server offers (UIDPLUS may come then).
+    if (!link_.TakeCapabilityCode(loginStatus_)) link_.capabilities.clear();
+    if (!Capabilities()) return 0;
+  }
+  int count = Dispatch(mailbox, command, folder, items);
+  if (!link_.broken) {
+    std::string status;
+    link_.Command("LOGOUT", &status);
+  }
+  return count;
+}
+
+int Conversation::Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items) {
+  if (EqualsNoCase(command, "FOLDERS")) return ListFolders(link_, items);
+  const bool deleting = StartsWithNoCase(command, "SAVD ") || StartsWithNoCase(command, "DELE ") ||
+                        StartsWithNoCase(command, "DELU") || EqualsNoCase(command, "SAVEALLD");
+  ImapMailbox box(link_);
+  if (!box.Select(mailbox, !deleting)) return 0;
+  if (EqualsNoCase(command, "STAT")) return box.Stat(items);
+  const bool list = StartsWithNoCase(command, "LIST");
+  if (list || StartsWithNoCase(command, "SIZE") || StartsWithNoCase(command, "UIDL")) {
+    long n = 0, m = 0;
+    if (command[4] == ' ') CommandNumbers(command, &n, &m);
+    const int first = static_cast<int>(n), last = static_cast<int>(m);
+    if (list) return box.ListHeaders(first, last, items);
+    if (StartsWithNoCase(command, "SIZE")) return box.ListSizes(first, last, items);
+    return box.ListUids(first, last, items);
+  }
+  if (StartsWithNoCase(command, "DELU")) {
+    box.DeleteByUid(FileNameToUid(command + 5));
+    return 0;
+  }
+  const bool save = StartsWithNoCase(command, "SAVE ");
+  const bool saveDelete = StartsWithNoCase(command, "SAVD ");
+  if (save || saveDelete || StartsWithNoCase(command, "DELE ")) {
+    long n, m;
+    CommandNumbers(command, &n, &m);
+    if (m == 0) m = n;
+    const int first = static_cast<int>(n), last = static_cast<int>(m);
+    if (save || saveDelete) return SaveRange(box, first, last, folder, saveDelete, items);
+    box.DeleteMessages(first, last);
+    return 0;
+  }
+  const bool saveAllDelete = EqualsNoCase(command, "SAVEALLD");
+  if (saveAllDelete || EqualsNoCase(command, "SAVEALL")) {
+    bool refused = false;
+    return SaveAll(box, folder, saveAllDelete, items, &refused);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" VEXOR_API int VEXOR_CDECL VIMAP(const char* server, char* user, char* password, const char* mailbox,
+                                           char* command, const char* folder, int* array, char* error) {
+  if (error == nullptr) return 0;
+  ReceiveReport report{error};
+  char folderText[kFolderArea];
+  if (!CheckReceiveArguments({server, user, password, command, folder, array}, true, report, folderText)) return 0;
+  if (mailbox != nullptr && std::strpbrk(mailbox, "\r\n") != nullptr) {
+    report.Fail("Invalid MAILBOX field");
+    return 0;
+  }
+  error[0] = '\0';
+  const std::string name = mailbox == nullptr || *mailbox == '\0' ? "INBOX" : HostToMailboxName(mailbox);
+  StringArray* result = reinterpret_cast<StringArray*>(array);
+  int count;
+  {
+    VSocket socket;
+    Conversation conversation(&socket, error);
+    count = conversation.Run(server, user, password, name, command, folderText, result->items);
+  }
+  result->count = count;
+  return count;
+}

@@ -1,0 +1,16 @@
+// VIMAP: the receive commands of VPOP3 over one IMAP connection a call
+// (RFC 3501), and FOLDERS for the mailbox names.
+#pragma once
+
+#include "platform/api.h"
+
+extern "C" {
+// server: host [TAB or ':' port [TAB or ':' time-out [TAB or ':' tls or
+// starttls]]], port 143 (993 is TLS's); user: the name, optionally TAB and
+// the decimal number of a progress callback; password: "p " in front asks
+// for AUTHENTICATE PLAIN, "x " for XOAUTH2 (the rest is the access token),
+// else LOGIN; mailbox: host text, null or empty for INBOX; command, folder,
+// array and error as for VPOP3.
+VEXOR_API int VEXOR_CDECL VIMAP(const char* server, char* user, char* password, const char* mailbox,
+                                char* command, const char* folder, int* array, char* error);
+}

@@ -1,0 +1,94 @@
+// One IMAP connection (RFC 3501) as the receive commands use it: tagged
+// commands, responses read as lines and literals (a literal's bytes go to
+// the consumer the response names, or are kept up to a bound, never held
+// whole), the untagged responses that may come at any point (CAPABILITY,
+// EXISTS, EXPUNGE, BYE), and the error texts made of what went wrong.
+// Every line outside a literal is read within the bounds of the reply
+// reader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "receive/receive_report.h"
+
+class VSocket;
+
+// Where the bytes of a literal go.
+class LiteralSink {
+ public:
+  virtual ~LiteralSink() = default;
+  // False stops the reading (a cancel): the connection is then closed.
+  virtual bool Take(const char* bytes, size_t length) = 0;
+};
+
+struct ImapResponse {
+  std::string text;                   // literals shown as "{n}"
+  std::vector<std::string> literals;  // those not streamed, each cut at kKeptLiteral
+  bool untagged() const { return text.size() > 1 && text[0] == '*' && text[1] == ' '; }
+  bool continuation() const { return !text.empty() && text[0] == '+'; }
+};
+
+// Literals kept in memory (mailbox names, header fields) are cut here.
+constexpr size_t kKeptLiteral = 1 << 20;
+
+// The status of a tagged command.
+enum class ImapStatus { kOk, kNo, kBad, kBroken };
+
+// Chooses a sink for a literal from the response text before it; null
+// keeps the literal (up to kKeptLiteral).
+using SinkChooser = std::function<LiteralSink*(const std::string& textBefore, uint64_t size)>;
+// Sees each untagged response of a command.
+using UntaggedHandler = std::function<void(const ImapResponse&)>;
+
+struct ImapLink : ReceiveReport {
+  ImapLink(VSocket* s, char* errorBuffer) : socket(s) { error = errorBuffer; }
+
+  VSocket* socket;
+  std::string capabilities;  // " CAP1 CAP2 " in upper case, from the last CAPABILITY
+  std::string bye;           // the BYE response's text, once one came
+  bool broken = false;       // the connection is out of step or gone
+  int exists = 0;            // the last EXISTS count
+  int expunged = 0;          // EXPUNGE responses seen
+
+  bool Has(const char* capability) const;
+  // Reads one response; false when the connection broke (broken is set).
+  bool ReadResponse(ImapResponse* out, const SinkChooser& choose = nullptr);
+  // Sends "tag command" and reads until the tagged response, whose text
+  // after the tag goes into *status (for the error text).
+  ImapStatus Command(const std::string& command, std::string* status, const UntaggedHandler& onUntagged = nullptr,
+                     const SinkChooser& choose = nullptr);
+  // Command with arguments that may need literals: pieces alternate between
+  // text sent as it is and arguments (odd indexes) sent quoted or as
+  // literals after the server's go-ahead.
+  ImapStatus CommandWithArguments(const std::vector<std::string>& pieces, std::string* status,
+                                  const UntaggedHandler& onUntagged = nullptr);
+  // Sends text followed by CR LF as it is (an AUTHENTICATE answer).
+  void SendLine(const std::string& text);
+  // A failed command's error: first, then the server's words, "no data"
+  // when the connection broke (or the BYE text when the server said why).
+  void FailWith(const char* first, ImapStatus result, const std::string& status);
+  // AUTHENTICATE mechanism, the answer given at once when the server takes
+  // an initial response (SASL-IR), else after its go-ahead. A further
+  // challenge (a refusal's reasons) goes into *challenge and is answered
+  // with an empty line.
+  ImapStatus Authenticate(const std::string& mechanism, const std::string& answer, std::string* status,
+                          std::string* challenge);
+  // The next tag.
+  std::string NextTag();
+  // What an untagged response tells about the connection.
+  void Notice(const ImapResponse& response);
+  // The capabilities of a "[CAPABILITY ...]" response code in text; false
+  // when it has none.
+  bool TakeCapabilityCode(const std::string& text);
+
+ private:
+  bool StreamLiteral(uint64_t size, LiteralSink* sink, std::string* kept);
+  ImapStatus Finish(const std::string& tag, std::string* status, const UntaggedHandler& onUntagged,
+                    const SinkChooser& choose);
+
+  int tagNumber_ = 0;
+  std::vector<char> line_;
+};

@@ -1,0 +1,281 @@
+#include "receive/imap_mailbox.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "foundation/ascii_case.h"
+#include "foundation/com_values.h"
+#include "receive/header_fields.h"
+#include "receive/imap_tokens.h"
+#include "receive/mailbox_names.h"
+
+namespace {
+
+// A mailbox this large is not listed: its FETCH answer alone would fill
+// memory.
+constexpr size_t kMaxMessages = 1000000;
+
+// "UID STORE" and "UID EXPUNGE" take the UIDs as a set "1,5,7".
+std::string UidSet(const std::vector<uint64_t>& uids) {
+  std::string set;
+  for (uint64_t uid : uids) set += (set.empty() ? "" : ",") + std::to_string(uid);
+  return set;
+}
+
+bool IsFetch(const std::string& text) {
+  const size_t blank = text.find(' ', 2);
+  return blank != std::string::npos && StartsWithNoCase(text.c_str() + blank + 1, "FETCH ");
+}
+
+// The body literal of a UID FETCH BODY.PEEK[] answer goes into the file,
+// with the progress callback told of every piece.
+class FileSink : public LiteralSink {
+ public:
+  FileSink(ReceiveReport& report, const std::string& name, const char* folder, int index)
+      : report_(report), name_(name), folder_(folder), index_(index) {}
+  SavedFile* file() { return file_.get(); }
+  bool cancelled() const { return cancelled_; }
+  bool complete() const { return file_ != nullptr && received_ == size_; }
+  void Begin(uint64_t size) {
+    file_.reset(new SavedFile(name_, folder_, &report_.names));
+    size_ = size;
+  }
+  bool Take(const char* bytes, size_t length) override {
+    received_ += length;
+    if (!report_.Progress(index_, static_cast<int32_t>(received_))) {
+      cancelled_ = true;
+      return false;
+    }
+    file_->Write(bytes, length);
+    return true;
+  }
+
+ private:
+  ReceiveReport& report_;
+  std::string name_;
+  const char* folder_;
+  int index_;
+  std::unique_ptr<SavedFile> file_;
+  uint64_t size_ = 0, received_ = 0;
+  bool cancelled_ = false;
+};
+
+bool EndsWithSection(const std::string& text, size_t literalDigits, const char* section) {
+  const size_t n = std::strlen(section);
+  const size_t before = literalDigits + 3;  // " {" digits "}"
+  return text.size() >= before + n && StartsWithNoCaseN(text.c_str() + text.size() - before - n, section, n);
+}
+
+}  // namespace
+
+bool ImapMailbox::Select(const std::string& name, bool readOnly) {
+  std::string status;
+  validity_ = 0;
+  ImapStatus result = link_.CommandWithArguments(
+      {readOnly ? "EXAMINE " : "SELECT ", name}, &status, [&](const ImapResponse& r) {
+        const size_t at = r.text.find("[UIDVALIDITY ");
+        if (at != std::string::npos) validity_ = std::strtoull(r.text.c_str() + at + 13, nullptr, 10);
+      });
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("IMAP error ", result, status);
+    return false;
+  }
+  messages_.clear();
+  const int count = link_.exists;
+  if (count <= 0) return true;
+  // Sequence numbers cannot change during a FETCH by number (no EXPUNGE may
+  // come then), so these are the messages as they stand now.
+  messages_.resize(static_cast<size_t>(count) > kMaxMessages ? kMaxMessages : static_cast<size_t>(count), {0, 0});
+  result = link_.Command("FETCH 1:" + std::to_string(messages_.size()) + " (UID RFC822.SIZE)", &status,
+                         [&](const ImapResponse& r) {
+                           if (!IsFetch(r.text)) return;
+                           const long seq = std::atol(r.text.c_str() + 2);
+                           if (seq < 1 || static_cast<size_t>(seq) > messages_.size()) return;
+                           FetchNumber(r.text, "UID", &messages_[seq - 1].uid);
+                           FetchNumber(r.text, "RFC822.SIZE", &messages_[seq - 1].size);
+                         });
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("IMAP error ", result, status);
+    return false;
+  }
+  return true;
+}
+
+std::string ImapMailbox::UniqueId(const Message& message) const {
+  return std::to_string(validity_) + "." + std::to_string(message.uid);
+}
+
+bool ImapMailbox::Range(int n, int m, MessageRange* range) {
+  const int count = static_cast<int>(messages_.size());
+  if (count == 0) {
+    link_.Fail("No Message");
+    return false;
+  }
+  if (n > count) {
+    link_.Fail("Over Message number");
+    return false;
+  }
+  *range = RangeOf(count, n, m);
+  return true;
+}
+
+bool ImapMailbox::Count(int* total) {
+  *total = static_cast<int>(messages_.size());
+  return true;
+}
+
+int ImapMailbox::Stat(char** items) {
+  uint64_t size = 0;
+  for (const Message& m : messages_) size += m.size;
+  items[0] = DuplicateArrayString((std::to_string(messages_.size()) + " " + std::to_string(size)).c_str());
+  return 1;
+}
+
+int ImapMailbox::ListSizes(int n, int m, char** items) {
+  MessageRange range;
+  if (!Range(n, m, &range)) return 0;
+  int count = 0;
+  for (int i = range.first; i <= range.last; ++i) {
+    items[count++] = DuplicateArrayString((std::to_string(i) + " " + std::to_string(messages_[i - 1].size)).c_str());
+  }
+  return count;
+}
+
+int ImapMailbox::ListUids(int n, int m, char** items) {
+  MessageRange range;
+  if (!Range(n, m, &range)) return 0;
+  int count = 0;
+  for (int i = range.first; i <= range.last; ++i) {
+    items[count++] = DuplicateArrayString((std::to_string(i) + " " + UniqueId(messages_[i - 1])).c_str());
+  }
+  return count;
+}
+
+int ImapMailbox::ListHeaders(int n, int m, char** items) {
+  MessageRange range;
+  if (!Range(n, m, &range)) return 0;
+  int count = 0;
+  for (int i = range.first; i <= range.last; ++i) {
+    bool found = false;
+    HeaderFields fields;
+    std::string status;
+    ImapStatus result = link_.Command(
+        "UID FETCH " + std::to_string(messages_[i - 1].uid) + " (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
+        &status, [&](const ImapResponse& r) {
+          if (found || !IsFetch(r.text) || r.literals.empty()) return;
+          found = true;
+          const std::string& header = r.literals[0];
+          for (size_t at = 0; at < header.size();) {
+            size_t end = header.find('\n', at);
+            if (end == std::string::npos) end = header.size();
+            std::string line = header.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            fields.Take(line.c_str());
+            at = end + 1;
+          }
+        });
+    if (result == ImapStatus::kBroken) break;
+    // A message gone meanwhile keeps its place, empty.
+    items[count++] = found ? DuplicateArrayString(fields.Item().c_str()) : nullptr;
+  }
+  return count;
+}
+
+SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
+  const int mode = TakeFolderMode(&folder);
+  if (number < 1 || static_cast<size_t>(number) > messages_.size()) {
+    link_.Fail("Over Message number");
+    return kSaveFailed;
+  }
+  const Message& message = messages_[number - 1];
+  std::string name;
+  SaveResult before;
+  if (SavedBefore(folder, mode, UniqueId(message), &name, &before)) {
+    *path = name;
+    return before;
+  }
+  FileSink sink(link_, name, folder, index);
+  std::string status;
+  ImapStatus result = link_.Command(
+      "UID FETCH " + std::to_string(message.uid) + " (BODY.PEEK[])", &status, nullptr,
+      [&](const std::string& before, uint64_t size) -> LiteralSink* {
+        if (sink.file() != nullptr || !IsFetch(before)) return nullptr;
+        if (!EndsWithSection(before, std::to_string(size).size(), "BODY[]")) return nullptr;
+        sink.Begin(size);
+        return &sink;
+      });
+  if (sink.file() == nullptr) {
+    if (sink.cancelled() || result != ImapStatus::kOk) {
+      link_.FailWith("IMAP error ", result, status);
+    } else {
+      link_.Fail("IMAP error ", "no such message");
+    }
+    return kSaveFailed;
+  }
+  const bool broken = !sink.complete() || result == ImapStatus::kBroken;
+  return sink.file()->Finish(link_, broken, sink.cancelled(), durable, "IMAP error ", path);
+}
+
+int ImapMailbox::Delete(const std::vector<int>& numbers) {
+  std::vector<uint64_t> uids;
+  for (int number : numbers) {
+    if (number >= 1 && static_cast<size_t>(number) <= messages_.size()) uids.push_back(messages_[number - 1].uid);
+  }
+  if (uids.empty()) return 0;
+  const std::string set = UidSet(uids);
+  std::string status;
+  ImapStatus result = link_.Command("UID STORE " + set + " +FLAGS.SILENT (\\Deleted)", &status);
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("IMAP error ", result, status);
+    return 0;
+  }
+  if (!link_.Has("UIDPLUS")) return static_cast<int>(uids.size());
+  const int before = link_.expunged;
+  result = link_.Command("UID EXPUNGE " + set, &status);
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("IMAP error ", result, status);
+    return 0;
+  }
+  return link_.expunged - before;
+}
+
+void ImapMailbox::DeleteMessages(int n, int m) {
+  std::vector<int> numbers;
+  for (int i = n; i <= m && static_cast<size_t>(i) <= messages_.size(); ++i) numbers.push_back(i);
+  link_.ReportDeleted(Delete(numbers));
+}
+
+void ImapMailbox::DeleteByUid(const std::string& id) {
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (UniqueId(messages_[i]) == id) {
+      link_.ReportDeleted(Delete({static_cast<int>(i) + 1}));
+      return;
+    }
+  }
+  link_.Fail(messages_.empty() ? "No Message" : "Over Message number");
+}
+
+int ListFolders(ImapLink& link, char** items) {
+  int count = 0;
+  std::string status;
+  ImapStatus result = link.Command("LIST \"\" \"*\"", &status, [&](const ImapResponse& r) {
+    ImapTokens tokens(r.text, 2);
+    ImapToken word = tokens.Next();
+    if (word.kind != ImapToken::kAtom || !EqualsNoCase(word.text.c_str(), "LIST") || count >= kMaxItems) return;
+    tokens.SkipValue(tokens.Next());  // the attributes
+    tokens.Next();                    // the hierarchy delimiter
+    ImapToken name = tokens.Next();
+    std::string text;
+    if (name.kind == ImapToken::kLiteral && name.literal < r.literals.size()) {
+      text = r.literals[name.literal];
+    } else if (name.kind == ImapToken::kAtom || name.kind == ImapToken::kString) {
+      text = name.text;
+    } else {
+      return;
+    }
+    items[count++] = DuplicateArrayString(MailboxNameToHost(text).c_str());
+  });
+  if (result != ImapStatus::kOk) link.FailWith("IMAP error ", result, status);
+  return count;
+}

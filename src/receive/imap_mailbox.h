@@ -1,0 +1,56 @@
+// The receive commands over one selected IMAP mailbox. Messages are
+// numbered as they stood at selection; underneath every command names them
+// by UID, so a message another client removes meanwhile does not change
+// which message a number means. Unique ids are "UIDVALIDITY.UID".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "receive/imap_link.h"
+#include "receive/mailbox.h"
+
+class ImapMailbox : public Mailbox {
+ public:
+  explicit ImapMailbox(ImapLink& link) : link_(link) {}
+
+  // SELECT (or EXAMINE, readOnly) of name (modified UTF-7), then the UIDs
+  // and sizes of its messages; false with the error text.
+  bool Select(const std::string& name, bool readOnly);
+
+  ReceiveReport& report() override { return link_; }
+  // UID FETCH BODY.PEEK[]: the message as the server stores it, never
+  // marked \Seen by saving.
+  SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) override;
+  // Marks exactly these messages \Deleted and, with UIDPLUS, removes them
+  // (UID EXPUNGE). Without UIDPLUS they stay marked: a plain EXPUNGE would
+  // also remove messages others marked. The number deleted (or marked).
+  int Delete(const std::vector<int>& numbers) override;
+  bool Count(int* total) override;
+
+  // The handlers: items as VPOP3 gives them; the count.
+  int Stat(char** items);
+  int ListHeaders(int n, int m, char** items);
+  int ListSizes(int n, int m, char** items);
+  int ListUids(int n, int m, char** items);
+  // "%d message(s) deleted"; no items.
+  void DeleteMessages(int n, int m);
+  void DeleteByUid(const std::string& id);
+
+ private:
+  struct Message {
+    uint64_t uid;
+    uint64_t size;
+  };
+  // False with "No Message" or "Over Message number".
+  bool Range(int n, int m, MessageRange* range);
+  std::string UniqueId(const Message& message) const;
+
+  ImapLink& link_;
+  uint64_t validity_ = 0;
+  std::vector<Message> messages_;
+};
+
+// LIST "" "*": the mailbox names as host text (at most kMaxItems).
+int ListFolders(ImapLink& link, char** items);
