@@ -66,10 +66,12 @@ bool ImapLink::ReadResponse(ImapResponse* out, const SinkChooser& choose) {
     if (reader.NextLine(line_.data(), static_cast<int>(line_.size())) != 0) break;
     const size_t length = std::strlen(line_.data());
     bytesLeft -= std::min(bytesLeft, length + 2);
-    out->text.append(line_.data(), length);
+    const std::string segment(line_.data(), length);
+    out->text += segment;
     uint64_t size = 0;
     bool tooLarge = false;
-    if (!LiteralAtEnd(out->text, &size, &tooLarge)) return true;
+    // Only what this line adds may announce a literal.
+    if (!LiteralAtEnd(segment, &size, &tooLarge)) return true;
     if (tooLarge) break;
     LiteralSink* sink = choose ? choose(out->text, size) : nullptr;
     std::string kept;

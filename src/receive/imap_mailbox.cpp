@@ -1,5 +1,6 @@
 #include "receive/imap_mailbox.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ bool MailboxNameToUtf16(const std::string& name, std::u16string* text) {
       }
     }
     // Left-over bits must be zero padding of a whole number of units.
-    if (bytes.size() % 2 != 0 || (bits & ((1u << count) - 1)) != 0) return false;
+    if (count >= 6 || bytes.size() % 2 != 0 || (bits & ((1u << count) - 1)) != 0) return false;
     for (size_t k = 0; k < bytes.size(); k += 2) *text += static_cast<char16_t>((bytes[k] << 8) | bytes[k + 1]);
     i = end + 1;
   }
@@ -90,17 +90,17 @@ bool MailboxNameToUtf16(const std::string& name, std::u16string* text) {
 
 std::string HostToMailboxName(const std::string& host) {
   if (host.empty()) return host;
-  const int n = platform::AnsiToWide(host.c_str(), static_cast<int>(host.size()), nullptr, 0);
+  const int n = host::ToWide(host.c_str(), static_cast<int>(host.size()), nullptr, 0);
   std::u16string wide(static_cast<size_t>(n), u'\0');
-  if (n > 0) platform::AnsiToWide(host.c_str(), static_cast<int>(host.size()), &wide[0], n);
+  if (n > 0) host::ToWide(host.c_str(), static_cast<int>(host.size()), &wide[0], n);
   return Utf16ToMailboxName(wide);
 }
 
 std::string MailboxNameToHost(const std::string& name) {
   std::u16string wide;
   if (!MailboxNameToUtf16(name, &wide) || wide.empty()) return name;
-  const int n = platform::WideToAnsi(wide.data(), static_cast<int>(wide.size()), nullptr, 0);
+  const int n = host::FromWide(wide.data(), static_cast<int>(wide.size()), nullptr, 0);
   std::string host(static_cast<size_t>(n), '\0');
-  if (n > 0) platform::WideToAnsi(wide.data(), static_cast<int>(wide.size()), &host[0], n);
+  if (n > 0) host::FromWide(wide.data(), static_cast<int>(wide.size()), &host[0], n);
   return host;
 }

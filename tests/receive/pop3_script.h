@@ -66,8 +66,11 @@ struct Call {
   std::string timeout = "5";
 };
 
-// Runs one VPOP3 call against a server playing script.
-inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call call) {
+// Runs one call of entry (VPOP3, VIMAP ...) against a server playing
+// script; entry gets (server text, user, password, command, folder, array,
+// error).
+template <typename Entry>
+Outcome RunReceive(const std::vector<Step>& script, Delivery delivery, Call call, Entry entry) {
   ScriptedServer server(script, Options{delivery});
   std::string target = std::string(server.host()) + ":" + std::to_string(server.port()) + ":" + call.timeout;
   StringArray array;
@@ -75,7 +78,7 @@ inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call 
   char error[kPop3ErrorSize + 16];
   std::fill(error, error + sizeof error, '#');
   Outcome o;
-  o.count = VPOP3(target.c_str(), &call.user[0], &call.password[0], &call.command[0], call.folder,
+  o.count = entry(target.c_str(), &call.user[0], &call.password[0], &call.command[0], call.folder,
                   reinterpret_cast<int*>(&array), error);
   EXPECT_EQ(array.count, o.count);
   for (int i = 0; i < o.count; ++i) o.items.push_back(array.items[i] != nullptr ? array.items[i] : "<null>");
@@ -87,6 +90,11 @@ inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call 
   o.failures = server.Failures();
   o.connections = server.Connections();
   return o;
+}
+
+// Runs one VPOP3 call against a server playing script.
+inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call call) {
+  return RunReceive(script, delivery, call, VPOP3);
 }
 
 #define EXPECT_FOLLOWED(outcome) EXPECT_THAT((outcome).failures, ::testing::IsEmpty()) << (outcome).received

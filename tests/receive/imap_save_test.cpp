@@ -1,0 +1,216 @@
+// VIMAP saving and deleting: literals streamed into files byte for byte,
+// the folder modes, deletion of exactly the marked messages (with and
+// without UIDPLUS), files complete before anything is deleted, and drops,
+// BYE, stalls and absurd literals at every step leaving no partial file.
+#include <string>
+#include <vector>
+
+#include "receive/imap_script.h"
+#include "receive/rcv_mail.h"
+#include "receive/scripting_values.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace imap_script;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+
+class ImapSave : public ::testing::TestWithParam<Delivery> {
+ protected:
+  Outcome Run(const std::vector<Step>& script, const std::string& command, const std::string& folder,
+              const std::string& user = "u", const std::string& timeout = "5") {
+    ImapCall call;
+    call.command = command;
+    call.folder = folder.c_str();
+    call.user = user;
+    call.timeout = timeout;
+    return RunImap(script, GetParam(), call);
+  }
+};
+
+// A message whose body looks like protocol: a literal announcement, a
+// closing parenthesis, a tagged line, a BYE, no line end at the end.
+const std::string kTricky = "Subject: x\r\n\r\n{5}\r\n)\r\nA4 OK done\r\n.\r\n* BYE\r\nno end of line";
+const std::string kPlain = "Subject: y\r\n\r\nhello\r\n";
+const std::vector<std::pair<int, int>> kBox = {
+    {10, static_cast<int>(kTricky.size())}, {12, static_cast<int>(kPlain.size())}, {15, 5}};
+const std::string kNoise = "* 3 FETCH (FLAGS (\\Seen))\r\n* 4 EXISTS\r\n";
+
+TEST_P(ImapSave, MessagesGoIntoFilesExactlyAsStored) {
+  TempDir dir;
+  // Other clients' news comes before and after the body's FETCH, and the
+  // UID comes behind the literal.
+  Outcome o = Run(Join({ImapLogin(), Select(kBox),
+                        Exchange(4, "UID FETCH 10 (BODY.PEEK[])",
+                                 kNoise + "* 1 FETCH (BODY[] {" + std::to_string(kTricky.size()) + "}\r\n" + kTricky +
+                                     " UID 10 FLAGS ())\r\n" + kNoise + "A4 OK done\r\n"),
+                        FetchBody(5, 2, 12, kPlain), Logout(6)}),
+                  "SAVE 1-2", dir.path());
+  ASSERT_EQ(o.count, 2) << o.error;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), kTricky);
+  EXPECT_EQ(ReadWholeFile(o.items[1]), kPlain);
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+}
+
+TEST_P(ImapSave, UniqueIdModes) {
+  struct Case {
+    char mode;
+    std::vector<std::string> names;  // the items' file names
+  } cases[] = {
+      // '>' reports the file saved before; '<' skips it and takes one more.
+      {'>', {"1700000000.10", "1700000000.12"}},
+      {'<', {"1700000000.10", "1700000000.15"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(testing_support::WriteWholeFile(dir.File("1700000000.12"), "old"));
+    std::vector<Step> script = Join({ImapLogin(), Select(kBox), FetchBody(4, 1, 10, kTricky)});
+    if (c.mode == '<') script = Join({script, FetchBody(5, 3, 15, "fifth")});
+    script = Join({script, Logout(c.mode == '<' ? 6 : 5)});
+    Outcome o = Run(script, "SAVE 1-2", std::string(1, c.mode) + dir.path());
+    ASSERT_EQ(o.items.size(), c.names.size()) << c.mode << " " << o.error;
+    for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(o.items[i], dir.File(c.names[i])) << c.mode;
+    EXPECT_EQ(ReadWholeFile(dir.File("1700000000.12")), "old");
+    EXPECT_FOLLOWED(o) << c.mode;
+  }
+}
+
+TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
+  const std::string store = "UID STORE ";
+  const std::string flags = " +FLAGS.SILENT (\\Deleted)";
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string capabilities;  // after login
+    std::vector<Step> work;
+    int logoutTag;
+    std::string error;
+    size_t files;
+  } cases[] = {
+      {"save, then delete", "SAVD 1-2", "IMAP4rev1 UIDPLUS",
+       Join({FetchBody(4, 1, 10, kTricky), FetchBody(5, 2, 12, kPlain),
+             Exchange(6, store + "10,12" + flags, "A6 OK\r\n"),
+             Exchange(7, "UID EXPUNGE 10,12", "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\nA7 OK\r\n")}),
+       8, "", 2},
+      // Without UIDPLUS an EXPUNGE would take others' marked messages too:
+      // they stay marked.
+      {"no UIDPLUS", "DELE 2", "IMAP4rev1", Exchange(4, store + "12" + flags, "A4 OK\r\n"), 5,
+       "1 message(s) deleted", 0},
+      {"beyond the mailbox", "DELE 4", "IMAP4rev1 UIDPLUS", {}, 4, "0 message(s) deleted", 0},
+      {"by unique id", "DELU 1700000000.15", "IMAP4rev1 UIDPLUS",
+       Join({Exchange(4, store + "15" + flags, "A4 OK\r\n"),
+             Exchange(5, "UID EXPUNGE 15", "* 3 EXPUNGE\r\nA5 OK\r\n")}),
+       6, "1 message(s) deleted", 0},
+      // Another UIDVALIDITY: the id names a message of an older mailbox.
+      {"stale unique id", "DELU 1600000000.15", "IMAP4rev1 UIDPLUS", {}, 4, "Over Message number", 0},
+      {"store refused", "DELE 1-3", "IMAP4rev1 UIDPLUS", Exchange(4, store + "10,12,15" + flags, "A4 NO read-only\r\n"),
+       5, "0 message(s) deleted", 0},
+      // A message that failed stays on the server.
+      {"save all, then delete", "SAVEALLD", "IMAP4rev1 UIDPLUS",
+       Join({FetchBody(4, 1, 10, kTricky), Exchange(5, "UID FETCH 12 (BODY.PEEK[])", "A5 NO [SERVERBUG] broken\r\n"),
+             FetchBody(6, 3, 15, "fifth"), Exchange(7, store + "10,15" + flags, "A7 OK\r\n"),
+             Exchange(8, "UID EXPUNGE 10,15", "* 1 EXPUNGE\r\n* 2 EXPUNGE\r\nA8 OK\r\n")}),
+       9, "IMAP error NO [SERVERBUG] broken", 2},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Outcome o = Run(Join({ImapLogin(c.capabilities), Select(kBox, true), c.work, Logout(c.logoutTag)}), c.command,
+                    dir.path());
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_EQ(FilesIn(dir.path()).size(), c.files) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
+TEST_P(ImapSave, BrokenTransfersLeaveNoFile) {
+  const std::string head = "* 1 FETCH (UID 10 BODY[] {" + std::to_string(kTricky.size()) + "}\r\n";
+  const std::vector<Step> upToFetch = Join({ImapLogin(), Select(kBox), {{C, "A4 UID FETCH 10 (BODY.PEEK[])\r\n"}}});
+  struct Case {
+    const char* name;
+    std::vector<Step> script;
+    std::string error;
+  } cases[] = {
+      {"drop after the greeting", {{S, "* OK hi\r\n"}, {C, "A1 CAPABILITY\r\n"}, Close()}, "IMAP error no data"},
+      {"drop in the selection", Join({ImapLogin(), {{C, "A2 EXAMINE \"INBOX\"\r\n"}, {S, "* 3 EXI"}, Close()}}),
+       "IMAP error no data"},
+      {"drop before the body", Join({upToFetch, {Close()}}), "IMAP error no data"},
+      {"drop in the FETCH line", Join({upToFetch, {{S, head.substr(0, 20)}, Close()}}), "IMAP error no data"},
+      {"drop in the literal", Join({upToFetch, {{S, head + kTricky.substr(0, 20)}, Close()}}), "IMAP error no data"},
+      {"drop after the literal", Join({upToFetch, {{S, head + kTricky}, Close()}}), "IMAP error no data"},
+      {"bye instead", Join({upToFetch, {{S, "* BYE going down\r\n"}, Close()}}), "IMAP error BYE going down"},
+      {"refused", Join({upToFetch, {{S, "A4 BAD no such thing\r\n"}}, Logout(5)}), "IMAP error BAD no such thing"},
+      // A literal that never ends fails at the time-out.
+      {"stall in the literal", Join({upToFetch, {{S, head + kTricky.substr(0, 20)}, Stall(2500)}}),
+       "IMAP error no data"},
+      // A literal no memory could hold is streamed, never allocated whole.
+      {"absurd literal", Join({upToFetch, {{S, "* 1 FETCH (BODY[] {99999999999999}\r\nabc"}, Close()}}),
+       "IMAP error no data"},
+      {"literal of too many digits", Join({upToFetch, {{S, "* 1 FETCH (BODY[] {99999999999999999999999}\r\n"}, Stall(2500)}}),
+       "IMAP error no data"},
+      {"no body at all", Join({upToFetch, {{S, "A4 OK nothing\r\n"}}, Logout(5)}), "IMAP error no such message"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Outcome o = Run(c.script, "SAVE 1", dir.path(), "u", "1");
+    EXPECT_EQ(o.count, 0) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_THAT(FilesIn(dir.path()), ::testing::IsEmpty()) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
+TEST_P(ImapSave, HeaderLiteralTooLargeToHoldEndsTheListing) {
+  // Kept up to a bound, the rest read and dropped; the drop ends it.
+  ImapCall call;
+  call.command = "LIST 1";
+  call.timeout = "1";
+  Outcome o = RunImap(Join({ImapLogin(), Select(kBox),
+                            {{C, "A4 UID FETCH 10 (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])\r\n"},
+                             {S, "* 1 FETCH (BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {99999999999999}\r\nSubject: x\r\n"},
+                             Close()}}),
+                      GetParam(), call);
+  EXPECT_EQ(o.count, 0);
+  EXPECT_FOLLOWED(o);
+}
+
+int g_cancelAt = 0;
+int32_t VEXOR_STDCALL CancelAt(int32_t index, int32_t) { return index == g_cancelAt ? 1 : 0; }
+
+TEST_P(ImapSave, ScriptingEntryPointAndItsCancel) {
+  using namespace scripting_values;
+  TempDir dir;
+  // Message 2's callback cancels: message 1's file stays and is the one
+  // item, nothing is deleted, and the connection closes mid-literal.
+  g_cancelAt = 2;
+  ScriptedServer server(Join({ImapLogin(), Select(kBox, true), FetchBody(4, 1, 10, kTricky),
+                              {{C, "A5 UID FETCH 12 (BODY.PEEK[])\r\n"},
+                               {S, "* 2 FETCH (UID 12 BODY[] {" + std::to_string(kPlain.size()) + "}\r\n" + kPlain.substr(0, 1)},
+                               ExpectClose()}}),
+                        Options{GetParam()});
+  Bstrs b;
+  CallbackNumber number = static_cast<CallbackNumber>(reinterpret_cast<intptr_t>(&CancelAt));
+  com::VARIANT result = RcvImap(b.Make("127.0.0.1:" + std::to_string(server.port()) + ":5"), b.Make("u"),
+                                b.Make("p"), b.Make(""), b.Make("SAVD 1-3"), b.Make(dir.path()), &number);
+  const std::vector<std::string> items = Strings(result);
+  server.WaitFinished();
+  EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
+  ASSERT_EQ(FilesIn(dir.path()).size(), 1u);
+  EXPECT_THAT(items, ::testing::ElementsAre(dir.File(FilesIn(dir.path())[0])));
+  EXPECT_EQ(ReadWholeFile(items[0]), kTricky);
+
+  // Without a callback the items come as an array; an empty mailbox
+  // argument is INBOX.
+  ScriptedServer listing(Join({ImapLogin(), Select(kBox), Logout(4)}), Options{GetParam()});
+  number = 0;
+  result = RcvImap(b.Make("127.0.0.1:" + std::to_string(listing.port()) + ":5"), b.Make("u"), b.Make("p"),
+                   nullptr, b.Make("UIDL 2-3"), nullptr, &number);
+  EXPECT_THAT(Strings(result), ::testing::ElementsAre("2 1700000000.12", "3 1700000000.15"));
+  listing.WaitFinished();
+  EXPECT_THAT(listing.Failures(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, ImapSave, BothDeliveries(), DeliveryName);
+
+}  // namespace
