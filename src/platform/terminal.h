@@ -58,4 +58,18 @@ long long PathFileSize(const std::string& path);
 // other process uses: stem, this process's id and a counter.
 std::string TemporaryPath(const std::string& stem);
 
+// Maildir delivery (paths in the library's form). MakeMaildir creates the
+// folder with its tmp, new and cur folders where missing; the separator
+// ends what MaildirTmp gives. DeliverToMaildir flushes the file at path
+// (written under tmp) to stable storage and renames it into new under a
+// name no other delivery takes (time, microseconds, process id, counter,
+// host name), so a mail reader sees it whole or not at all: the new path,
+// or empty when it could not be moved.
+bool MakeMaildir(const std::string& maildir);
+std::string MaildirTmp(const std::string& maildir);
+std::string DeliverToMaildir(const std::string& path, const std::string& maildir);
+
+// Sleeps seconds (a watch's pause before it connects again).
+void SleepSeconds(int seconds);
+
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -132,5 +134,57 @@ std::string TemporaryPath(const std::string& stem) {
   if (path.back() != '/') path += '/';
   return path + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
+
+namespace {
+
+std::string WithSlash(const std::string& folder) {
+  return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+}
+
+}  // namespace
+
+bool MakeMaildir(const std::string& maildir) {
+  const std::string base = WithSlash(maildir);
+  for (const char* sub : {"", "tmp", "new", "cur"}) {
+    const std::string path = base + sub;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
+std::string MaildirTmp(const std::string& maildir) { return WithSlash(maildir) + "tmp/"; }
+
+std::string DeliverToMaildir(const std::string& path, const std::string& maildir) {
+  static unsigned counter = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return std::string();
+  const bool flushed = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!flushed) return std::string();
+  struct timeval now;
+  ::gettimeofday(&now, nullptr);
+  char host[256] = "localhost";
+  ::gethostname(host, sizeof host - 1);
+  std::string hostName;
+  // '/' and ':' may not stand in a Maildir name's host part.
+  for (const char* p = host; *p != '\0'; ++p) hostName += *p == '/' ? "\\057" : *p == ':' ? "\\072" : std::string(1, *p);
+  const std::string name = std::to_string(static_cast<long long>(now.tv_sec)) + ".M" +
+                           std::to_string(static_cast<long>(now.tv_usec)) + "P" + std::to_string(::getpid()) + "Q" +
+                           std::to_string(++counter) + "." + hostName;
+  const std::string target = WithSlash(maildir) + "new/" + name;
+  // link then unlink: a name taken meanwhile is never overwritten.
+  if (::link(path.c_str(), target.c_str()) != 0) return std::string();
+  ::unlink(path.c_str());
+  const int dir = ::open((WithSlash(maildir) + "new").c_str(), O_RDONLY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return target;
+}
+
+void SleepSeconds(int seconds) { ::sleep(static_cast<unsigned>(seconds)); }
 
 }  // namespace platform

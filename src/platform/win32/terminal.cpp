@@ -138,4 +138,53 @@ std::string TemporaryPath(const std::string& stem) {
   return path + stem + "-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter);
 }
 
+namespace {
+
+std::string WithBackslash(const std::string& folder) {
+  return !folder.empty() && (folder.back() == '\\' || folder.back() == '/') ? folder : folder + "\\";
+}
+
+}  // namespace
+
+bool MakeMaildir(const std::string& maildir) {
+  const std::string base = WithBackslash(maildir);
+  for (const char* sub : {"", "tmp", "new", "cur"}) {
+    const std::string path = base + sub;
+    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  }
+  return true;
+}
+
+std::string MaildirTmp(const std::string& maildir) { return WithBackslash(maildir) + "tmp\\"; }
+
+std::string DeliverToMaildir(const std::string& path, const std::string& maildir) {
+  static unsigned counter = 0;
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  const bool flushed = ::FlushFileBuffers(file) != 0;
+  ::CloseHandle(file);
+  if (!flushed) return std::string();
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  // 100 ns ticks since 1601 to seconds and microseconds since 1970.
+  const unsigned long long since1970 = ticks - 116444736000000000ULL;
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = "localhost";
+  DWORD hostLength = sizeof host;
+  ::GetComputerNameA(host, &hostLength);
+  const std::string name = std::to_string(since1970 / 10000000ULL) + ".M" +
+                           std::to_string((since1970 / 10ULL) % 1000000ULL) + "P" +
+                           std::to_string(::GetCurrentProcessId()) + "Q" + std::to_string(++counter) + "." + host;
+  const std::string target = WithBackslash(maildir) + "new\\" + name;
+  // MoveFileEx without MOVEFILE_REPLACE_EXISTING: a name taken meanwhile is
+  // never overwritten.
+  if (!::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return std::string();
+  return target;
+}
+
+void SleepSeconds(int seconds) { ::Sleep(static_cast<DWORD>(seconds) * 1000); }
+
 }  // namespace platform

@@ -1,0 +1,65 @@
+// What vexor pop3 and vexor imap share: their options (accounts, password
+// sources, TLS, --json), the login marker of the password, the listings and
+// their JSON form, the progress line, saving everything in ranges the
+// library takes (255 messages a call), Maildir delivery and the exit
+// status. Each protocol names its own words, ports and library call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace cli {
+
+struct ReceiveOptions {
+  std::string server, user, passwordFile, passwordCommand, account, cacert, folder, maildir, mailbox, command, tls;
+  Account fromAccount;
+  bool json = false;
+  Status status = kUsage;  // of a failed parse
+  bool haveFolder = false;
+  bool haveMailbox = false;
+  char login = 0;          // the password's marker: 'a', 'A', 'p', 'x' or none
+  long stopAfter = 0;      // watch: stop after so many messages (0 never)
+  long renew = 0;          // watch: IDLE renewed after so many seconds (0 the longest)
+  // What the library is handed.
+  std::string hostUser, hostPassword, hostFolder, hostMailbox;
+};
+
+struct ReceiveResult {
+  int count = 0;
+  std::vector<std::string> items;
+  std::string error;
+};
+
+// One library call (VPOP3 or VIMAP): user may carry the callback, folder
+// null for none.
+using ReceiveCall = ReceiveResult (*)(const ReceiveOptions& o, const std::string& user, const std::string& command,
+                                      const char* folder);
+
+struct ReceiveProtocol {
+  const char* name;              // "pop3"
+  const char* help;
+  const char* passwordVariable;  // "VEXOR_POP3_PASSWORD"
+  int plainPort, tlsPort;
+  const char* markers;           // letters the library reads as a login marker
+  const char* loginOptions;      // the options that set one, for the error text
+  std::vector<Option> options;   // beyond the shared ones
+  std::vector<std::string> commandWords;
+  ReceiveCall call;
+  // Takes an option of the protocol's own; false after a usage error.
+  bool (*takeOption)(const std::string& name, const std::string& value, ReceiveOptions* o, OptionReader* reader);
+  // Runs a command word of the protocol's own (watch), or returns -1.
+  int (*special)(const ReceiveOptions& o);
+};
+
+int RunReceiveCommand(const Args& args, const ReceiveProtocol& protocol);
+// The saved files as the command prints them (delivered into the Maildir
+// first, when there is one); false when a delivery failed.
+bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items);
+// The folder text for the library: the Maildir's tmp, the --folder, or null.
+const char* FolderOf(const ReceiveOptions& o);
+// The exit status of a failed call, its text reported.
+int ReceiveFailure(const ReceiveOptions& o, const ReceiveProtocol& protocol, const std::string& error);
+
+}  // namespace cli
