@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t kServerTextArea = 512;
 constexpr int kImapPort = 143;
+// Servers may drop an IDLE after 30 minutes (RFC 2177): it ends before 29.
+constexpr long kMaxIdleSeconds = 28 * 60;
 
 class Conversation {
  public:
@@ -168,6 +170,15 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
 
 int Conversation::Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items) {
   if (EqualsNoCase(command, "FOLDERS")) return ListFolders(link_, items);
+  if (StartsWithNoCase(command, "IDLE ")) {
+    ImapMailbox box(link_);
+    if (!box.Select(mailbox, true)) return 0;
+    char* end = nullptr;
+    const long known = std::strtol(command + 5, &end, 10);
+    long seconds = std::strtol(end, nullptr, 10);
+    if (seconds <= 0 || seconds > kMaxIdleSeconds) seconds = kMaxIdleSeconds;
+    return box.Idle(static_cast<int>(known), static_cast<int>(seconds), items);
+  }
   const bool deleting = StartsWithNoCase(command, "SAVD ") || StartsWithNoCase(command, "DELE ") ||
                         StartsWithNoCase(command, "DELU") || EqualsNoCase(command, "SAVEALLD");
   ImapMailbox box(link_);

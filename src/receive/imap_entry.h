@@ -1,5 +1,7 @@
 // VIMAP: the receive commands of VPOP3 over one IMAP connection a call
-// (RFC 3501), and FOLDERS for the mailbox names.
+// (RFC 3501), FOLDERS for the mailbox names, and IDLE n [seconds]: the
+// number of messages once it is other than n (waiting in IDLE, RFC 2177,
+// at most the seconds given and 28 minutes).
 #pragma once
 
 #include "platform/api.h"

@@ -7,6 +7,7 @@
 
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
+#include "net/vsocket.h"
 #include "receive/header_fields.h"
 #include "receive/imap_tokens.h"
 #include "receive/mailbox_names.h"
@@ -255,6 +256,62 @@ void ImapMailbox::DeleteByUid(const std::string& id) {
     }
   }
   link_.Fail(messages_.empty() ? "No Message" : "Over Message number");
+}
+
+int ImapMailbox::Idle(int known, int seconds, char** items) {
+  const std::string none;
+  if (link_.exists == known) {
+    if (!link_.Has("IDLE")) {
+      link_.Fail("IMAP error ", "the server has no IDLE");
+      return 0;
+    }
+    const std::string tag = link_.NextTag();
+    link_.SendLine(tag + " IDLE");
+    ImapResponse r;
+    bool idling = false;
+    const int32_t waitMs = link_.socket->timeoutMs;
+    for (;;) {
+      if (idling) link_.socket->timeoutMs = seconds * 1000;
+      const bool read = link_.ReadResponse(&r);
+      link_.socket->timeoutMs = waitMs;
+      if (!read) {
+        // Quiet for the whole wait: nothing new, and the connection is
+        // given up rather than renewed in place.
+        if (idling && link_.socket->abortState == 1) break;
+        link_.Fail("IMAP error ", link_.bye.empty() ? "no data" : link_.bye.c_str());
+        return 0;
+      }
+      if (r.continuation()) {
+        idling = true;
+        continue;
+      }
+      if (r.untagged()) {
+        link_.Notice(r);
+        if (link_.exists != known) {
+          link_.SendLine("DONE");
+          std::string status;
+          idling = false;
+          // The tagged end of the IDLE follows DONE.
+          while (link_.ReadResponse(&r)) {
+            if (r.untagged()) link_.Notice(r);
+            if (r.text.compare(0, tag.size() + 1, tag + " ") == 0) break;
+          }
+          break;
+        }
+        continue;
+      }
+      if (r.text.compare(0, tag.size() + 1, tag + " ") == 0) {
+        link_.Fail("IMAP error ", r.text.substr(tag.size() + 1).c_str());
+        return 0;
+      }
+    }
+    if (link_.broken || link_.socket->abortState != 0) {
+      link_.broken = true;
+      link_.socket->Close();
+    }
+  }
+  items[0] = DuplicateArrayString(std::to_string(link_.exists).c_str());
+  return 1;
 }
 
 int ListFolders(ImapLink& link, char** items) {

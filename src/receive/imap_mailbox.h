@@ -37,6 +37,10 @@ class ImapMailbox : public Mailbox {
   // "%d message(s) deleted"; no items.
   void DeleteMessages(int n, int m);
   void DeleteByUid(const std::string& id);
+  // IDLE (RFC 2177) until the mailbox holds other than known messages or
+  // seconds pass; the one item is the number of messages then. A time-out
+  // leaves the connection closed (no LOGOUT follows).
+  int Idle(int known, int seconds, char** items);
 
  private:
   struct Message {

@@ -27,6 +27,11 @@ bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullp
 bool CommandIsValid(const char* command, bool withFolders) {
   if (std::strlen(command) > kMaxCommand) return false;
   if (withFolders && EqualsNoCase(command, "FOLDERS")) return true;
+  if (withFolders && StartsWithNoCase(command, "IDLE ")) {
+    char* end = nullptr;
+    const long known = std::strtol(command + 5, &end, 10);
+    return end != command + 5 && known >= 0;
+  }
   for (const auto& entry : kCommands) {
     if (!StartsWithNoCase(command, entry.prefix)) continue;
     if (StartsWithNoCase(command, "DELU ")) {

@@ -20,7 +20,8 @@ struct ReceiveArguments {
 // False with the error text set when a check fails. folderText (kFolderArea
 // bytes) receives the folder as the handlers take it: the mode character
 // kept, the separator at the end, the temporary folder for none. withFolders
-// also accepts the FOLDERS command (IMAP's mailbox names).
+// also accepts IMAP's own commands: FOLDERS (the mailbox names) and IDLE n
+// [seconds] (waiting for news of a mailbox of n messages).
 bool CheckReceiveArguments(const ReceiveArguments& call, bool withFolders, ReceiveReport& report,
                            char* folderText);
 

@@ -5,7 +5,8 @@
       and, for message n (1, 2, ...), writes into EXPECTED the bytes its
       saved-mail file must hold (n.saved: the message as POP3 sends it, CR LF
       line ends and dot-stuffing kept, without the end line's CR LF) and
-      its size as the server counts it (n.size)
+      its size as the server counts it (n.size), and the message as the
+      server stores it, CR LF line ends (n.stored: what IMAP saves)
 """
 import os
 import sys
@@ -54,6 +55,8 @@ def fill(maildir, expected):
             f.write(message)
         with open(os.path.join(expected, "%d.saved" % n), "wb") as f:
             f.write(wire(message)[:-2].encode("ascii"))
+        with open(os.path.join(expected, "%d.stored" % n), "wb") as f:
+            f.write(message.replace("\n", "\r\n").encode("ascii"))
         with open(os.path.join(expected, "%d.size" % n), "w") as f:
             f.write(str(len(message.replace("\n", "\r\n"))))
 

@@ -259,6 +259,39 @@ TEST_P(ImapSession, FoldersAndMailboxNames) {
   EXPECT_FOLLOWED(o);
 }
 
+TEST_P(ImapSession, IdleWaitsForNews) {
+  const std::vector<std::pair<int, int>> box = {{10, 100}, {12, 200}};
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string capabilities;
+    std::vector<Step> work;
+    std::vector<std::string> items;
+    std::string error;
+  } cases[] = {
+      {"news", "IDLE 2", "IMAP4rev1 IDLE",
+       Join({{{C, "A4 IDLE\r\n"}, {S, "+ idling\r\n* 2 FETCH (FLAGS (\\Seen))\r\n"}, Pause(300),
+              {S, "* 3 EXISTS\r\n"}, {C, "DONE\r\n"}, {S, "A4 OK Idle completed\r\n"}},
+             Logout(5)}),
+       {"3"}, ""},
+      // More messages than the caller knows: no wait at all.
+      {"known already", "IDLE 1", "IMAP4rev1 IDLE", Logout(4), {"2"}, ""},
+      {"no IDLE", "IDLE 2", "IMAP4rev1", Logout(4), {}, "IMAP error the server has no IDLE"},
+      // Quiet for the time asked: nothing new, the connection given up.
+      {"quiet", "IDLE 2 1", "IMAP4rev1 IDLE", {{C, "A4 IDLE\r\n"}, {S, "+ idling\r\n"}, ExpectClose()}, {"2"}, ""},
+      {"dropped", "IDLE 2", "IMAP4rev1 IDLE", {{C, "A4 IDLE\r\n"}, {S, "+ idling\r\n* BYE restarting\r\n"}, Close()},
+       {}, "IMAP error BYE restarting"},
+  };
+  for (const Case& c : cases) {
+    ImapCall call;
+    call.command = c.command;
+    Outcome o = RunImap(Join({ImapLogin(c.capabilities), Select(box), c.work}), GetParam(), call);
+    EXPECT_EQ(o.items, c.items) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
 TEST(ImapMailboxNames, ModifiedUtf7BothWays) {
   struct Case {
     std::u16string text;

@@ -194,3 +194,4 @@ int SortCommand(const cli::Args& args);
 int ReadCommand(const cli::Args& args);
 int FtpCommand(const cli::Args& args);
 int Pop3Command(const cli::Args& args);
+int ImapCommand(const cli::Args& args);

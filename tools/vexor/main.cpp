@@ -37,6 +37,7 @@ int Usage(FILE* out) {
                "  sort       list a folder of saved mail sorted and selected by fields\n"
                "  ftp        one FTP transfer or command\n"
                "  pop3       list, save and delete mail over POP3\n"
+               "  imap       list, save and delete mail over IMAP, or watch a mailbox\n"
                "  version    print the versions (also --version)\n"
                "Run 'vexor <command> --help' for a command's options; '--' ends the options.\n"
                "Exit status: 0 success, 1 other failure, 2 usage error, 3 name lookup or\n"
@@ -58,6 +59,7 @@ const Command kCommands[] = {
     {"sort", SortCommand},
     {"ftp", FtpCommand},
     {"pop3", Pop3Command},
+    {"imap", ImapCommand},
     {"version", Version},
 };
 

@@ -1,0 +1,174 @@
+// vexor imap: one receive command against an IMAP mailbox, as vexor pop3
+// runs them, and watch: waiting in IDLE and saving each new message as it
+// arrives.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "platform/terminal.h"
+#include "receive_cli.h"
+#include "vexor.h"
+
+using namespace cli;
+
+namespace {
+
+const char kImapHelp[] =
+    "usage: vexor imap SERVER --user NAME [--mailbox NAME] COMMAND [--folder DIR | --maildir DIR]\n"
+    "Runs one command on an IMAP mailbox. SERVER is host[:port[:timeout]]; port 143,\n"
+    "timeout 120 s. The password is the first line of --password-file FILE, or\n"
+    "VEXOR_IMAP_PASSWORD.\n"
+    "  --mailbox NAME       the mailbox (default INBOX)\n"
+    "  --auth plain|xoauth2 log in with AUTHENTICATE PLAIN, or XOAUTH2 (the password is\n"
+    "                       then the OAuth 2.0 access token); LOGIN otherwise\n"
+    "  --tls                TLS from the first byte (port 993 unless given)\n"
+    "  --starttls           STARTTLS after the greeting; it must succeed. Certificates\n"
+    "                       are always checked; VEXOR_CA_FILE may name a further\n"
+    "                       trusted CA file (PEM)\n"
+    "  --folder DIR         where saved messages go (default: the temporary folder);\n"
+    "                       >DIR names files by unique id and reports ones saved\n"
+    "                       before, <DIR skips them\n"
+    "  --maildir DIR        deliver saved messages into the Maildir DIR (new/)\n"
+    "  --json               one JSON object a line, as for vexor pop3 ({\"mailbox\":...}\n"
+    "                       for FOLDERS)\n"
+    "  --password-command CMD, --account NAME, --cacert FILE, --verbose: as for\n"
+    "                       vexor pop3\n"
+    "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
+    "delete); SAVEALL; SAVEALLD (every message, 255 a connection); DELE n[-m];\n"
+    "DELU ID (ID is UIDVALIDITY.UID); FOLDERS (the mailbox names); watch: wait in\n"
+    "IDLE and save each message that arrives from then on, printing its file,\n"
+    "until interrupted (or --stop-after N messages saved). IDLE is renewed every\n"
+    "--renew SECONDS (at most and by default 1680); after a drop it connects again\n"
+    "after pauses growing from 1 s to 5 minutes.\n"
+    "Messages are never marked seen by listing or saving. Exit status 0 on\n"
+    "success; otherwise the library's error text goes to standard error with the\n"
+    "status of its kind (vexor --help).\n";
+
+constexpr int kRange = 255;
+constexpr int kLongestPause = 300;
+// The longest wait in IDLE before it is renewed.
+constexpr long kLongestRenew = 1680;
+
+ReceiveResult CallImap(const ReceiveOptions& o, const std::string& user, const std::string& command,
+                       const char* folder) {
+  std::string name = user, password = o.hostPassword, text = command;
+  VexorStringArray array;
+  std::memset(&array, 0, sizeof array);
+  char error[VEXOR_POP3_ERROR_SIZE + 1] = {0};
+  ReceiveResult r;
+  r.count = VIMAP(o.server.c_str(), &name[0], &password[0], o.haveMailbox ? o.hostMailbox.c_str() : nullptr,
+                  &text[0], folder, reinterpret_cast<int*>(&array), error);
+  for (int i = 0; i < r.count; ++i) r.items.push_back(array.items[i] != nullptr ? array.items[i] : "");
+  if (r.count > 0) VFreeArray(reinterpret_cast<int*>(&array));
+  r.error = error;
+  return r;
+}
+
+bool TakeImapOption(const std::string& name, const std::string& value, ReceiveOptions* o, OptionReader* reader) {
+  if (name == "mailbox") {
+    o->mailbox = value;
+    o->haveMailbox = true;
+    return true;
+  }
+  if (name == "stop-after" || name == "renew") {
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || (name == "renew" && n > kLongestRenew)) return reader->Fail("--" + name + ": bad number");
+    (name == "renew" ? o->renew : o->stopAfter) = n;
+    return true;
+  }
+  return reader->UnknownOption(name);
+}
+
+// Every message's unique id in order, 255 a connection; false with the
+// error text when a listing failed.
+bool AllIds(const ReceiveOptions& o, std::vector<std::string>* ids, std::string* error) {
+  ids->clear();
+  for (int first = 1;; first += kRange) {
+    ReceiveResult r = CallImap(o, o.hostUser, "UIDL " + std::to_string(first) + "-" + std::to_string(first + kRange - 1),
+                               nullptr);
+    if (r.count == 0) {
+      // An empty mailbox, or one that ended at the last range.
+      if (r.error == "No Message" || (first > 1 && r.error == "Over Message number")) return true;
+      *error = r.error.empty() ? "no answer" : r.error;
+      return false;
+    }
+    for (const std::string& item : r.items) {
+      const size_t blank = item.find(' ');
+      ids->push_back(blank == std::string::npos ? std::string() : item.substr(blank + 1));
+    }
+    if (r.count < kRange) return true;
+  }
+}
+
+// watch: the mailbox's ids are noted, then each wait in IDLE that ends with
+// news is followed by saving the messages whose ids are new.
+int Watch(const ReceiveOptions& o) {
+  std::set<std::string> seen;
+  bool started = false;
+  long saved = 0;
+  int pause = 1;
+  for (;;) {
+    std::vector<std::string> ids;
+    std::string error;
+    bool ok = AllIds(o, &ids, &error);
+    for (size_t i = 0; ok && i < ids.size(); ++i) {
+      // What the mailbox held when the watch began is left as it is.
+      if (!started || ids[i].empty() || seen.count(ids[i]) != 0) {
+        seen.insert(ids[i]);
+        continue;
+      }
+      ReceiveResult r = CallImap(o, o.hostUser, "SAVE " + std::to_string(i + 1), FolderOf(o));
+      if (r.count == 0) {
+        error = r.error;
+        ok = false;
+        break;
+      }
+      if (!PrintSaved(o, r.items)) return kLocalFile;
+      std::fflush(stdout);
+      seen.insert(ids[i]);
+      if (o.stopAfter > 0 && ++saved >= o.stopAfter) return kOk;
+    }
+    if (ok) {
+      started = true;
+      std::string idle = "IDLE " + std::to_string(ids.size());
+      if (o.renew > 0) idle += " " + std::to_string(o.renew);
+      ReceiveResult r = CallImap(o, o.hostUser, idle, nullptr);
+      if (r.count == 1) {
+        pause = 1;
+        continue;
+      }
+      error = r.error;
+      // A server without IDLE is asked again after a pause.
+      if (error.find("no IDLE") != std::string::npos) {
+        platform::SleepSeconds(o.renew > 0 && o.renew < 60 ? static_cast<int>(o.renew) : 60);
+        continue;
+      }
+    }
+    Error(error + "; connecting again in " + std::to_string(pause) + " s");
+    platform::SleepSeconds(pause);
+    pause = pause * 2 > kLongestPause ? kLongestPause : pause * 2;
+  }
+}
+
+int ImapSpecial(const ReceiveOptions& o) {
+  std::string word = o.command.substr(0, o.command.find(' '));
+  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (word == "WATCH") return o.command.size() == 5 ? Watch(o) : Fail(kUsage, "imap: watch takes no operand");
+  return -1;
+}
+
+}  // namespace
+
+int ImapCommand(const Args& args) {
+  static const ReceiveProtocol kImap = {
+      "imap", kImapHelp, "VEXOR_IMAP_PASSWORD", 143, 993, "px", "--auth",
+      {{"mailbox", true}, {"stop-after", true}, {"renew", true}},
+      {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU", "FOLDERS", "WATCH"},
+      CallImap, TakeImapOption, ImapSpecial};
+  return RunReceiveCommand(args, kImap);
+}
