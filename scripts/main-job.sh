@@ -5,7 +5,9 @@
 # and from Vexor.dll under Wine, shows the delivered mail decoded by
 # Python's email package, fetches it back over POP3 with TLS from a private Dovecot
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
-# each target), reads the saved mail back with both targets' `vexor read`,
+# each target) and over IMAP with TLS from the same Dovecot (`vexor imap`
+# UIDL, then SAVE from each target, the same bytes as over POP3), reads the
+# saved mail back with both targets' `vexor read`,
 # sends and reads back a message in UTF-8 host text with characters Shift_JIS
 # lacks, reads a UTF-8 message written by Python's email package on both
 # targets in each host text,
@@ -115,7 +117,7 @@ done
 echo "== every character arrived and came back"
 
 echo
-VEXOR_DOVECOT_CERT="$work/certs/good" tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
+VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_CERT="$work/certs/good" tests/dovecot/dovecot-server.sh start "$work/dovecot" "$work/exim/mail"
 pop3_port=$(cat "$work/dovecot/tls-port")
 echo "POP3 server:         Dovecot on localhost:$pop3_port, TLS with the test CA, user $(cat "$work/dovecot/user"), APOP, serving Exim's maildir"
 mkdir -p "$work/received"
@@ -147,6 +149,41 @@ for target in libvexor.so Vexor.dll; do
   if [ "$target" = libvexor.so ]; then saved_mail=$path; fi
 done
 received_folder="$work/received"
+
+imap_port=$(cat "$work/dovecot/imaps-port")
+echo
+echo "IMAP server:         the same Dovecot on localhost:$imap_port, TLS with the test CA"
+mkdir -p "$work/imap-received"
+chmod 777 "$work/imap-received"
+imap() {  # target (libvexor.so or Vexor.dll), then the IMAP command and its options
+  local target=$1 folder=$work program=(build/native/bin/vexor)
+  shift
+  if [ "$target" = Vexor.dll ]; then
+    folder="Z:${work//\//\\}"
+    program=(cmake/wine-run.sh build/windows/bin/vexor.exe)
+  fi
+  VEXOR_CA_FILE="$folder/certs/ca.pem" LC_ALL=C.UTF-8 "${program[@]}" imap "localhost:$imap_port:30" --tls \
+    --user "$(cat "$work/dovecot/user")" --password-file "$folder/dovecot/password" "$@" | tr -d '\r'
+}
+echo "== the mailbox's unique ids over IMAP (UIDVALIDITY.UID), listed by libvexor.so"
+imap libvexor.so UIDL
+for target in libvexor.so Vexor.dll; do
+  if [ "$target" = libvexor.so ]; then
+    saved=$(imap "$target" SAVE 1 --folder "$work/imap-received")
+    path=$saved
+    pop3_copy=$saved_mail
+  else
+    saved=$(imap "$target" SAVE 3 --folder "Z:${work//\//\\}\\imap-received")
+    path=${saved#Z:}
+    path=${path//\\//}
+    pop3_copy=$(ls -d "$work"/received/* | grep -v "^$saved_mail\$" | head -n 1)
+  fi
+  echo "== saved by $target over IMAP: $saved ($(stat -c %s "$path") bytes)"
+  # POP3's file ends without the last line's CR LF; IMAP's is the message
+  # as stored.
+  cmp <(cat "$pop3_copy"; printf '\r\n') "$path"
+done
+echo "== both targets saved over IMAP the bytes they saved over POP3"
 
 # vexor read decodes a saved mail file: the fetched one when a step above
 # sets saved_mail, else a message as Exim delivered it, with the CR LF line
