@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr size_t kServerTextArea = 512;
 constexpr int kImapPort = 143;
 // Servers may drop an IDLE after 30 minutes (RFC 2177): it ends before 29.
 constexpr long kMaxIdleSeconds = 28 * 60;
@@ -48,6 +47,7 @@ class Conversation {
 bool Conversation::Secure(const std::string& host) {
   std::string why;
   if (net::StartTls(*link_.socket, host.c_str(), &why)) return true;
+  link_.socket->Close();
   link_.Fail(why.c_str());
   link_.broken = true;
   return false;
@@ -55,7 +55,11 @@ bool Conversation::Secure(const std::string& host) {
 
 bool Conversation::StartTls(const std::string& host) {
   std::string status;
-  ImapStatus result = link_.Command("STARTTLS", &status);
+  ImapStatus result;
+  {
+    net::UpgradeLines upgrade(*link_.socket);
+    result = link_.Command("STARTTLS", &status);
+  }
   if (result != ImapStatus::kOk) {
     link_.FailWith("STARTTLS refused ", result, status);
     return false;
@@ -120,8 +124,11 @@ bool Conversation::LogIn(const char* user, const char* password) {
 
 int Conversation::Run(const char* server, char* user, const char* password, const std::string& mailbox,
                       const char* command, const char* folder, char** items) {
+  if (!ServerTextFits(server)) {
+    link_.Fail("Invalid Server field");
+    return 0;
+  }
   std::string text(server);
-  if (text.size() >= kServerTextArea) text.resize(kServerTextArea - 2);
   ServerAddress address;
   if (!SplitServerAddress(&text[0], kImapPort, &address)) {
     link_.Fail("Invalid port number");
@@ -135,6 +142,9 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
   if (code != 0) {
     std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
     return 0;
+  }
+  if (address.tls != TlsMode::kNone) {
+    net::NeedTls(*link_.socket, address.tls == TlsMode::kImplicit ? net::TlsWord::kTls : net::TlsWord::kStartTls);
   }
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
   ImapResponse greeting;
@@ -150,6 +160,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
   link_.Notice(greeting);
   if (address.tls == TlsMode::kStartTls && !(preauth ? (link_.Fail("IMAP error ", "PREAUTH before STARTTLS"), false)
                                                       : StartTls(address.host))) {
+    link_.socket->Close();  // nothing more goes over it in the clear
     return 0;
   }
   link_.TakeCallback(user);
