@@ -229,7 +229,7 @@ int ReadBytesWithin(VSocket& s, char* buffer, int size, int* got) {
     }
     if (s.closed) return -1;
     // Nothing buffered: the receive goes straight into the caller's buffer.
-    long n = net::TransportReceive(s.sock, buffer, std::min<long>(size, kReceiveChunk), false);
+    long n = net::TransportReceive(s.sock, buffer, size, false);
     if (n > 0) {
       *got = static_cast<int>(n);
       return 0;

@@ -12,7 +12,7 @@
 namespace {
 
 // Pieces of a literal move through a buffer of this size.
-constexpr int kLiteralChunk = 64 * 1024;
+constexpr int kLiteralChunk = 256 * 1024;
 
 // The word after "* " or after the tag, and what follows it.
 bool StartsWithWord(const std::string& text, size_t at, const char* word) {

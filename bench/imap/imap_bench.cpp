@@ -1,0 +1,208 @@
+// Saving mail from a local Dovecot over IMAP: 2,000 messages of 20 KiB (the
+// library's SAVE in ranges of at most 255, a connection each) and one
+// 64 MiB message, beside libcurl's IMAP (one reused handle, a UID fetch a
+// message) and Python's imaplib (one connection, a UID FETCH BODY.PEEK[] a
+// message) saving the same messages to files. Each run is a child process
+// of its own (bench/child_run.h), so its peak memory is its own; after a
+// warming pass, the best of three rounds counts. Prints times, throughput,
+// peak memory and the ratios to both peers.
+//   imap_bench [MESSAGES [BIG_MIB]]     defaults 2000 and 64
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "child_run.h"
+#include "foundation/com_values.h"
+#include "net/library.h"
+#include "receive/imap_entry.h"
+#include "receive/receive_report.h"
+
+namespace {
+
+using bench_child::Measure;
+
+std::string ReadLine(const std::string& path) {
+  char line[256] = {0};
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
+    std::fclose(f);
+  }
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A Maildir of count messages of about size bytes each.
+void FillMaildir(const std::string& maildir, long count, long size) {
+  Shell("mkdir -p '" + maildir + "/new' '" + maildir + "/cur' '" + maildir + "/tmp'");
+  const std::string line = "All work and no play makes the benchmark a dull program, line after line.\n";
+  for (long n = 1; n <= count; ++n) {
+    std::string path = maildir + "/new/" + std::to_string(1700000000 + n) + ".M" + std::to_string(n) + ".bench";
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "Subject: bench %ld\nFrom: bench@vexor.test\n\n", n);
+    for (long written = 0; written < size; written += static_cast<long>(line.size())) std::fputs(line.c_str(), f);
+    std::fclose(f);
+  }
+}
+
+struct Server {
+  std::string dir, port, user, password;
+  bool Start(const std::string& base, const std::string& name, const std::string& maildir) {
+    dir = base + "/" + name;
+    // Processes kept ready: the logins of the SAVE ranges measure the
+    // client, not Dovecot starting a process for each.
+    if (!Shell("VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_PREFORK=1 bash '" + std::string(VEXOR_DOVECOT_SCRIPT) + "' start '" +
+               dir + "' '" + maildir + "'")) {
+      return false;
+    }
+    port = ReadLine(dir + "/imap-port");
+    user = ReadLine(dir + "/user");
+    password = ReadLine(dir + "/password");
+    return true;
+  }
+  void Stop() { Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' stop '" + dir + "'"); }
+};
+
+template <typename Work>
+double Timed(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  return work() ? bench_child::Seconds(start) : -1;
+}
+
+// The library: SAVE first-last, at most 255 a connection.
+bool VexorSave(const Server& s, long count, const std::string& folder) {
+  const std::string target = "127.0.0.1:" + s.port + ":60";
+  for (long from = 1; from <= count; from += 255) {
+    const long to = from + 254 < count ? from + 254 : count;
+    std::string user = s.user, password = s.password;
+    std::string command = "SAVE " + std::to_string(from) + "-" + std::to_string(to);
+    StringArray array;
+    array.count = 0;
+    char error[kPop3ErrorSize] = {0};
+    int saved = VIMAP(target.c_str(), &user[0], &password[0], nullptr, &command[0], folder.c_str(),
+                      reinterpret_cast<int*>(&array), error);
+    if (saved > 0) VFreeArray(reinterpret_cast<int*>(&array));
+    if (saved != to - from + 1) {
+      std::fprintf(stderr, "vexor: %s gave %d: %s\n", command.c_str(), saved, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+// libcurl: each message by UID into a file, one handle for all.
+bool CurlSave(const Server& s, long count, const std::string& folder) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
+  curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
+  bool ok = true;
+  for (long n = 1; n <= count && ok; ++n) {
+    const std::string url = "imap://127.0.0.1:" + s.port + "/INBOX/;UID=" + std::to_string(n);
+    const std::string path = folder + "/curl-" + std::to_string(n) + ".txt";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    CURLcode rc = curl_easy_perform(curl);
+    std::fclose(file);
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "libcurl: %s: %s\n", url.c_str(), curl_easy_strerror(rc));
+      ok = false;
+    }
+  }
+  curl_easy_cleanup(curl);
+  return ok;
+}
+
+bool PythonSave(const Server& s, long count, const std::string& folder) {
+  return Shell("python3 '" + std::string(VEXOR_IMAPLIB_PEER) + "' 127.0.0.1 " + s.port + " '" + s.user + "' '" +
+               s.password + "' '" + folder + "' " + std::to_string(count));
+}
+
+struct Row {
+  const char* name;
+  Measure m;
+};
+
+void Report(const char* title, double mib, const Row (&rows)[3]) {
+  std::printf("%s\n", title);
+  for (const Row& r : rows) {
+    if (r.m.seconds <= 0) {
+      std::printf("  %-8s failed\n", r.name);
+      continue;
+    }
+    std::printf("  %-8s %8.3f s %9.1f MiB/s   peak memory %7.1f MiB\n", r.name, r.m.seconds, mib / r.m.seconds,
+                r.m.peakKiB / 1024.0);
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (rows[0].m.seconds > 0 && rows[i].m.seconds > 0) {
+      std::printf("  throughput vexor/%s %.2f, peak memory vexor/%s %.2f\n", rows[i].name,
+                  rows[i].m.seconds / rows[0].m.seconds, rows[i].name,
+                  static_cast<double>(rows[0].m.peakKiB) / static_cast<double>(rows[i].m.peakKiB));
+    }
+  }
+}
+
+bool AllRan(const Row (&rows)[3]) {
+  for (const Row& r : rows) {
+    if (r.m.seconds <= 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long messages = argc > 1 ? std::atol(argv[1]) : 2000;
+  const long bigMib = argc > 2 ? std::atol(argv[2]) : 64;
+  char base[] = "/tmp/vexor-imap-bench.XXXXXX";
+  if (::mkdtemp(base) == nullptr) return 1;
+  Shell(std::string("chmod 755 ") + base);
+  const std::string work = base;
+  FillMaildir(work + "/many", messages, 20 * 1024);
+  FillMaildir(work + "/big", 1, bigMib * 1024 * 1024);
+  Server many, big;
+  int status = 1;
+  if (many.Start(work, "many-server", work + "/many") && big.Start(work, "big-server", work + "/big")) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Linked in whole, the program starts the socket engine as a library load would.
+    net::LibraryAttach(nullptr);
+    const std::string out = work + "/out";
+    Shell("mkdir -p " + out + " && chmod 777 " + out);
+    // A whole pass first, so the server has indexed and cached the mail.
+    bench_child::InChild(1, [&] { return Timed([&] { return CurlSave(many, messages, out) && CurlSave(big, 1, out); }); });
+    const std::string clear = "rm -f " + out + "/*";
+    Row manyRows[3] = {{"vexor", {}}, {"libcurl", {}}, {"imaplib", {}}};
+    Row bigRows[3] = {{"vexor", {}}, {"libcurl", {}}, {"imaplib", {}}};
+    // Three rounds in each child, the folder emptied before each.
+    manyRows[0].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return VexorSave(many, messages, out); }); });
+    manyRows[1].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return CurlSave(many, messages, out); }); });
+    manyRows[2].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return PythonSave(many, messages, out); }); });
+    bigRows[0].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return VexorSave(big, 1, out); }); });
+    bigRows[1].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return CurlSave(big, 1, out); }); });
+    bigRows[2].m = bench_child::InChild(3, [&] { Shell(clear); return Timed([&] { return PythonSave(big, 1, out); }); });
+    char title[128];
+    std::snprintf(title, sizeof title, "%ld messages of 20 KiB over IMAP from a local Dovecot", messages);
+    Report(title, messages * 20.0 / 1024.0, manyRows);
+    std::snprintf(title, sizeof title, "one message of %ld MiB over IMAP", bigMib);
+    Report(title, static_cast<double>(bigMib), bigRows);
+    status = AllRan(manyRows) && AllRan(bigRows) ? 0 : 1;
+    net::LibraryDetach();
+    curl_global_cleanup();
+  }
+  many.Stop();
+  big.Stop();
+  Shell("rm -rf '" + work + "'");
+  return status;
+}
