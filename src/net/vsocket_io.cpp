@@ -225,6 +225,7 @@ int ReadBytesWithin(VSocket& s, char* buffer, int size, int* got) {
         s.readPos = 0;
       }
       *got = n;
+      net::TraceReceivedBlock(buffer, static_cast<size_t>(n));
       return 0;
     }
     if (s.closed) return -1;
@@ -232,6 +233,7 @@ int ReadBytesWithin(VSocket& s, char* buffer, int size, int* got) {
     long n = net::TransportReceive(s.sock, buffer, size, false);
     if (n > 0) {
       *got = static_cast<int>(n);
+      net::TraceReceivedBlock(buffer, static_cast<size_t>(n));
       return 0;
     }
     if (n == 0) return -3;

@@ -116,7 +116,7 @@ bool Conversation::LogIn(const char* user, const char* password) {
     link_.Fail("IMAP error ", "LOGINDISABLED");
     return false;
   }
-  result = link_.CommandWithArguments({"LOGIN ", user, " ", password}, &status);
+  result = link_.CommandWithArguments({"LOGIN ", user, " ", password}, &status, nullptr, 3);
   if (result == ImapStatus::kOk) return true;
   link_.FailWith("IMAP error ", result, status);
   return false;

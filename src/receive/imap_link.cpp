@@ -6,6 +6,7 @@
 
 #include "foundation/ascii_case.h"
 #include "net/reply_reader.h"
+#include "net/trace.h"
 #include "net/vsocket.h"
 #include "receive/imap_tokens.h"
 
@@ -31,9 +32,10 @@ bool ImapLink::Has(const char* capability) const {
 
 std::string ImapLink::NextTag() { return "A" + std::to_string(++tagNumber_); }
 
-void ImapLink::SendLine(const std::string& text) {
+void ImapLink::SendLine(const std::string& text, size_t secretFrom) {
   if (broken) return;
   std::string line = text + "\r\n";
+  net::SecretLine secret(secretFrom);
   if (socket->WriteString(&line[0], static_cast<int>(line.size())) != 0) broken = true;
 }
 
@@ -113,7 +115,9 @@ ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::strin
   const std::string tag = NextTag();
   const bool initial = Has("SASL-IR");
   // An empty initial response is "=" (RFC 4959).
-  SendLine(tag + " AUTHENTICATE " + mechanism + (initial ? " " + (answer.empty() ? std::string("=") : answer) : ""));
+  const std::string command = tag + " AUTHENTICATE " + mechanism;
+  SendLine(command + (initial ? " " + (answer.empty() ? std::string("=") : answer) : ""),
+           initial ? command.size() + 1 : std::string::npos);
   bool answered = initial;
   ImapResponse r;
   for (;;) {
@@ -130,7 +134,7 @@ ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::strin
         *challenge = r.text.size() > 2 ? r.text.substr(2) : std::string();
         SendLine("");
       } else {
-        SendLine(answer);
+        SendLine(answer, 0);
         answered = true;
       }
       continue;
@@ -180,9 +184,10 @@ ImapStatus ImapLink::Command(const std::string& command, std::string* status, co
 }
 
 ImapStatus ImapLink::CommandWithArguments(const std::vector<std::string>& pieces, std::string* status,
-                                          const UntaggedHandler& onUntagged) {
+                                          const UntaggedHandler& onUntagged, size_t secretPiece) {
   const std::string tag = NextTag();
   std::string line = tag + " ";
+  size_t secretFrom = std::string::npos;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i % 2 == 0) {
       line += pieces[i];
@@ -190,6 +195,7 @@ ImapStatus ImapLink::CommandWithArguments(const std::vector<std::string>& pieces
     }
     std::string quoted;
     if (QuotedArgument(pieces[i], &quoted)) {
+      if (i == secretPiece) secretFrom = line.size();
       line += quoted;
       continue;
     }
@@ -213,10 +219,13 @@ ImapStatus ImapLink::CommandWithArguments(const std::vector<std::string>& pieces
       }
     }
     std::string bytes = pieces[i];
-    if (!broken && socket->WriteString(&bytes[0], static_cast<int>(bytes.size())) != 0) broken = true;
+    {
+      net::SecretLine secret(i == secretPiece ? 0 : std::string::npos);
+      if (!broken && socket->WriteString(&bytes[0], static_cast<int>(bytes.size())) != 0) broken = true;
+    }
     line.clear();
   }
-  SendLine(line);
+  SendLine(line, secretFrom);
   return Finish(tag, status, onUntagged, nullptr);
 }
 

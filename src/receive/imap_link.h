@@ -62,11 +62,13 @@ struct ImapLink : ReceiveReport {
                      const SinkChooser& choose = nullptr);
   // Command with arguments that may need literals: pieces alternate between
   // text sent as it is and arguments (odd indexes) sent quoted or as
-  // literals after the server's go-ahead.
+  // literals after the server's go-ahead. The argument at secretPiece (a
+  // password) is traced as a placeholder.
   ImapStatus CommandWithArguments(const std::vector<std::string>& pieces, std::string* status,
-                                  const UntaggedHandler& onUntagged = nullptr);
-  // Sends text followed by CR LF as it is (an AUTHENTICATE answer).
-  void SendLine(const std::string& text);
+                                  const UntaggedHandler& onUntagged = nullptr, size_t secretPiece = 0);
+  // Sends text followed by CR LF as it is; the text from secretFrom on is
+  // traced as a placeholder.
+  void SendLine(const std::string& text, size_t secretFrom = std::string::npos);
   // A failed command's error: first, then the server's words, "no data"
   // when the connection broke (or the BYE text when the server said why).
   void FailWith(const char* first, ImapStatus result, const std::string& status);

@@ -1,4 +1,4 @@
-// The conversation trace: SMTP, POP3 and FTP sessions against the scripted
+// The conversation trace: SMTP, POP3, IMAP and FTP sessions against the scripted
 // server show both directions, with every password, AUTH answer and token
 // as a placeholder and message bodies by their first lines.
 #include <gmock/gmock.h>
@@ -12,6 +12,7 @@
 #include "digest/sasl.h"
 #include "net/trace.h"
 #include "net/vsocket.h"
+#include "receive/imap_entry.h"
 #include "receive/pop3_entry.h"
 #include "receive/pop3_link.h"
 #include "send/errors.h"
@@ -79,6 +80,26 @@ void RunPop3(const ScriptedServer& server, std::string password) {
   VFreeArray(reinterpret_cast<int*>(&array));
 }
 
+void RunImap(const ScriptedServer& server, std::string user, std::string password) {
+  std::string target = std::string(server.host()) + ":" + std::to_string(server.port()) + ":10";
+  std::string command = "STAT";
+  StringArray array;
+  array.count = 0;
+  char error[kPop3ErrorSize] = "";
+  EXPECT_EQ(VIMAP(target.c_str(), &user[0], &password[0], nullptr, &command[0], nullptr, reinterpret_cast<int*>(&array),
+                  error),
+            1)
+      << error;
+  VFreeArray(reinterpret_cast<int*>(&array));
+}
+
+// After an IMAP login: an empty INBOX and LOGOUT, tags from next on.
+std::vector<Step> ImapAfterLogin(int next) {
+  const std::string a = "A" + std::to_string(next), b = "A" + std::to_string(next + 1);
+  return {{C, a + " EXAMINE \"INBOX\"\r\n"}, {S, "* 0 EXISTS\r\n" + a + " OK\r\n"}, {C, b + " LOGOUT\r\n"},
+          {S, b + " OK\r\n"}, ExpectClose()};
+}
+
 std::vector<Case> Cases() {
   const std::string pw = kPassword;
   return {
@@ -132,6 +153,34 @@ std::vector<Case> Cases() {
        [](const ScriptedServer& s) { RunPop3(s, std::string("p ") + kPassword); },
        {"> AUTH PLAIN <secret>"},
        {pw, Base64Of(std::string("\0u\0", 3) + pw)}},
+      {"ImapLoginQuoted",
+       Join({{S, "* OK [CAPABILITY IMAP4rev1] hi\r\n"}, HearLike("A1 LOGIN .*"), {S, "A1 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+            ImapAfterLogin(2)),
+       [](const ScriptedServer& s) { RunImap(s, "u", kPassword); },
+       {"< * OK [CAPABILITY IMAP4rev1] hi", "> A1 LOGIN \"u\" <secret>", "< A1 OK"},
+       {pw}},
+      // A password a quoted string cannot hold goes as a literal.
+      {"ImapLoginLiteral",
+       Join({{S, "* OK [CAPABILITY IMAP4rev1] hi\r\n"}, {C, "A1 LOGIN \"u\" {9}\r\n"}, {S, "+ go\r\n"},
+             HearLine(), {S, "A1 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+            ImapAfterLogin(2)),
+       [](const ScriptedServer& s) { RunImap(s, "u", std::string(kPassword) + "\x93"); },
+       {"> A1 LOGIN \"u\" {9}", "< + go", "> <secret>", "< A1 OK"},
+       {pw}},
+      {"ImapAuthenticatePlain",
+       Join({{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR] hi\r\n"}, HearLike("A1 AUTHENTICATE PLAIN .*"),
+             {S, "A1 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+            ImapAfterLogin(2)),
+       [](const ScriptedServer& s) { RunImap(s, "u", std::string("p ") + kPassword); },
+       {"> A1 AUTHENTICATE PLAIN <secret>"},
+       {pw, Base64Of(std::string("\0u\0", 3) + pw)}},
+      {"ImapAuthenticateAfterGoAhead",
+       Join({{S, "* OK [CAPABILITY IMAP4rev1] hi\r\n"}, {C, "A1 AUTHENTICATE XOAUTH2\r\n"}, {S, "+ \r\n"},
+             HearLine(), {S, "A1 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+            ImapAfterLogin(2)),
+       [](const ScriptedServer& s) { RunImap(s, "u", std::string("x ") + kPassword); },
+       {"> A1 AUTHENTICATE XOAUTH2", "> <secret>", "< A1 OK"},
+       {pw, Base64Of("user=u\x01" "auth=Bearer " + pw + "\x01\x01")}},
       {"FtpPass",
        {{S, "220 ready\r\n"}, {C, "USER ann\r\n"}, {S, "331 password\r\n"}, HearLine(), {S, "230 welcome\r\n"},
         {C, "QUIT\r\n"}, {S, "221 bye\r\n"}, Close()},
