@@ -70,37 +70,45 @@ class ShiftJisToUtf8 {
     }
   }
   // Every byte becomes at most three: a pair at most three, a single
-  // half-width katakana or an invalid byte three.
+  // half-width katakana or an invalid byte three. The room for that is
+  // made a block at a time, so a long text is not first filled three
+  // times over (most text grows by half).
   void Append(const char* text, size_t length, std::string* out) const {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    const size_t start = out->size();
-    out->resize(start + 3 * length);
-    char* w = &(*out)[start];
+    out->reserve(out->size() + length + length / 2 + 16);
     for (size_t i = 0; i < length;) {
-      if (s[i] < 0x80) {
-        *w++ = static_cast<char>(s[i++]);
-        continue;
+      const size_t stop = i + (length - i < kBlock ? length - i : kBlock);
+      const size_t start = out->size();
+      out->resize(start + 3 * (stop - i) + 3);  // a pair may end past stop
+      char* const begin = &(*out)[0];
+      char* w = begin + start;
+      while (i < stop) {
+        if (s[i] < 0x80) {
+          *w++ = static_cast<char>(s[i++]);
+          continue;
+        }
+        unsigned code = s[i];
+        size_t used = 1;
+        if (IsSjisLead(s[i]) && i + 1 < length && s[i + 1] >= 0x40) {
+          code = static_cast<unsigned>(s[i]) << 8 | s[i + 1];
+          used = 2;
+        }
+        const Code& c = codes_[code];
+        if (c.length != 0) {
+          std::memcpy(w, c.bytes, 3);
+          w += c.length;
+        } else {
+          std::memcpy(w, "\xEF\xBF\xBD", 3);  // U+FFFD
+          w += 3;
+        }
+        i += used;
       }
-      unsigned code = s[i];
-      size_t used = 1;
-      if (IsSjisLead(s[i]) && i + 1 < length && s[i + 1] >= 0x40) {
-        code = static_cast<unsigned>(s[i]) << 8 | s[i + 1];
-        used = 2;
-      }
-      const Code& c = codes_[code];
-      if (c.length != 0) {
-        std::memcpy(w, c.bytes, 3);
-        w += c.length;
-      } else {
-        std::memcpy(w, "\xEF\xBF\xBD", 3);  // U+FFFD
-        w += 3;
-      }
-      i += used;
+      out->resize(static_cast<size_t>(w - begin));
     }
-    out->resize(static_cast<size_t>(w - out->data()));
   }
 
  private:
+  static constexpr size_t kBlock = 16384;  // input bytes per step
   struct Code {
     unsigned char length = 0;
     char bytes[3] = {};
