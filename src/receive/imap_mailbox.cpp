@@ -1,6 +1,7 @@
 #include "receive/imap_mailbox.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -84,23 +85,52 @@ bool ImapMailbox::Select(const std::string& name, bool readOnly) {
     return false;
   }
   messages_.clear();
+  sizesKnown_ = false;
   const int count = link_.exists;
   if (count <= 0) return true;
-  // Sequence numbers cannot change during a FETCH by number (no EXPUNGE may
-  // come then), so these are the messages as they stand now.
-  messages_.resize(static_cast<size_t>(count) > kMaxMessages ? kMaxMessages : static_cast<size_t>(count), {0, 0});
-  result = link_.Command("FETCH 1:" + std::to_string(messages_.size()) + " (UID RFC822.SIZE)", &status,
-                         [&](const ImapResponse& r) {
-                           if (!IsFetch(r.text)) return;
-                           const long seq = std::atol(r.text.c_str() + 2);
-                           if (seq < 1 || static_cast<size_t>(seq) > messages_.size()) return;
-                           FetchNumber(r.text, "UID", &messages_[seq - 1].uid);
-                           FetchNumber(r.text, "RFC822.SIZE", &messages_[seq - 1].size);
-                         });
+  // The UIDs in order are the messages by number; sizes are asked for only
+  // by the commands that show them.
+  result = link_.Command("UID SEARCH ALL", &status, [&](const ImapResponse& r) {
+    if (!StartsWithNoCase(r.text.c_str(), "* SEARCH")) return;
+    const char* at = r.text.c_str() + 8;
+    for (;;) {
+      char* end = nullptr;
+      const unsigned long long uid = std::strtoull(at, &end, 10);
+      if (end == at || messages_.size() >= kMaxMessages) break;
+      messages_.push_back({uid, 0});
+      at = end;
+    }
+  });
   if (result != ImapStatus::kOk) {
     link_.FailWith("IMAP error ", result, status);
     return false;
   }
+  std::sort(messages_.begin(), messages_.end(),
+            [](const Message& a, const Message& b) { return a.uid < b.uid; });
+  return true;
+}
+
+bool ImapMailbox::KnowSizes() {
+  if (sizesKnown_ || messages_.empty()) return true;
+  std::string status;
+  ImapStatus result =
+      link_.Command("UID FETCH " + std::to_string(messages_.front().uid) + ":" +
+                        std::to_string(messages_.back().uid) + " (UID RFC822.SIZE)",
+                    &status, [&](const ImapResponse& r) {
+                      uint64_t uid = 0, size = 0;
+                      if (!IsFetch(r.text) || !FetchNumber(r.text, "UID", &uid) ||
+                          !FetchNumber(r.text, "RFC822.SIZE", &size)) {
+                        return;
+                      }
+                      auto it = std::lower_bound(messages_.begin(), messages_.end(), uid,
+                                                 [](const Message& m, uint64_t u) { return m.uid < u; });
+                      if (it != messages_.end() && it->uid == uid) it->size = size;
+                    });
+  if (result != ImapStatus::kOk) {
+    link_.FailWith("IMAP error ", result, status);
+    return false;
+  }
+  sizesKnown_ = true;
   return true;
 }
 
@@ -128,6 +158,7 @@ bool ImapMailbox::Count(int* total) {
 }
 
 int ImapMailbox::Stat(char** items) {
+  if (!KnowSizes()) return 0;
   uint64_t size = 0;
   for (const Message& m : messages_) size += m.size;
   items[0] = DuplicateArrayString((std::to_string(messages_.size()) + " " + std::to_string(size)).c_str());
@@ -136,7 +167,7 @@ int ImapMailbox::Stat(char** items) {
 
 int ImapMailbox::ListSizes(int n, int m, char** items) {
   MessageRange range;
-  if (!Range(n, m, &range)) return 0;
+  if (!Range(n, m, &range) || !KnowSizes()) return 0;
   int count = 0;
   for (int i = range.first; i <= range.last; ++i) {
     items[count++] = DuplicateArrayString((std::to_string(i) + " " + std::to_string(messages_[i - 1].size)).c_str());

@@ -16,7 +16,7 @@ class ImapMailbox : public Mailbox {
   explicit ImapMailbox(ImapLink& link) : link_(link) {}
 
   // SELECT (or EXAMINE, readOnly) of name (modified UTF-7), then the UIDs
-  // and sizes of its messages; false with the error text.
+  // of its messages; false with the error text.
   bool Select(const std::string& name, bool readOnly);
 
   ReceiveReport& report() override { return link_; }
@@ -50,10 +50,13 @@ class ImapMailbox : public Mailbox {
   // False with "No Message" or "Over Message number".
   bool Range(int n, int m, MessageRange* range);
   std::string UniqueId(const Message& message) const;
+  // The messages' sizes, asked for once; false with the error text.
+  bool KnowSizes();
 
   ImapLink& link_;
   uint64_t validity_ = 0;
-  std::vector<Message> messages_;
+  std::vector<Message> messages_;  // in UID order, which is their order
+  bool sizesKnown_ = false;
 };
 
 // LIST "" "*": the mailbox names as host text (at most kMaxItems).

@@ -22,8 +22,8 @@ inline std::vector<Step> ImapLogin(const std::string& after = "IMAP4rev1 UIDPLUS
           {S, "A1 OK [CAPABILITY " + after + "] Logged in\r\n"}};
 }
 
-// EXAMINE (or SELECT) of INBOX as A2 and the FETCH of UIDs and sizes as A3,
-// for messages of the given uids and sizes.
+// EXAMINE (or SELECT) of INBOX as A2 and the UID SEARCH of its messages as
+// A3, for messages of the given uids and sizes.
 inline std::vector<Step> Select(const std::vector<std::pair<int, int>>& messages, bool select = false,
                                 const std::string& validity = "1700000000") {
   std::vector<Step> steps = {
@@ -32,14 +32,24 @@ inline std::vector<Step> Select(const std::vector<std::pair<int, int>>& messages
               " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " + validity + "] UIDs valid\r\nA2 OK [READ-" +
               (select ? "WRITE" : "ONLY") + "] done\r\n"}};
   if (messages.empty()) return steps;
+  std::string found = "* SEARCH";
+  for (const auto& m : messages) found += " " + std::to_string(m.first);
+  steps.push_back({C, "A3 UID SEARCH ALL\r\n"});
+  steps.push_back({S, found + "\r\nA3 OK Search completed\r\n"});
+  return steps;
+}
+
+// The sizes of the messages, asked for by UID range with the given tag.
+inline std::vector<Step> Sizes(int tag, const std::vector<std::pair<int, int>>& messages) {
   std::string fetched;
   for (size_t i = 0; i < messages.size(); ++i) {
     fetched += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(messages[i].first) + " RFC822.SIZE " +
                std::to_string(messages[i].second) + ")\r\n";
   }
-  steps.push_back({C, "A3 FETCH 1:" + std::to_string(messages.size()) + " (UID RFC822.SIZE)\r\n"});
-  steps.push_back({S, fetched + "A3 OK Fetch completed\r\n"});
-  return steps;
+  const std::string t = "A" + std::to_string(tag);
+  return {{C, t + " UID FETCH " + std::to_string(messages.front().first) + ":" +
+                  std::to_string(messages.back().first) + " (UID RFC822.SIZE)\r\n"},
+          {S, fetched + t + " OK Fetch completed\r\n"}};
 }
 
 inline std::vector<Step> Logout(int tag) {

@@ -196,9 +196,9 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
     std::vector<std::string> items;
     std::string error;
   } cases[] = {
-      {"STAT", {}, 4, {"3 600"}, ""},
-      {"SIZE", {}, 4, {"1 100", "2 200", "3 300"}, ""},
-      {"size 2-9", {}, 4, {"2 200", "3 300"}, ""},
+      {"STAT", Sizes(4, box), 5, {"3 600"}, ""},
+      {"SIZE", Sizes(4, box), 5, {"1 100", "2 200", "3 300"}, ""},
+      {"size 2-9", Sizes(4, box), 5, {"2 200", "3 300"}, ""},
       {"UIDL 3", {}, 4, {"3 1700000000.15"}, ""},
       {"UIDL 4", {}, 4, {}, "Over Message number"},
       {"LIST 1-2", Join({headerFetch(4, 1, 10, header1), headerFetch(5, 2, 12, header2)}), 6,
