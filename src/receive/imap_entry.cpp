@@ -18,6 +18,7 @@
 #include "receive/imap_mailbox.h"
 #include "receive/mailbox_names.h"
 #include "receive/receive_checks.h"
+#include "receive/server_connect.h"
 #include "receive/uid_names.h"
 
 namespace {
@@ -124,28 +125,8 @@ bool Conversation::LogIn(const char* user, const char* password) {
 
 int Conversation::Run(const char* server, char* user, const char* password, const std::string& mailbox,
                       const char* command, const char* folder, char** items) {
-  if (!ServerTextFits(server)) {
-    link_.Fail("Invalid Server field");
-    return 0;
-  }
-  std::string text(server);
   ServerAddress address;
-  if (!SplitServerAddress(&text[0], kImapPort, &address)) {
-    link_.Fail("Invalid port number");
-    return 0;
-  }
-  if (!address.tlsFieldValid) {
-    link_.Fail("Invalid TLS field");
-    return 0;
-  }
-  int code = link_.socket->Connect(&address.host[0], address.port, address.timeoutSeconds);
-  if (code != 0) {
-    std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
-    return 0;
-  }
-  if (address.tls != TlsMode::kNone) {
-    net::NeedTls(*link_.socket, address.tls == TlsMode::kImplicit ? net::TlsWord::kTls : net::TlsWord::kStartTls);
-  }
+  if (!ConnectToServer(*link_.socket, link_, server, kImapPort, &address)) return 0;
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
   ImapResponse greeting;
   if (!link_.ReadResponse(&greeting)) {

@@ -19,6 +19,7 @@
 #include "receive/handlers.h"
 #include "receive/pop3_link.h"
 #include "receive/receive_checks.h"
+#include "receive/server_connect.h"
 #include "receive/uid_names.h"
 
 namespace {
@@ -52,28 +53,8 @@ class Conversation {
 
 int Conversation::Run(const char* server, char* user, const char* password, const char* command,
                       const char* folder, char** items) {
-  if (!ServerTextFits(server)) {
-    link_.Fail("Invalid Server field");
-    return 0;
-  }
-  std::string text(server);
   ServerAddress address;
-  if (!SplitServerAddress(&text[0], kPop3Port, &address)) {
-    link_.Fail("Invalid port number");
-    return 0;
-  }
-  if (!address.tlsFieldValid) {
-    link_.Fail("Invalid TLS field");
-    return 0;
-  }
-  int code = link_.socket->Connect(&address.host[0], address.port, address.timeoutSeconds);
-  if (code != 0) {
-    std::snprintf(link_.error, kPop3ErrorSize, "Cant connect Server %ld", static_cast<long>(code));
-    return 0;
-  }
-  if (address.tls != TlsMode::kNone) {
-    net::NeedTls(*link_.socket, address.tls == TlsMode::kImplicit ? net::TlsWord::kTls : net::TlsWord::kStartTls);
-  }
+  if (!ConnectToServer(*link_.socket, link_, server, kPop3Port, &address)) return 0;
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
   link_.Read(greeting_, sizeof greeting_);
   if (greeting_[0] != '+') {
