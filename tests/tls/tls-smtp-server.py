@@ -61,8 +61,8 @@ def serve(listener, context, name):
 
 
 threads = []
-for spec in sys.argv[2:]:
-    name, files = spec.split("=", 1)
+for server in sys.argv[2:]:
+    name, files = server.split("=", 1)
     parts = files.split(",")
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(parts[0], parts[1])
