@@ -121,9 +121,10 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void) VEXOR_EXPORT_NAME("DialHang
  * talks, one call at a time; it must not call VexorSetTrace. */
 typedef void(VEXOR_PLAIN* VexorTraceFunction)(void* context, int direction, const char* line);
 /* Traces every conversation of the process: to function (with context),
- * else appended to the file named (each line as "hh:mm:ss.mmm > text"),
- * else (both null) no more. 1 on success, 0 when the file cannot be
- * opened (the trace is then unchanged). */
+ * else appended to the regular file named (each line as "hh:mm:ss.mmm >
+ * text"; a new one readable by its owner only; the name is host text as
+ * every path), else (both null) no more. 1 on success, 0 when the file
+ * cannot be opened or is no regular file (the trace is then unchanged). */
 VEXOR_IMPORT int VEXOR_PLAIN VexorSetTrace(VexorTraceFunction function, void* context, const char* file);
 
 /* ---- sending mail and Base64 ------------------------------------------ */

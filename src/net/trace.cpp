@@ -17,7 +17,7 @@ std::atomic<bool> g_on{false};
 std::mutex g_lock;
 TraceFunction g_function = nullptr;
 void* g_context = nullptr;
-std::FILE* g_file = nullptr;
+platform::FileHandle g_file = platform::kInvalidFile;
 
 // Per thread: where the next write's secret begins (npos: none), and the
 // body being traced.
@@ -37,11 +37,15 @@ void Emit(int direction, const std::string& line) {
     g_function(g_context, direction, line.c_str());
     return;
   }
-  if (g_file == nullptr) return;
+  if (g_file == platform::kInvalidFile) return;
   platform::LocalTime t = platform::Now();
-  std::fprintf(g_file, "%02d:%02d:%02d.%03d %c %s\n", t.hour, t.minute, t.second, t.milliseconds, direction,
-               line.c_str());
-  std::fflush(g_file);
+  char stamp[32];
+  int n = std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d %c ", t.hour, t.minute, t.second,
+                        t.milliseconds, direction);
+  std::string text(stamp, static_cast<size_t>(n));
+  text += line;
+  text += '\n';
+  platform::WriteFile(g_file, text.data(), static_cast<unsigned long>(text.size()));
 }
 
 // Control characters would let a peer's line rewrite the trace reader's
@@ -105,17 +109,28 @@ void BodyBytes(int direction, const char* bytes, size_t length) {
 bool Tracing() { return g_on.load(std::memory_order_relaxed); }
 
 bool SetTrace(TraceFunction function, void* context, const char* path) {
-  std::FILE* file = nullptr;
+  platform::FileHandle file = platform::kInvalidFile;
   if (function == nullptr && path != nullptr && *path != '\0') {
-    file = std::fopen(path, "ab");
-    if (file == nullptr) return false;
+    // The name is host text as every other path; the trace shows user names
+    // and the first lines of mail, so a new file is its owner's alone.
+    platform::OpenOptions options;
+    options.access = platform::Access::Write;
+    options.disposition = platform::Disposition::OpenAlways;
+    options.share = platform::Share::Read;
+    options.ownerOnly = true;
+    file = platform::OpenFile(path, options);
+    if (file == platform::kInvalidFile) return false;
+    if (platform::SeekFile(file, 0, platform::SeekFrom::End) < 0) {
+      platform::CloseFile(file);
+      return false;
+    }
   }
   std::lock_guard<std::mutex> hold(g_lock);
-  if (g_file != nullptr) std::fclose(g_file);
+  if (g_file != platform::kInvalidFile) platform::CloseFile(g_file);
   g_file = file;
   g_function = function;
   g_context = context;
-  g_on.store(function != nullptr || file != nullptr);
+  g_on.store(function != nullptr || file != platform::kInvalidFile);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "digest/sasl.h"
 #include "net/trace.h"
 #include "net/vsocket.h"
+#include "platform/file_access.h"
 #include "receive/imap_entry.h"
 #include "receive/pop3_entry.h"
 #include "receive/pop3_link.h"
@@ -227,10 +228,11 @@ TEST_F(Trace, ConversationsWithSecretsMasked) {
   }
 }
 
-// A file trace: each line with the time and its direction, appended.
+// A file trace: each line with the time and its direction, appended, to a
+// file named in host text that only its owner may read.
 TEST_F(Trace, FileTraceWithTimeAndDirection) {
   TempDir dir;
-  const std::string path = dir.path() + "trace.txt";
+  const std::string path = dir.path() + HostText(u"トレース.txt");
   ASSERT_TRUE(net::SetTrace(nullptr, nullptr, path.c_str()));
   {
     ScriptedServer server(Cases().back().script);
@@ -251,6 +253,10 @@ TEST_F(Trace, FileTraceWithTimeAndDirection) {
   }
   EXPECT_THAT(text, ::testing::HasSubstr(" < 230 welcome\n"));
   EXPECT_EQ(text.find(kPassword), std::string::npos);
+  const int others = platform::ReadableByOthers(path.c_str());
+  if (others >= 0) {
+    EXPECT_EQ(others, 0);
+  }
   // A folder is no file to append to: the call fails and the trace stays off.
   EXPECT_FALSE(net::SetTrace(nullptr, nullptr, dir.path().c_str()));
   EXPECT_FALSE(net::Tracing());
