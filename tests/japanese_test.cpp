@@ -1,4 +1,5 @@
 #include "mime/japanese.h"
+#include "platform/host_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 #include "platform/platform.h"
 
@@ -49,7 +49,7 @@ const std::map<uint16_t, uint16_t>& IbmEquivalents() {
     std::map<char16_t, uint16_t> lowest;
     for (int pass = 0; pass < 3; ++pass) {
       for (int lead = 0x81; lead <= 0xEF; ++lead) {
-        if (!IsSjisLeadByte(static_cast<unsigned char>(lead)) || rank(lead) != pass) continue;
+        if (!host::IsShiftJisLeadByte(static_cast<unsigned char>(lead)) || rank(lead) != pass) continue;
         for (int trail = 0x40; trail <= 0xFC; ++trail) {
           uint16_t pair = static_cast<uint16_t>(lead << 8 | trail);
           if (char16_t c = Character(pair)) lowest.emplace(c, pair);
@@ -81,7 +81,7 @@ std::string ConvertByRules(const std::string& text, int* count) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     uint16_t code;
     int used;
-    if (IsSjisLeadByte(b) && i + 1 < text.size()) {
+    if (host::IsShiftJisLeadByte(b) && i + 1 < text.size()) {
       const unsigned char trail = static_cast<unsigned char>(text[i + 1]);
       uint16_t pair = static_cast<uint16_t>(b << 8 | trail);
       if (IsTrail(trail) && b >= 0xFA) {
@@ -241,7 +241,7 @@ TEST(ConvertText, IbmExtensionsGoOutInNecRows) {
 TEST(ConvertText, EveryCodePage932CharacterRoundTrips) {
   int characters = 0, ibm = 0;
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
-    if (!IsSjisLeadByte(static_cast<unsigned char>(lead))) continue;
+    if (!host::IsShiftJisLeadByte(static_cast<unsigned char>(lead))) continue;
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       if (trail == 0x7F) continue;
       const uint16_t pair = static_cast<uint16_t>(lead << 8 | trail);
@@ -346,7 +346,7 @@ TEST(PairArithmetic, KnownCodesAndRoundTrip) {
     for (int j2 = 0x21; j2 <= 0x7E; ++j2) {
       uint16_t jis = static_cast<uint16_t>(j1 << 8 | j2);
       uint16_t sjis = JisPairToSjis(jis);
-      ASSERT_TRUE(IsSjisLeadByte(sjis >> 8)) << std::hex << jis;
+      ASSERT_TRUE(host::IsShiftJisLeadByte(sjis >> 8)) << std::hex << jis;
       ASSERT_EQ(SjisPairToJis(sjis), jis) << std::hex << jis;
     }
   }

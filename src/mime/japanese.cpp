@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "foundation/sjis.h"
 #include "foundation/vcstr.h"
 #include "platform/host_text.h"
 
@@ -58,9 +57,9 @@ struct CombinationIndex {
 };
 constexpr CombinationIndex kCombinations;
 
-// What a Shift_JIS byte starts: a lead byte of a pair (the lead bytes of
-// IsSjisLeadByte), a half-width katakana (0xA0-0xDF), a stray 8-bit byte,
-// or ASCII; one lookup in the conversion loop instead of three tests.
+// What a Shift_JIS byte starts: a lead byte of a pair (those of
+// host::IsShiftJisLeadByte), a half-width katakana (0xA0-0xDF), a stray
+// 8-bit byte, or ASCII; one lookup in the conversion loop instead of three tests.
 enum ByteKind : unsigned char { kAscii, kLead, kKana, kStray };
 struct KindTable {
   unsigned char kind[256];
@@ -420,7 +419,7 @@ size_t CharacterLength(const unsigned char* s, bool utf8) {
     while (n < length && s[n] >= 0x80 && s[n] <= 0xBF) ++n;
     return n;
   }
-  if (IsSjisLeadByte(s[0]) && s[1] != 0) length = 2;
+  if (host::IsShiftJisLeadByte(s[0]) && s[1] != 0) length = 2;
   return length;
 }
 

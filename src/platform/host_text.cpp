@@ -151,6 +151,8 @@ bool SetCharset(const char* name) {
 
 int IsLeadByte(int byte) { return !IsUtf8() && IsSjisLead(static_cast<unsigned char>(byte)); }
 
+int IsShiftJisLeadByte(int byte) { return IsSjisLead(static_cast<unsigned char>(byte)); }
+
 char* FindChar(const char* text, int c) {
   if (text == nullptr) return nullptr;
   if (IsUtf8()) return const_cast<char*>(std::strchr(text, c));

@@ -4,9 +4,9 @@
 // VexorSetHostCharset, or VEXOR_HOST_CHARSET when the library loads.
 //
 // How callers use it:
-//  - Scan host text with IsLeadByte / FindChar / FindLastChar, never with
-//    the Shift_JIS scanners (foundation/sjis.h), which are for text known
-//    to be Shift_JIS (the Japanese conversions).
+//  - Scan host text with IsLeadByte / FindChar / FindLastChar; text known
+//    to be Shift_JIS whatever the mode (the Japanese conversions) uses
+//    IsShiftJisLeadByte.
 //  - Text in a mail charset reaches the host through FromCodePage, and the
 //    results of the Japanese conversions (Shift_JIS) through FromShiftJis;
 //    host text leaves through ToCodePage (UTF-8 for the wire) or
@@ -38,6 +38,9 @@ bool SetCharset(const char* name);
 // ASCII (a Shift_JIS lead byte, 0x81-0x9F or 0xE0-0xFC); always 0 in UTF-8
 // mode, where no byte of a multi-byte character is ASCII.
 int IsLeadByte(int byte);
+// 1 for a Shift_JIS lead byte whatever the mode, for code that reads text
+// known to be Shift_JIS; only the low 8 bits count.
+int IsShiftJisLeadByte(int byte);
 // First / last occurrence of c outside such pairs, or null.
 char* FindChar(const char* text, int c);
 // The same within [text, end), for a text whose NUL is at end (or that has

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "foundation/com_values.h"
@@ -51,6 +52,43 @@ TEST(HostTextScan, Utf8BytesAreNeverLeadBytes) {
   EXPECT_EQ(host::FindChar(sjis.c_str(), '\\'), sjis.c_str() + 2);
   EXPECT_EQ(host::FindLastChar(sjis.c_str(), '\\'), sjis.c_str() + 2);
   EXPECT_EQ(host::IsLeadByte(0x81), 1);
+}
+
+// Shift_JIS mode: the second byte of a pair is never taken for the byte
+// searched, by every scan.
+TEST(HostTextScan, ShiftJisPairsHideTheirSecondByte) {
+  ScopedHostCharset mode("Shift_JIS");
+  for (int b = 0; b < 256; ++b) {
+    const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    EXPECT_EQ(host::IsShiftJisLeadByte(b), lead ? 1 : 0) << b;
+    EXPECT_EQ(host::IsLeadByte(b), lead ? 1 : 0) << b;
+  }
+  EXPECT_EQ(host::IsShiftJisLeadByte(0x181), 1);  // only the low 8 bits count
+  struct Case {
+    const char* text;
+    int c;
+    int first;  // offset, -1 none
+    int last;
+  };
+  const Case cases[] = {
+      {"\x95\x7C|", '|', 2, 2},  // second byte of a pair is not a '|'
+      {"\x95\x7C", '|', -1, -1},
+      {"\xB1|\xB1", 0xB1, 0, 2},  // half-width katakana are single bytes
+      {"a|b|c", '|', 1, 3},
+      {"ab\x81", '|', -1, -1},  // a lead byte as the last byte ends the walk
+      {"ab\x81", 0x81, -1, -1},
+      {"\x81\\\\x", '\\', 2, 2},
+      {"", '|', -1, -1},
+      {"abcdefgh\x95|ijklmnop|", '|', 18, 18},  // a pair after a run of eight plain bytes
+  };
+  for (const Case& c : cases) {
+    const char* first = host::FindChar(c.text, c.c);
+    const char* within = host::FindChar(c.text, c.text + std::strlen(c.text), c.c);
+    const char* last = host::FindLastChar(c.text, c.c);
+    EXPECT_EQ(first ? first - c.text : -1, c.first) << c.text;
+    EXPECT_EQ(within ? within - c.text : -1, c.first) << c.text;
+    EXPECT_EQ(last ? last - c.text : -1, c.last) << c.text;
+  }
 }
 
 TEST(HostTextCharsets, EveryCharacterReachesUtf8Host) {
