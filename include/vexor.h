@@ -347,9 +347,10 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* us
 
 /* ---- receiving mail (IMAP) --------------------------------------------- */
 
-/* VPOP3's commands over IMAP, plus FOLDERS (the mailbox names) and IDLE n
- * [seconds] (one item: the number of messages once it differs from n,
- * waiting in IDLE at most the seconds and 28 minutes), with VPOP3's
+/* VPOP3's commands over IMAP, plus FOLDERS (the mailbox names), SAVU id
+ * (saves the message of that unique id, whatever its number now: one item)
+ * and IDLE n [seconds] (one item: the number of messages once it differs
+ * from n, waiting in IDLE at most the seconds and 28 minutes), with VPOP3's
  * folder modes, items, error texts and 80-byte error buffer. mailbox: host
  * text, null or empty for INBOX. server: host[:port[:timeout[:tls]]], port
  * 143 (993 with "tls" from the vexor command); "starttls" must succeed. A

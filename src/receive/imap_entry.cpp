@@ -189,6 +189,7 @@ int Conversation::Dispatch(const std::string& mailbox, const char* command, cons
     box.DeleteByUid(FileNameToUid(command + 5));
     return 0;
   }
+  if (StartsWithNoCase(command, "SAVU ")) return box.SaveByUid(FileNameToUid(command + 5), folder, items);
   const bool save = StartsWithNoCase(command, "SAVE ");
   const bool saveDelete = StartsWithNoCase(command, "SAVD ");
   if (save || saveDelete || StartsWithNoCase(command, "DELE ")) {

@@ -279,14 +279,26 @@ void ImapMailbox::DeleteMessages(int n, int m) {
   link_.ReportDeleted(Delete(numbers));
 }
 
-void ImapMailbox::DeleteByUid(const std::string& id) {
+int ImapMailbox::NumberOf(const std::string& id) {
   for (size_t i = 0; i < messages_.size(); ++i) {
-    if (UniqueId(messages_[i]) == id) {
-      link_.ReportDeleted(Delete({static_cast<int>(i) + 1}));
-      return;
-    }
+    if (UniqueId(messages_[i]) == id) return static_cast<int>(i) + 1;
   }
   link_.Fail(messages_.empty() ? "No Message" : "Over Message number");
+  return 0;
+}
+
+void ImapMailbox::DeleteByUid(const std::string& id) {
+  const int number = NumberOf(id);
+  if (number != 0) link_.ReportDeleted(Delete({number}));
+}
+
+int ImapMailbox::SaveByUid(const std::string& id, const char* folder, char** items) {
+  const int number = NumberOf(id);
+  if (number == 0) return 0;
+  std::string path;
+  if (Save(number, folder, &path, 1, false) == kSaveFailed) return 0;
+  items[0] = DuplicateArrayString(path.c_str());
+  return 1;
 }
 
 int ImapMailbox::Idle(int known, int seconds, char** items) {

@@ -37,6 +37,9 @@ class ImapMailbox : public Mailbox {
   // "%d message(s) deleted"; no items.
   void DeleteMessages(int n, int m);
   void DeleteByUid(const std::string& id);
+  // The message of that unique id: its file as the one item (one saved
+  // before, in a folder of such names, too); 0 with the error text.
+  int SaveByUid(const std::string& id, const char* folder, char** items);
   // IDLE (RFC 2177) until the mailbox holds other than known messages or
   // seconds pass; the one item is the number of messages then. A time-out
   // leaves the connection closed (no LOGOUT follows).
@@ -49,6 +52,9 @@ class ImapMailbox : public Mailbox {
   };
   // False with "No Message" or "Over Message number".
   bool Range(int n, int m, MessageRange* range);
+  // The number of the message of that unique id; 0 (with the error text
+  // of a number past the end) when none has it.
+  int NumberOf(const std::string& id);
   std::string UniqueId(const Message& message) const;
   // The messages' sizes, asked for once; false with the error text.
   bool KnowSizes();

@@ -27,6 +27,11 @@ bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullp
 bool CommandIsValid(const char* command, bool withFolders) {
   if (std::strlen(command) > kMaxCommand) return false;
   if (withFolders && EqualsNoCase(command, "FOLDERS")) return true;
+  // Saving one message by its unique id: what a watch saves is then the
+  // message it saw, whatever others removed meanwhile.
+  if (withFolders && StartsWithNoCase(command, "SAVU ")) {
+    return command[5] != '\0' && !HasLineBreak(FileNameToUid(command + 5).c_str());
+  }
   if (withFolders && StartsWithNoCase(command, "IDLE ")) {
     char* end = nullptr;
     const long known = std::strtol(command + 5, &end, 10);

@@ -77,6 +77,38 @@ TEST_P(ImapSave, UniqueIdModes) {
   }
 }
 
+// SAVU saves the message of that id whatever number it has now, over a
+// read-only selection; an id of no message (or of an older mailbox) is
+// refused and saves nothing.
+TEST_P(ImapSave, SavingByUniqueId) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<Step> work;
+    int logoutTag;
+    std::string error;
+    std::string saved;  // the one item's content, empty for none
+  } cases[] = {
+      {"third message", "SAVU 1700000000.15", FetchBody(4, 3, 15, "fifth"), 5, "", "fifth"},
+      {"command in lower case", "savu 1700000000.12", FetchBody(4, 2, 12, kPlain), 5, "", kPlain},
+      {"removed meanwhile", "SAVU 1700000000.11", {}, 4, "Over Message number", ""},
+      {"older mailbox", "SAVU 1600000000.15", {}, 4, "Over Message number", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Outcome o = Run(Join({ImapLogin(), Select(kBox), c.work, Logout(c.logoutTag)}), c.command, dir.path());
+    EXPECT_EQ(o.error, c.error) << c.name;
+    if (c.saved.empty()) {
+      EXPECT_EQ(o.count, 0) << c.name;
+      EXPECT_THAT(FilesIn(dir.path()), ::testing::IsEmpty()) << c.name;
+    } else {
+      ASSERT_EQ(o.count, 1) << c.name;
+      EXPECT_EQ(ReadWholeFile(o.items[0]), c.saved) << c.name;
+    }
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
 TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
   const std::string store = "UID STORE ";
   const std::string flags = " +FLAGS.SILENT (\\Deleted)";

@@ -42,6 +42,8 @@ TEST(ImapChecks, ArgumentsAreCheckedBeforeAnyConnection) {
       {"u", "p", "INBOX\r\nA9 DELETE INBOX", "STAT", nullptr, "Invalid MAILBOX field"},
       {"u", "p", nullptr, "LIST 1\r\nA9 DELETE INBOX", nullptr, "Invalid COMMAND field"},
       {"u", "p", nullptr, "DELU 1.2X0DX0A", nullptr, "Invalid COMMAND field"},
+      {"u", "p", nullptr, "SAVU 1.2X0DX0A", nullptr, "Invalid COMMAND field"},
+      {"u", "p", nullptr, "SAVU ", nullptr, "Invalid COMMAND field"},
   };
   for (const Case& c : cases) {
     StringArray array;

@@ -52,6 +52,8 @@ TEST(Pop3Checks, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
       {target.c_str(), "u", "p\nDELE 1", "STAT", nullptr, true, "Invalid PASSWORD field"},
       {target.c_str(), "u", "p", "LIST 1\r\nDELE 1", nullptr, true, "Invalid COMMAND field"},
       {target.c_str(), "u", "p", "DELU aX0DX0ADELE 1", nullptr, true, "Invalid COMMAND field"},
+      // Saving by id is IMAP's alone.
+      {target.c_str(), "u", "p", "SAVU 1", nullptr, true, "Invalid COMMAND field"},
       {target.c_str(), "u", "p", "DELU aX0a", nullptr, true, "Invalid COMMAND field"},
   };
   for (const Case& c : cases) {

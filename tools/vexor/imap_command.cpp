@@ -39,11 +39,12 @@ const char kImapHelp[] =
     "                       vexor pop3\n"
     "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
     "delete); SAVEALL; SAVEALLD (every message, 255 a connection); DELE n[-m];\n"
-    "DELU ID (ID is UIDVALIDITY.UID); FOLDERS (the mailbox names); watch: wait in\n"
-    "IDLE and save each message that arrives from then on, printing its file,\n"
-    "until interrupted (or --stop-after N messages saved). IDLE is renewed every\n"
-    "--renew SECONDS (at most and by default 1680); after a drop it connects again\n"
-    "after pauses growing from 1 s to 5 minutes.\n"
+    "DELU ID (ID is UIDVALIDITY.UID); SAVU ID (save that message); FOLDERS (the\n"
+    "mailbox names); watch: wait in IDLE and save each message that arrives from\n"
+    "then on, by its id, printing its file, until interrupted (or --stop-after N\n"
+    "messages saved). IDLE is renewed every --renew SECONDS (at most and by\n"
+    "default 1680); after a drop it connects again after pauses growing from 1 s\n"
+    "to 5 minutes.\n"
     "Messages are never marked seen by listing or saving. Exit status 0 on\n"
     "success; otherwise the library's error text goes to standard error with the\n"
     "status of its kind (vexor --help).\n";
@@ -122,7 +123,14 @@ int Watch(const ReceiveOptions& o) {
         seen.insert(ids[i]);
         continue;
       }
-      ReceiveResult r = CallImap(o, o.hostUser, "SAVE " + std::to_string(i + 1), FolderOf(o));
+      // By its id: another client may have removed an earlier message since
+      // the listing, and the number would then name another one.
+      ReceiveResult r = CallImap(o, o.hostUser, "SAVU " + ids[i], FolderOf(o));
+      if (r.count == 0 && (r.error == "Over Message number" || r.error == "No Message")) {
+        // Gone before it could be saved.
+        seen.insert(ids[i]);
+        continue;
+      }
       if (r.count == 0) {
         error = r.error;
         ok = false;
@@ -168,7 +176,7 @@ int ImapCommand(const Args& args) {
   static const ReceiveProtocol kImap = {
       "imap", kImapHelp, "VEXOR_IMAP_PASSWORD", 143, 993, "px", "--auth",
       {{"mailbox", true}, {"stop-after", true}, {"renew", true}},
-      {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU", "FOLDERS", "WATCH"},
+      {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU", "SAVU", "FOLDERS", "WATCH"},
       CallImap, TakeImapOption, ImapSpecial};
   return RunReceiveCommand(args, kImap);
 }

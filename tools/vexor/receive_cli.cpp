@@ -274,7 +274,7 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
 
   const std::string word = UpperWord(o.command);
   if (word == "SAVEALL" || word == "SAVEALLD") return SaveEverything(o, p, word == "SAVEALLD");
-  const bool saving = word == "SAVE" || word == "SAVD";
+  const bool saving = word == "SAVE" || word == "SAVD" || word == "SAVU";
   std::string user = o.hostUser;
   if (saving) {
     long n = std::strtol(o.command.c_str() + std::min<size_t>(o.command.size(), 5), nullptr, 10);
