@@ -3,6 +3,8 @@
 # name a line). For Vexor.dll also checks that it imports only system DLLs,
 # so a host can drop it beside its program.
 set -u
+# objdump and nm print their headings in the locale's language otherwise.
+export LC_ALL=C
 target=$1 library=$2 lists=$3
 fail=0
 # posix.txt names what only libvexor.so exports.
