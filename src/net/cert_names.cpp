@@ -1,5 +1,7 @@
 #include "net/cert_names.h"
 
+#include "foundation/ip_literal.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -223,7 +225,9 @@ bool ParseCertNames(const unsigned char* der, size_t size, CertNames* out) {
 bool CertNamesHost(const CertNames& names, const char* host) {
   if (host == nullptr || *host == '\0') return false;
   std::string address;
-  if (DottedAddress(host, &address)) {
+  unsigned char v6[16];
+  if (ParseIpv6Literal(host, v6)) address.assign(reinterpret_cast<const char*>(v6), sizeof v6);
+  if (!address.empty() || DottedAddress(host, &address)) {
     for (const std::string& entry : names.ipAddresses) {
       if (entry == address) return true;
     }

@@ -36,6 +36,23 @@ bool ParsePasvReply(const char* reply, int numbers[6]) {
   return true;
 }
 
+bool ParseEpsvReply(const char* reply, int* port) {
+  const char* p = std::strchr(reply, '(');
+  if (p == nullptr) return false;
+  const char d = p[1];
+  if (d < 33 || d > 126 || (d >= '0' && d <= '9') || p[2] != d || p[3] != d) return false;
+  p += 4;
+  long value = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > 5) return false;
+    value = value * 10 + (*p - '0');
+  }
+  if (digits == 0 || value < 1 || value > 65535 || p[0] != d || p[1] != ')') return false;
+  *port = static_cast<int>(value);
+  return true;
+}
+
 bool HasLineBreak(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
 
 bool FeaturesListUtf8(const char* reply) {

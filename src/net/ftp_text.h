@@ -1,5 +1,5 @@
 // The FTP client's text work, free of sockets and files: reply codes, the
-// PASV reply, what the session log shows of a command, and the elapsed-time
+// PASV and EPSV replies, what the session log shows of a command, and the elapsed-time
 // and rate figures of the log.
 #pragma once
 
@@ -18,6 +18,11 @@ int ReplyLineCode(const char* line);
 // each further one after the next ','. False when there is no '(', fewer
 // than six numbers, or a number above 255.
 bool ParsePasvReply(const char* reply, int numbers[6]);
+
+// From an EPSV reply (RFC 2428): the port of "(|||port|)", where '|' is
+// any printable delimiter the server chose, the same all four times. False
+// for anything else or a port outside 1 to 65535.
+bool ParseEpsvReply(const char* reply, int* port);
 
 // True when text holds a CR or LF, which would end the command line early
 // and start another one.

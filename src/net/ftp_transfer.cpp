@@ -1,6 +1,7 @@
 // FTP transfers: data connections in active mode (PORT, then the server
 // connects to us) and passive mode (PASV, then we connect to the server),
-// and the file streamed over them. Every wait pumps the thread's messages
+// and the file streamed over them. Over IPv6 the commands are EPRT and
+// EPSV (RFC 2428): PORT and PASV carry IPv4 addresses only. Every wait pumps the thread's messages
 // and ends after the object's time-out.
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "net/ftp_progress.h"
 #include "net/ftp_text.h"
+#include "net/peer_address.h"
 #include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/transport.h"
@@ -49,27 +51,31 @@ int AwaitDataEvent(VSocket& s) {
   return 1;
 }
 
-void DottedText(uint32_t address, char* out, size_t size) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
-  std::snprintf(out, size, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-}
 
 }  // namespace
 
 platform::SocketHandle VSocket::GetFTPListenSocket() {
   if (sock == platform::kInvalidSocket) return platform::kInvalidSocket;
+  platform::NetAddress local;
+  const bool v6 = platform::LocalNetAddress(sock, &local) && local.family == platform::kFamilyIpv6;
   int listenPort = 0;
-  platform::SocketHandle listener = platform::ListenOn(0, &listenPort, 1);
+  // Over IPv6 the listener waits on the control connection's own address.
+  platform::SocketHandle listener =
+      platform::ListenOn(v6 ? local : platform::Ipv4NetAddress(0), &listenPort, 1);
   if (listener == platform::kInvalidSocket) return listener;
-  uint32_t local = 0;
-  if (!platform::LocalAddress(sock, &local)) {
-    DoClose(listener);
-    return platform::kInvalidSocket;
+  char line[96];
+  if (v6) {
+    std::snprintf(line, sizeof line, "EPRT |2|%s|%d|", net::AddressText(local).c_str(), listenPort);
+  } else {
+    uint32_t v4 = 0;
+    if (!platform::LocalAddress(sock, &v4)) {
+      DoClose(listener);
+      return platform::kInvalidSocket;
+    }
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&v4);
+    std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", b[0], b[1], b[2], b[3],
+                  (listenPort >> 8) & 0xFF, listenPort & 0xFF);
   }
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(&local);
-  char line[64];
-  std::snprintf(line, sizeof line, "PORT %d,%d,%d,%d,%d,%d", b[0], b[1], b[2], b[3],
-                (listenPort >> 8) & 0xFF, listenPort & 0xFF);
   int rc = Command(line, "");
   if (rc == 2) return listener;
   ftpCode = rc;
@@ -78,34 +84,44 @@ platform::SocketHandle VSocket::GetFTPListenSocket() {
 }
 
 platform::SocketHandle VSocket::GetFTPPasvSocket() {
-  char pasv[] = "PASV\r\n";
-  WriteString(pasv, 6);
-  WriteLog(pasv);
-  if (ReadDisplayLine() != 2) return platform::kInvalidSocket;
-  int n[6];
-  if (!ftp::ParsePasvReply(replyText, n)) return platform::kInvalidSocket;
-  // The data connection goes where the control connection goes: an address
-  // in the reply could aim us at any host (the server's or a forger's
-  // choice), so only its port is taken.
-  uint32_t offered = 0;
-  unsigned char* o = reinterpret_cast<unsigned char*>(&offered);
-  for (int i = 0; i < 4; ++i) o[i] = static_cast<unsigned char>(n[i]);
-  if (offered != address.address) {
-    char said[20], used[20], note[96];
-    DottedText(offered, said, sizeof said);
-    DottedText(address.address, used, sizeof used);
-    std::snprintf(note, sizeof note, "PASV address %s ignored, connecting to %s", said, used);
-    WriteLog(note);
+  const platform::NetAddress peer = net::PeerAddress(*this);
+  int dataPort = 0;
+  if (peer.family == platform::kFamilyIpv6) {
+    // EPSV names the port alone: the data connection goes to the control
+    // connection's peer.
+    char epsv[] = "EPSV\r\n";
+    WriteString(epsv, 6);
+    WriteLog(epsv);
+    if (ReadDisplayLine() != 2) return platform::kInvalidSocket;
+    if (!ftp::ParseEpsvReply(replyText, &dataPort)) return platform::kInvalidSocket;
+  } else {
+    char pasv[] = "PASV\r\n";
+    WriteString(pasv, 6);
+    WriteLog(pasv);
+    if (ReadDisplayLine() != 2) return platform::kInvalidSocket;
+    int n[6];
+    if (!ftp::ParsePasvReply(replyText, n)) return platform::kInvalidSocket;
+    // The data connection goes where the control connection goes: an
+    // address in the reply could aim us at any host (the server's or a
+    // forger's choice), so only its port is taken.
+    platform::NetAddress offered;
+    offered.family = platform::kFamilyIpv4;
+    for (int i = 0; i < 4; ++i) offered.bytes[i] = static_cast<unsigned char>(n[i]);
+    if (!platform::SameNetAddress(offered, peer)) {
+      char note[96];
+      std::snprintf(note, sizeof note, "PASV address %s ignored, connecting to %s",
+                    net::AddressText(offered).c_str(), net::AddressText(peer).c_str());
+      WriteLog(note);
+    }
+    dataPort = n[4] * 256 + n[5];
   }
-  VSocketAddress to = address;
-  to.port = platform::HostToNetShort(static_cast<uint16_t>(n[4] * 256 + n[5]));
 
-  platform::SocketHandle data = platform::OpenTcpSocket();
+  platform::SocketHandle data = platform::OpenTcpSocket(peer.family);
   if (data == platform::kInvalidSocket) return data;
   platform::DiscardSocketMessages(window, platform::kDataMessage);
   int rc = platform::SelectSocketEvents(data, window, platform::kDataMessage,
                                         platform::kEventConnect);
-  if (rc == 0) rc = platform::ConnectSocket(data, &to);
+  if (rc == 0) rc = platform::ConnectSocket(data, peer, dataPort);
   if (rc == platform::kErrWouldBlock) rc = Wait(platform::kDataMessage) ? 0 : -2;
   if (rc != 0) {
     DoClose(data);
@@ -120,7 +136,7 @@ platform::SocketHandle VSocket::GetFTPPasvSocket() {
 
 int VSocket::AcceptDataConnection(platform::SocketHandle listener, platform::SocketHandle* data) {
   platform::DiscardSocketMessages(window, platform::kDataMessage);
-  uint32_t peer = 0;
+  platform::NetAddress peer;
   *data = platform::kInvalidSocket;
   if (platform::SelectSocketEvents(listener, window, platform::kDataMessage,
                                    platform::kEventAccept) == 0) {
@@ -134,11 +150,10 @@ int VSocket::AcceptDataConnection(platform::SocketHandle listener, platform::Soc
   }
   DoClose(listener);
   if (*data == platform::kInvalidSocket) return 0;
-  if (peer != address.address) {
+  if (!platform::SameNetAddress(peer, net::PeerAddress(*this))) {
     // Whoever else reaches the port first must not feed or drain the file.
-    char from[20], note[80];
-    DottedText(peer, from, sizeof from);
-    std::snprintf(note, sizeof note, "data connection from %s refused", from);
+    char note[96];
+    std::snprintf(note, sizeof note, "data connection from %s refused", net::AddressText(peer).c_str());
     WriteLog(note);
     DoClose(*data);
     *data = platform::kInvalidSocket;

@@ -37,9 +37,26 @@ bool SplitServerAddress(char* text, int defaultPort, ServerAddress* out) {
   out->timeoutSeconds = 120;
   out->tls = TlsMode::kNone;
   out->tlsFieldValid = true;
-  if (char* separator = FindServerSeparator(text)) {
+  char* host = text;
+  char* portText = nullptr;
+  if (text[0] == '[') {
+    // "[::1]": the brackets hold the host, which holds ':' itself; the
+    // separator, if any, comes right after them.
+    char* close = host::FindChar(text, ']');
+    if (close == nullptr || close == text + 1) return false;
+    *close = '\0';
+    host = text + 1;
+    char* after = close + 1;
+    if (*after == ':' || *after == '\t') {
+      portText = after + 1;
+    } else if (*after != '\0') {
+      return false;
+    }
+  } else if (char* separator = FindServerSeparator(text)) {
     *separator = '\0';
-    char* portText = separator + 1;
+    portText = separator + 1;
+  }
+  if (portText != nullptr) {
     if (char* second = FindServerSeparator(portText)) {
       *second = '\0';
       char* timeoutText = second + 1;
@@ -56,6 +73,6 @@ bool SplitServerAddress(char* text, int defaultPort, ServerAddress* out) {
     if (port < 1 || port > 65535) return false;
     out->port = static_cast<int>(port);
   }
-  out->host = text;
+  out->host = host;
   return true;
 }

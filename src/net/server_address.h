@@ -1,5 +1,7 @@
 // The server part of a connection text: host [sep port [sep time-out [sep
 // tls]]], where each sep is a TAB or, when the text has no TAB there, a ':'.
+// An IPv6 host goes in brackets ("[::1]:25"), or bare before a TAB
+// ("::1<TAB>25"); a bare one without TABs cannot be told from its port.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,8 @@ char* FindServerSeparator(char* text);
 // range it is the nearest end, on every target (long is 64 bits on Linux).
 long ServerNumber(const char* text);
 
-// Splits text (changed in place). Port and time-out are decimal numbers
-// read as atol does; an absent port is defaultPort. False when the port is
-// not a number from 1 to 65535.
+// Splits text (changed in place); the host comes without its brackets.
+// Port and time-out are decimal numbers read as atol does; an absent port
+// is defaultPort. False when the port is not a number from 1 to 65535, or
+// brackets are empty, unclosed or followed by anything but a separator.
 bool SplitServerAddress(char* text, int defaultPort, ServerAddress* out);

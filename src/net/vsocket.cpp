@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ip_literal.h"
 #include "net/library.h"
+#include "net/peer_address.h"
 #include "net/reply_reader.h"
 #include "net/trace.h"
 #include "net/transport.h"
@@ -85,6 +87,7 @@ VSocket::~VSocket() {
   if (sock != platform::kInvalidSocket) Close();
   if (window != nullptr) {
     net::NeedTls(*this, net::TlsWord::kNone);
+    net::ForgetPeerAddress(window);
     net::ReleaseSlot(window);
     platform::DestroyNetWindow(window);
     window = nullptr;
@@ -156,9 +159,12 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
   if (sock == platform::kInvalidSocket) Open();
   this->port = port;
   timeoutMs = TimeoutMilliseconds(timeoutSeconds);
-  // "host:tls" and "host:starttls" ask for TLS; no host name holds a ':'.
+  // "host:tls" and "host:starttls" ask for TLS; no host name holds a ':',
+  // and no IPv6 literal ends in either word.
   std::string bare;
   const net::TlsWord tlsWord = net::SplitTlsWord(hostText, &bare);
+  // An IPv6 literal may come in brackets, as in a server text.
+  if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
   const char* host = bare.c_str();
   if (std::strlen(host) < sizeof hostName) std::strcpy(hostName, host);
   if (window == nullptr) Create();
@@ -171,8 +177,12 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
     return platform::kErrConnectionAborted;
   }
 
-  if (host[0] >= '0' && host[0] <= '9') {
-    address.address = platform::ParseDottedAddress(host);
+  platform::NetAddress targets[platform::kLookupMaxAddresses];
+  int count = 1;
+  if (ParseIpv6Literal(host, targets[0].bytes)) {
+    targets[0].family = platform::kFamilyIpv6;
+  } else if (host[0] >= '0' && host[0] <= '9') {
+    targets[0] = platform::Ipv4NetAddress(platform::ParseDottedAddress(host));
   } else {
     char reply[platform::kLookupBufferSize];
     std::memset(reply, 0, sizeof reply);
@@ -180,29 +190,18 @@ int VSocket::Connect(char* hostText, int port, int timeoutSeconds) {
     if (lookupHandle == nullptr) return -3;
     phase = 0;
     if (!Wait(platform::kLookupMessage)) return abortState != 0 ? -2 : ErrorWord(lastParam);
-    uint32_t first = 0;
-    if (platform::LookupReplyAddress(reply, &first) <= 0) first = 0;
-    address.address = first;
+    count = platform::LookupReplyAddresses(reply, targets, platform::kLookupMaxAddresses);
+    if (count <= 0) {
+      count = 1;
+      targets[0] = platform::Ipv4NetAddress(0);  // refused below as no address
+    }
   }
-  address.port = platform::HostToNetShort(static_cast<uint16_t>(port));
-  address.family = 2;  // AF_INET
-  std::memset(address.zero, 0, sizeof address.zero);
-
-  int error = platform::SelectSocketEvents(sock, window, platform::kSocketMessage, kAllEvents);
-  if (error != 0) {
-    lastError = error;
-    return error;
-  }
-  sendOffset = 0;
-  readPos = 0;
-  phase = 1;
-  error = platform::ConnectSocket(sock, &address);
-  if (error != 0 && error != platform::kErrWouldBlock) {
-    lastError = error;
-    return error;
-  }
-  if (error == platform::kErrWouldBlock && !Wait(platform::kSocketMessage)) {
-    return abortState != 0 ? -2 : ErrorWord(lastParam);
+  // Each address in turn while connections are refused or cannot be made;
+  // a time-out ends the attempt, so no step waits longer than it did.
+  for (int i = 0;; ++i) {
+    const int error = ConnectTo(targets[i], i > 0);
+    if (error == 0) break;
+    if (error == -2 || i + 1 == count) return error;
   }
   phase = 2;
   platform::SleepMs(5);
@@ -237,6 +236,36 @@ int VSocket::Wait(unsigned int message) {
 }
 
 void VSocket::PumpOnce() { platform::PumpNetMessages(); }
+
+int VSocket::ConnectTo(const platform::NetAddress& to, bool again) {
+  // The first IPv4 attempt takes the socket Open made, as it always did;
+  // IPv6 needs a socket of its own, and one that failed to connect is spent.
+  if (again || to.family == platform::kFamilyIpv6) {
+    platform::CloseSocket(sock);
+    platform::DiscardSocketMessages(window);
+    sock = platform::OpenTcpSocket(to.family);
+    if (sock == platform::kInvalidSocket) return lastError = platform::LastNetError();
+    platform::SetNoDelay(sock, true);
+  }
+  net::SetPeerAddress(*this, to, port);
+  int error = platform::SelectSocketEvents(sock, window, platform::kSocketMessage, kAllEvents);
+  if (error != 0) {
+    lastError = error;
+    return error;
+  }
+  sendOffset = 0;
+  readPos = 0;
+  phase = 1;
+  error = platform::ConnectSocket(sock, to, port);
+  if (error != 0 && error != platform::kErrWouldBlock) {
+    lastError = error;
+    return error;
+  }
+  if (error == platform::kErrWouldBlock && !Wait(platform::kSocketMessage)) {
+    return abortState != 0 ? -2 : ErrorWord(lastParam);
+  }
+  return 0;
+}
 
 void VSocket::Event(unsigned int message, unsigned int wParam, long lParam) {
   lastMessage = message;
@@ -324,8 +353,8 @@ void VSocket::Close() {
 
 int VSocket::GetMyDomainName(char* buffer, int maxLength) {
   buffer[0] = '\0';
-  uint32_t local = 0;
-  if (!platform::LocalAddress(sock, &local)) return 0;
+  platform::NetAddress local;
+  if (!platform::LocalNetAddress(sock, &local)) return 0;
   if (window == nullptr) return 0;
   char reply[platform::kLookupBufferSize];
   std::memset(reply, 0, sizeof reply);

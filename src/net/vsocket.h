@@ -65,8 +65,14 @@ class VEXOR_API VSocket {
   // Shuts the connection down and closes the socket; the window stays.
   // Connect works again afterwards (on a new socket).
   void Close();
-  // Resolves host (a text starting with a digit is a dotted address),
-  // connects and waits at most timeoutSeconds for each step.
+  // Resolves host (an IPv6 literal, bare or in brackets as "[::1]"; else a
+  // text starting with a digit is a dotted address; else a name, looked up
+  // in both families), connects and waits at most timeoutSeconds for each
+  // step. A name's addresses are tried in the resolver's order while
+  // connections fail (not after a time-out); the result is the last one's.
+  // The address field holds an IPv4 peer; for an IPv6 one it holds the port
+  // and the system's IPv6 family number, and the address is kept beside the
+  // object.
   // A host text ending in ":tls" speaks TLS from the first byte (a failed
   // handshake closes the socket, returns 10053 and leaves the reason in
   // GetResp); ":starttls" has FtpConnect upgrade with AUTH TLS.
@@ -174,6 +180,9 @@ class VEXOR_API VSocket {
   // Pumps until message has been handled (1 when it carried no error) or
   // the wait was aborted (0).
   int Wait(unsigned int message);
+  // One connection attempt to the address (again: after one that failed):
+  // 0 connected, -2 timed out, or the WinSock error.
+  int ConnectTo(const platform::NetAddress& to, bool again);
   // The next complete line out of received, terminator replaced by NUL.
   char* TakeLine();
   // One message of the thread dispatched, or up to 50 ms waited for one.

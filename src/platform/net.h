@@ -58,6 +58,27 @@ constexpr int kErrNoData = 11004;
 // Size of a lookup reply buffer (the WinSock maximum host entry).
 constexpr int kLookupBufferSize = 1024;
 
+// A peer's address, IPv4 or IPv6, its bytes in network order (IPv4 in the
+// first four).
+constexpr int kFamilyIpv4 = 4;
+constexpr int kFamilyIpv6 = 6;
+struct NetAddress {
+  int family = 0;  // kFamilyIpv4, kFamilyIpv6; 0 for none
+  unsigned char bytes[16] = {};
+  uint32_t scope = 0;  // an IPv6 zone (interface index); 0 for none
+};
+// An IPv4 address in network order as a NetAddress.
+NetAddress Ipv4NetAddress(uint32_t address);
+// The IPv4 address (network order) of an IPv4 NetAddress; 0 for IPv6.
+uint32_t Ipv4Of(const NetAddress& address);
+// The same host: family, bytes and zone.
+bool SameNetAddress(const NetAddress& a, const NetAddress& b);
+// The family number of IPv6 in the system's socket addresses (23 on
+// Windows, 10 on Linux).
+extern const uint16_t kSystemIpv6Family;
+// The most addresses a name lookup reply holds.
+constexpr int kLookupMaxAddresses = 8;
+
 // ---- start-up, window class, windows ------------------------------------
 
 // Starts the socket layer (WinSock 1.1); returns its result, 0 when started.
@@ -103,14 +124,15 @@ bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long l
 
 // ---- asynchronous sockets -------------------------------------------------
 
-// A TCP socket (IPv4, stream); kInvalidSocket on failure.
-SocketHandle OpenTcpSocket();
+// A TCP socket (stream) of the family; kInvalidSocket on failure.
+SocketHandle OpenTcpSocket(int family = kFamilyIpv4);
 // Makes the socket non-blocking and has its events (mask of kEvent*) posted
 // to the window as message. Returns 0 or the error.
 int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, long events);
-// Connects to a 16-byte IPv4 socket address. Returns 0 or the error
-// (kErrWouldBlock while a non-blocking connect goes on).
-int ConnectSocket(SocketHandle sock, const void* address);
+// Connects to address and port (on a socket of the address's family).
+// Returns 0 or the error (kErrWouldBlock while a non-blocking connect goes
+// on); the any and broadcast addresses are refused as not available.
+int ConnectSocket(SocketHandle sock, const NetAddress& address, int port);
 // One send or receive; the count, or -1 with the error in LastNetError().
 // A receive of 0 means the peer has closed.
 long SendBytes(SocketHandle sock, const char* bytes, long length);
@@ -127,34 +149,41 @@ int LastNetError();
 // how: 0 receiving, 1 sending, 2 both.
 void ShutdownSocket(SocketHandle sock, int how);
 void CloseSocket(SocketHandle sock);
-// The local IPv4 address (network order) of a socket; false on failure.
+// The local IPv4 address (network order) of a socket; false on failure or
+// for an IPv6 socket.
 bool LocalAddress(SocketHandle sock, uint32_t* address);
+// The local address of a socket, either family; false on failure.
+bool LocalNetAddress(SocketHandle sock, NetAddress* address);
 // Urgent data arrives inline with the rest (SO_OOBINLINE). 0 or the error.
 int SetUrgentInline(SocketHandle sock);
-// A listening socket on address (network order; 0 for any) with a port
-// chosen by the system, written to port. kInvalidSocket on failure.
-SocketHandle ListenOn(uint32_t address, int* port, int backlog);
+// A listening socket on address (IPv4 0.0.0.0 for any) with a port chosen
+// by the system, written to port. kInvalidSocket on failure.
+SocketHandle ListenOn(const NetAddress& address, int* port, int backlog);
 // Takes a connection that is waiting on a listener without waiting for
-// one: kInvalidSocket with kErrWouldBlock when none waits. The peer's IPv4
-// address (network order) goes to peer. Selected listeners (kEventAccept)
-// get their next accept event after this call, as in WinSock.
-SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer);
+// one: kInvalidSocket with kErrWouldBlock when none waits. The peer's
+// address goes to peer. Selected listeners (kEventAccept) get their next
+// accept event after this call, as in WinSock.
+SocketHandle AcceptWaiting(SocketHandle listener, NetAddress* peer);
 
 // inet_addr: a dotted address in network order, 0xFFFFFFFF when invalid.
 uint32_t ParseDottedAddress(const char* text);
 uint16_t HostToNetShort(uint16_t value);
 
-// Starts resolving a host name, or the name of an address, into buffer
-// (kLookupBufferSize bytes, which must live until the reply or the
-// cancel); the reply is posted to the window as message. Null when the
-// request cannot be started.
+// Starts resolving a host name into its addresses of both families, in
+// the order the system's resolver prefers, or an address into its name,
+// into buffer (kLookupBufferSize bytes, which must live until the reply or
+// the cancel); the reply is posted to the window as message, with the
+// error (a WinSock lookup number) in the high word of its lParam. Null
+// when the request cannot be started. A cancelled lookup posts nothing
+// and leaves the buffer alone.
 LookupHandle StartNameLookup(const char* name, NetWindow window, unsigned message, char* buffer);
-LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned message,
+LookupHandle StartAddressLookup(const NetAddress& address, NetWindow window, unsigned message,
                                 char* buffer);
 void CancelLookup(LookupHandle lookup);
-// From a lookup reply buffer: the address length and the first address (at
-// most 4 bytes into address), and the official host name.
-int LookupReplyAddress(const char* buffer, void* address);
+// From a lookup reply buffer: how many addresses it holds (at most max of
+// them go to out, at most kLookupMaxAddresses in all), and the official
+// host name.
+int LookupReplyAddresses(const char* buffer, NetAddress* out, int max);
 const char* LookupReplyName(const char* buffer);
 
 // WinSock 1.1 blocking hooks (nothing on POSIX).
@@ -163,13 +192,14 @@ void NetCancelBlockingCall();
 
 // ---- plain blocking sockets (listeners, test servers, benchmarks) --------
 
-// A listening socket on 127.0.0.1 with a port chosen by the system (into
-// port), or on the port given when *port is not 0.
-SocketHandle ListenLoopback(int* port, int backlog);
+// A listening socket on 127.0.0.1 (or ::1 for kFamilyIpv6) with a port
+// chosen by the system (into port), or on the port given when *port is not 0.
+SocketHandle ListenLoopback(int* port, int backlog, int family = kFamilyIpv4);
 // Accepts one connection, waiting at most timeoutMs (-1: no limit).
 SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs);
-// A blocking connection to a dotted address; kInvalidSocket on failure.
-SocketHandle ConnectBlocking(const char* dotted, int port);
+// A blocking connection to a dotted IPv4 or an IPv6 literal address;
+// kInvalidSocket on failure.
+SocketHandle ConnectBlocking(const char* address, int port);
 // 1 readable (or writable), 0 time-out, -1 error.
 int WaitReadable(SocketHandle sock, int timeoutMs);
 int WaitWritable(SocketHandle sock, int timeoutMs);

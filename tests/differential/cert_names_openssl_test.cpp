@@ -93,6 +93,12 @@ TEST(CertNamesOpenSsl, EveryPatternAgainstEveryHost) {
     EXPECT_EQ(LibrarySays(mixed, host), OpenSslSays(mixed, host)) << host;
   }
   X509_free(mixed);
+  X509* six = Certificate("::1", "IP:::1,DNS:2001:db8::1,IP:2001:db8::2,IP:127.0.0.1");
+  for (const char* host : {"::1", "0:0::1", "2001:db8::1", "2001:db8::2", "2001:DB8:0::2", "::ffff:127.0.0.1",
+                           "127.0.0.1", "::3"}) {
+    EXPECT_EQ(LibrarySays(six, host), OpenSslSays(six, host)) << host;
+  }
+  X509_free(six);
 }
 
 }  // namespace

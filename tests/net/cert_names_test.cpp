@@ -112,6 +112,19 @@ TEST(CertNames, HostRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(net::CertNamesHost(Names(c.certificate), c.host), c.matches) << c.host;
   }
+  // IPv6 literals match iPAddress entries of their sixteen bytes, in any
+  // of their text forms; brackets are no part of the literal.
+  net::CertNames ipv6;
+  ipv6.ipAddresses.push_back(std::string(15, '\0') + '\x01');
+  ipv6.ipAddresses.push_back(std::string("\x7f\x00\x00\x01", 4));
+  ipv6.dnsNames.push_back("::2");
+  const struct {
+    const char* host;
+    bool matches;
+  } literals[] = {{"::1", true},  {"0:0:0:0:0:0:0:1", true}, {"::2", false},
+                  {"[::1]", false}, {"::ffff:127.0.0.1", false}, {"127.0.0.1", true}};
+  for (const auto& c : literals) EXPECT_EQ(net::CertNamesHost(ipv6, c.host), c.matches) << c.host;
+
   // A NUL inside a name ends nothing: "good.test\0.evil.test" is not good.test.
   net::CertNames names;
   names.dnsNames.push_back(std::string("good.test\0.evil.test", 21));

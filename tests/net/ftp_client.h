@@ -71,8 +71,8 @@ class FtpClient {
   int Connect(const ScriptedServer& server, int seconds = 5) {
     std::string log = logPath_;
     EXPECT_EQ(s_.OpenLog(&log[0], 0), 0);
-    char host[] = "127.0.0.1";
-    return s_.Connect(host, server.port(), seconds);
+    std::string host = server.hostText();
+    return s_.Connect(&host[0], server.port(), seconds);
   }
   int Login(std::string user = "ann", std::string password = "secret") {
     return s_.FtpConnect(&user[0], &password[0]);

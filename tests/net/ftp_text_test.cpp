@@ -26,6 +26,34 @@ std::string Thousandths(uint64_t value) {
   return out;
 }
 
+TEST(FtpText, EpsvReplyNamesItsPort) {
+  struct Case {
+    const char* reply;
+    int port;  // 0: refused
+  };
+  const Case cases[] = {
+      {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+      {"229 EPSV ok (!!!65535!)", 65535},
+      {"229 (|||1|)", 1},
+      {"229 Entering Extended Passive Mode (|||0|)", 0},
+      {"229 Entering Extended Passive Mode (|||65536|)", 0},
+      {"229 Entering Extended Passive Mode (|||123456|)", 0},
+      {"229 Entering Extended Passive Mode (|||6446)", 0},
+      {"229 Entering Extended Passive Mode (||6446|)", 0},
+      {"229 Entering Extended Passive Mode (|!|6446|)", 0},
+      {"229 Entering Extended Passive Mode (|||6446!)", 0},
+      {"229 Entering Extended Passive Mode (|||-1|)", 0},
+      {"229 Entering Extended Passive Mode |||6446|", 0},
+      {"229 Entering Extended Passive Mode (1112221)", 0},
+      {"229 Entering Extended Passive Mode (|2|::1|6446|)", 0},
+  };
+  for (const Case& c : cases) {
+    int port = 0;
+    EXPECT_EQ(ftp::ParseEpsvReply(c.reply, &port), c.port != 0) << c.reply;
+    if (c.port != 0) EXPECT_EQ(port, c.port) << c.reply;
+  }
+}
+
 TEST(FtpText, ThousandthsShowAsUnitsWithTwoDecimals) {
   struct Case {
     uint64_t value;

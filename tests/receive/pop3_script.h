@@ -64,6 +64,7 @@ struct Call {
   std::string command = "STAT";
   const char* folder = nullptr;
   std::string timeout = "5";
+  bool ipv6 = false;  // the server on ::1, its text "[::1]:port:time-out"
 };
 
 // Runs one call of entry (VPOP3, VIMAP ...) against a server playing
@@ -71,8 +72,10 @@ struct Call {
 // error).
 template <typename Entry>
 Outcome RunReceive(const std::vector<Step>& script, Delivery delivery, Call call, Entry entry) {
-  ScriptedServer server(script, Options{delivery});
-  std::string target = std::string(server.host()) + ":" + std::to_string(server.port()) + ":" + call.timeout;
+  Options options{delivery};
+  options.ipv6 = call.ipv6;
+  ScriptedServer server(script, options);
+  std::string target = server.hostText() + ":" + std::to_string(server.port()) + ":" + call.timeout;
   StringArray array;
   array.count = 0;
   char error[kPop3ErrorSize + 16];

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "platform/net.h"
@@ -101,7 +102,7 @@ struct ScriptedServer::Connection {
   std::string received;  // guarded by the server's lock
   std::string unread;    // bytes read but not yet taken by a step
   std::string data;      // what ReceiveData steps got; guarded by the lock
-  std::string dataHost;  // from the last PORT line heard
+  std::string dataHost;  // from the last PORT or EPRT line heard
   int dataPort = 0;
   bool peerClosed = false;
   std::thread thread;
@@ -118,7 +119,7 @@ ScriptedServer::ScriptedServer(std::vector<std::vector<Step>> scripts, Options o
     return;
   }
   int port = 0;
-  listener_ = platform::ListenLoopback(&port, 300);
+  listener_ = platform::ListenLoopback(&port, 300, options_.ipv6 ? platform::kFamilyIpv6 : platform::kFamilyIpv4);
   port_ = port;
   if (listener_ == platform::kInvalidSocket) {
     failures_.push_back("the server could not listen on loopback");
@@ -154,6 +155,18 @@ int ScriptedServer::UnusedPort() {
   uintptr_t s = platform::ListenLoopback(&port, 1);
   if (s != platform::kInvalidSocket) platform::CloseSocket(s);
   return port;
+}
+
+bool ScriptedServer::Ipv6Loopback() {
+  static const bool available = [] {
+    const bool started = platform::NetStartup() == 0;
+    int port = 0;
+    uintptr_t s = platform::ListenLoopback(&port, 1, platform::kFamilyIpv6);
+    if (s != platform::kInvalidSocket) platform::CloseSocket(s);
+    if (started) platform::NetCleanup();
+    return s != platform::kInvalidSocket;
+  }();
+  return available;
 }
 
 void ScriptedServer::AcceptLoop() {
@@ -239,8 +252,18 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
     if (c->peerClosed) return "the client closed";
     return "nothing came in time";
   };
-  // "PORT h1,h2,h3,h4,p1,p2" tells where a data connection goes.
+  // "PORT h1,h2,h3,h4,p1,p2" or "EPRT |2|::1|port|" tells where a data
+  // connection goes.
   auto notePort = [&](const std::string& line) {
+    if (line.compare(0, 5, "EPRT ") == 0 && line.size() > 6) {
+      const char d = line[5];
+      size_t family = 6, host = line.find(d, family) + 1, port = line.find(d, host) + 1;
+      size_t end = port == 0 ? std::string::npos : line.find(d, port);
+      if (host == 0 || port == 0 || end == std::string::npos) return;
+      c->dataHost = line.substr(host, port - 1 - host);
+      c->dataPort = std::atoi(line.c_str() + port);
+      return;
+    }
     if (line.size() < 5 || (line.compare(0, 5, "PORT ") != 0 && line.compare(0, 5, "port ") != 0)) {
       return;
     }
@@ -404,7 +427,7 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
       case Step::Kind::SendData:
       case Step::Kind::ReceiveData: {
         if (c->dataPort == 0) {
-          fail(i, std::string(KindName(step.kind)) + ": no PORT line was heard");
+          fail(i, std::string(KindName(step.kind)) + ": no PORT or EPRT line was heard");
           ok = false;
           break;
         }

@@ -22,8 +22,12 @@
 // however the bytes arrive.
 //
 // FTP data connections: in passive mode a second ScriptedServer plays the
-// data side (its port goes into the PASV reply); in active mode SendData and
-// ReceiveData connect to the port of the last PORT line the client sent.
+// data side (its port goes into the PASV or EPSV reply); in active mode
+// SendData and ReceiveData connect to the address and port of the last PORT
+// or EPRT line the client sent.
+//
+// With Options::ipv6 the server listens on ::1 instead (skip such a test
+// where Ipv6Loopback() is false: the machine has no IPv6 loopback).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -112,6 +116,7 @@ struct Options {
   int byteDelayMs = 1;         // pause between bytes in ByteAtATime delivery
   int hearTimeoutMs = 15000;   // a Hear that gets nothing for this long fails
   bool refuse = false;         // listen nowhere: every connection is refused
+  bool ipv6 = false;           // listen on ::1 rather than 127.0.0.1
 };
 
 class ScriptedServer {
@@ -123,7 +128,9 @@ class ScriptedServer {
   // Stops the server: ends stalls and waits, closes every connection.
   ~ScriptedServer();
 
-  const char* host() const { return "127.0.0.1"; }
+  const char* host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
+  // host() as a server text's host: "127.0.0.1" or "[::1]".
+  std::string hostText() const { return options_.ipv6 ? "[::1]" : "127.0.0.1"; }
   int port() const { return port_; }
 
   // Waits until count connections have ended (script played and the
@@ -142,6 +149,8 @@ class ScriptedServer {
 
   // A loopback port where nothing listens.
   static int UnusedPort();
+  // Whether this machine can listen on ::1.
+  static bool Ipv6Loopback();
 
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;

@@ -138,6 +138,21 @@ run ftp 127.0.0.1:1 ls; expect_error 2 "ftp needs --user" "ftp without user"
 run ftp 127.0.0.1:1 --user u get; expect_error 2 "wrong operands" "ftp get without a name"
 run ftp 127.0.0.1:1 --user u ls; expect_error 2 "needs a password" "ftp without password"
 VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u ls; expect_error 3 "cannot connect to 127.0.0.1:1:5 (10061): connection refused" "ftp to a closed port"
+# A name no resolver knows (.invalid is never a real domain) is a connection failure too.
+run send --server nosuch.invalid:25:5 --from a@x --to b@x
+expect_error 3 "vexor: Cant connect Server 11001: host not found (nosuch.invalid port 25)" "send to a host not found"
+run_password p pop3 nosuch.invalid:110:5 --user u STAT
+expect_error 3 "vexor: Cant connect Server 11001: host not found (nosuch.invalid port 110)" "pop3 to a host not found"
+VEXOR_FTP_PASSWORD=p run ftp nosuch.invalid:21:5 --user u ls; expect_error 3 "(11001): host not found" "ftp to a host not found"
+# IPv6 addresses in brackets, where the machine has ::1 (port 1 is closed there too).
+if ip -6 addr show dev lo 2>/dev/null | grep -q '::1/128'; then
+  run send --server '[::1]:1:5' --from a@x --to b@x
+  expect_error 3 "vexor: Cant connect Server 10061: connection refused ([::1] port 1)" "send to a closed IPv6 port"
+  VEXOR_FTP_PASSWORD=p run ftp '[::1]:1:5' --user u ls; expect_error 3 "(10061): connection refused" "ftp to a closed IPv6 port"
+else
+  echo "skipped: the IPv6 checks (no ::1 here)"
+fi
+VEXOR_FTP_PASSWORD=p run ftp '[::1:5' --user u ls; expect_error 2 "ftp: bad SERVER [::1:5" "ftp with an unclosed bracket"
 
 # vexor read: a message with a Japanese subject and a Base64 attachment.
 printf 'Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n\033$BK\\J8\033(B\r\n--b\r\nContent-Type: application/octet-stream; name="a.bin"\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVsbG8=\r\n--b--\r\n' >"$work/mail.txt"

@@ -229,12 +229,24 @@ int FtpCommand(const Args& args) {
   Status got = ObtainPassword(source, "VEXOR_FTP_PASSWORD", "ftp", &password);
   if (got != kOk) return got;
 
-  std::string host = o.server;
+  std::string host = o.server, rest;
   int port = o.tls == "tls" ? 990 : 21, timeout = 60;
-  size_t colon = host.find(':');
-  if (colon != std::string::npos) {
-    std::string rest = host.substr(colon + 1);
+  bool hasRest = false;
+  if (!host.empty() && host[0] == '[') {
+    // An IPv6 address goes in brackets: "[::1]:21".
+    size_t close = host.find(']');
+    if (close == std::string::npos || close == 1 || (close + 1 < host.size() && host[close + 1] != ':')) {
+      return FailWith(kUsage, "ftp: bad SERVER " + o.server);
+    }
+    hasRest = close + 1 < host.size();
+    if (hasRest) rest = host.substr(close + 2);
+    host = host.substr(1, close - 1);
+  } else if (size_t colon = host.find(':'); colon != std::string::npos) {
+    hasRest = true;
+    rest = host.substr(colon + 1);
     host.resize(colon);
+  }
+  if (hasRest) {
     port = std::atoi(rest.c_str());
     size_t second = rest.find(':');
     if (second != std::string::npos) timeout = std::atoi(rest.c_str() + second + 1);

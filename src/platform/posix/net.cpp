@@ -5,6 +5,7 @@
 // connect, close), and fires the windows' timers. Name lookups run on a
 // thread of their own and post their reply, so they honour the time-out.
 #include "platform/net.h"
+#include "platform/net_address.h"
 #include "platform/posix/net_posix.h"
 
 #include <arpa/inet.h>
@@ -49,14 +50,6 @@ long MakeParam(long low, int error) {
                            (static_cast<unsigned long>(low) & 0xFFFF));
 }
 
-// The reply a lookup leaves in the caller's buffer.
-struct LookupReply {
-  int32_t addressLength;
-  unsigned char address[4];
-  char name[kLookupBufferSize - 8];
-};
-static_assert(sizeof(LookupReply) == kLookupBufferSize, "lookup reply fills the buffer");
-
 struct ThreadQueue;
 struct Window;
 
@@ -67,7 +60,7 @@ struct Lookup {
   char* buffer = nullptr;
   bool reverse = false;
   std::string name;
-  uint32_t address = 0;
+  NetAddress address;
   // Filled by the lookup thread, read by the owner after the reply arrives.
   int error = 0;
   LookupReply reply{};
@@ -279,37 +272,38 @@ Selection* FindSelection(int fd) {
 void RunLookup(std::shared_ptr<Lookup> lookup) {
   LookupReply& reply = lookup->reply;
   if (lookup->reverse) {
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = lookup->address;
-    int rc = ::getnameinfo(reinterpret_cast<struct sockaddr*>(&sa), sizeof sa, reply.name,
+    struct sockaddr_storage sa;
+    socklen_t size = posix_net::ToSockaddr(lookup->address, 0, &sa);
+    int rc = ::getnameinfo(reinterpret_cast<struct sockaddr*>(&sa), size, reply.name,
                            sizeof reply.name, nullptr, 0, NI_NAMEREQD);
     if (rc != 0) {
       lookup->error = NetErrorFromLookup(rc);
       reply.name[0] = '\0';
     } else {
-      reply.addressLength = 4;
-      std::memcpy(reply.address, &lookup->address, 4);
+      AddLookupAddress(&reply, lookup->address);
     }
   } else {
     struct addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     struct addrinfo* result = nullptr;
     int rc = ::getaddrinfo(lookup->name.c_str(), nullptr, &hints, &result);
-    if (rc != 0 || result == nullptr) {
+    if (rc == 0) {
+      // In the resolver's order (RFC 6724 and gai.conf).
+      for (const struct addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
+        NetAddress address;
+        if (posix_net::FromSockaddr(ai->ai_addr, ai->ai_addrlen, &address) && !AddLookupAddress(&reply, address)) break;
+      }
+    }
+    if (rc != 0 || reply.count == 0) {
       lookup->error = rc != 0 ? NetErrorFromLookup(rc) : kErrNoData;
     } else {
-      const auto* sa = reinterpret_cast<const struct sockaddr_in*>(result->ai_addr);
-      reply.addressLength = 4;
-      std::memcpy(reply.address, &sa->sin_addr.s_addr, 4);
       const char* name = result->ai_canonname ? result->ai_canonname : lookup->name.c_str();
       std::snprintf(reply.name, sizeof reply.name, "%s", name);
-      ::freeaddrinfo(result);
     }
+    if (result != nullptr) ::freeaddrinfo(result);
   }
   Message m{lookup->window, lookup->message, reinterpret_cast<uintptr_t>(lookup.get()),
             MakeParam(lookup->error ? 0 : static_cast<long>(sizeof reply), lookup->error), lookup};
@@ -466,8 +460,8 @@ void DiscardSocketMessages(NetWindow window, unsigned message) {
 
 // ---- asynchronous sockets -------------------------------------------------
 
-SocketHandle OpenTcpSocket() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SocketHandle OpenTcpSocket(int family) {
+  int fd = ::socket(posix_net::SystemFamily(family), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     SetError(NetErrorFromErrno(errno, false));
     return kInvalidSocket;
@@ -488,7 +482,7 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
     return SetError(NetErrorFromErrno(errno, false));
   }
   Selection s{w, message, events, SocketState::Idle, false, false};
-  struct sockaddr_in peer;
+  struct sockaddr_storage peer;
   socklen_t n = sizeof peer;
   int listening = 0;
   socklen_t size = sizeof listening;
@@ -504,19 +498,22 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
   return 0;
 }
 
-int ConnectSocket(SocketHandle sock, const void* address) {
+int ConnectSocket(SocketHandle sock, const NetAddress& address, int port) {
   int fd = Fd(sock);
   if (fd < 0) return SetError(kErrBadSocket);
-  struct sockaddr_in sa;
-  std::memcpy(&sa, address, sizeof sa);
-  sa.sin_family = AF_INET;
-  // Windows refuses these as a peer; Linux would take 0.0.0.0 as itself.
-  if (sa.sin_addr.s_addr == htonl(INADDR_ANY) || sa.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+  // Windows refuses these as a peer; Linux would take 0.0.0.0 (or ::) as
+  // itself.
+  static const unsigned char kNone[16] = {};
+  const uint32_t v4 = Ipv4Of(address);
+  if ((address.family == kFamilyIpv4 && (v4 == htonl(INADDR_ANY) || v4 == htonl(INADDR_BROADCAST))) ||
+      (address.family == kFamilyIpv6 && std::memcmp(address.bytes, kNone, 16) == 0)) {
     return SetError(kErrAddressNotAvailable);
   }
+  struct sockaddr_storage sa;
+  socklen_t size = posix_net::ToSockaddr(address, port, &sa);
   int rc;
   do {
-    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
+    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), size);
   } while (rc != 0 && errno == EINTR);
   Selection* s = FindSelection(fd);
   if (rc == 0) {
@@ -605,14 +602,17 @@ void CloseSocket(SocketHandle sock) {
   ::close(fd);
 }
 
-bool LocalAddress(SocketHandle sock, uint32_t* address) {
-  struct sockaddr_in sa;
+bool LocalNetAddress(SocketHandle sock, NetAddress* address) {
+  struct sockaddr_storage sa;
   socklen_t n = sizeof sa;
-  if (Fd(sock) < 0 || ::getsockname(Fd(sock), reinterpret_cast<struct sockaddr*>(&sa), &n) != 0 ||
-      sa.sin_family != AF_INET) {
-    return false;
-  }
-  *address = sa.sin_addr.s_addr;
+  return Fd(sock) >= 0 && ::getsockname(Fd(sock), reinterpret_cast<struct sockaddr*>(&sa), &n) == 0 &&
+         posix_net::FromSockaddr(reinterpret_cast<struct sockaddr*>(&sa), n, address);
+}
+
+bool LocalAddress(SocketHandle sock, uint32_t* address) {
+  NetAddress local;
+  if (!LocalNetAddress(sock, &local) || local.family != kFamilyIpv4) return false;
+  *address = Ipv4Of(local);
   return true;
 }
 
@@ -624,11 +624,11 @@ int SetUrgentInline(SocketHandle sock) {
   return 0;
 }
 
-SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer) {
+SocketHandle AcceptWaiting(SocketHandle listener, NetAddress* peer) {
   int fd = Fd(listener);
   if (fd < 0) return SetError(kErrBadSocket), kInvalidSocket;
   if (Selection* s = FindSelection(fd)) s->readArmed = true;
-  struct sockaddr_in sa;
+  struct sockaddr_storage sa;
   std::memset(&sa, 0, sizeof sa);
   socklen_t n = sizeof sa;
   int accepted;
@@ -636,7 +636,7 @@ SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer) {
     accepted = ::accept4(fd, reinterpret_cast<struct sockaddr*>(&sa), &n, SOCK_CLOEXEC);
   } while (accepted < 0 && errno == EINTR);
   if (accepted < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
-  *peer = sa.sin_addr.s_addr;
+  posix_net::FromSockaddr(reinterpret_cast<struct sockaddr*>(&sa), n, peer);
   return static_cast<SocketHandle>(accepted);
 }
 
@@ -650,7 +650,7 @@ LookupHandle StartNameLookup(const char* name, NetWindow window, unsigned messag
   return StartLookup(lookup, window, message, buffer);
 }
 
-LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned message,
+LookupHandle StartAddressLookup(const NetAddress& address, NetWindow window, unsigned message,
                                 char* buffer) {
   auto lookup = std::make_shared<Lookup>();
   lookup->reverse = true;
@@ -660,19 +660,6 @@ LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned mes
 
 void CancelLookup(LookupHandle lookup) {
   if (tQueue) tQueue->lookups.erase(static_cast<Lookup*>(lookup));
-}
-
-int LookupReplyAddress(const char* buffer, void* address) {
-  LookupReply reply;
-  std::memcpy(&reply, buffer, sizeof reply);
-  if (reply.addressLength > 0) {
-    std::memcpy(address, reply.address, static_cast<size_t>(std::min(reply.addressLength, 4)));
-  }
-  return reply.addressLength;
-}
-
-const char* LookupReplyName(const char* buffer) {
-  return buffer + offsetof(LookupReply, name);
 }
 
 bool NetIsBlocking() { return false; }

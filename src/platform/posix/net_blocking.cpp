@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/net.h"
+#include "platform/net_address.h"
 #include "platform/posix/net_posix.h"
 
 namespace platform {
@@ -29,37 +30,46 @@ int Fd(SocketHandle sock) { return static_cast<int>(sock); }
 
 namespace {
 
-SocketHandle Listen(uint32_t address, int* port, int backlog) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SocketHandle Listen(const NetAddress& address, int* port, int backlog) {
+  int fd = ::socket(posix_net::SystemFamily(address.family), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
   if (*port != 0) {
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   }
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = address;
-  sa.sin_port = htons(static_cast<uint16_t>(*port));
+  if (address.family == kFamilyIpv6) {
+    // The IPv6 listener takes IPv6 alone, as on Windows.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  struct sockaddr_storage sa;
+  socklen_t size = posix_net::ToSockaddr(address, *port, &sa);
   socklen_t n = sizeof sa;
-  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa) != 0 ||
+  NetAddress bound;
+  if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), size) != 0 ||
       ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &n) != 0) {
+      ::getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &n) != 0 ||
+      !posix_net::FromSockaddr(reinterpret_cast<struct sockaddr*>(&sa), n, &bound, port)) {
     SetError(NetErrorFromErrno(errno, false));
     ::close(fd);
     return kInvalidSocket;
   }
-  *port = ntohs(sa.sin_port);
   return static_cast<SocketHandle>(fd);
 }
 
 }  // namespace
 
-SocketHandle ListenLoopback(int* port, int backlog) {
-  return Listen(htonl(INADDR_LOOPBACK), port, backlog);
+SocketHandle ListenLoopback(int* port, int backlog, int family) {
+  NetAddress loopback = Ipv4NetAddress(htonl(INADDR_LOOPBACK));
+  if (family == kFamilyIpv6) {
+    loopback = NetAddress();
+    loopback.family = kFamilyIpv6;
+    loopback.bytes[15] = 1;
+  }
+  return Listen(loopback, port, backlog);
 }
 
-SocketHandle ListenOn(uint32_t address, int* port, int backlog) {
+SocketHandle ListenOn(const NetAddress& address, int* port, int backlog) {
   *port = 0;
   return Listen(address, port, backlog);
 }
@@ -78,17 +88,15 @@ SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {
   return static_cast<SocketHandle>(fd);
 }
 
-SocketHandle ConnectBlocking(const char* dotted, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SocketHandle ConnectBlocking(const char* text, int port) {
+  const NetAddress address = LiteralNetAddress(text);
+  int fd = ::socket(posix_net::SystemFamily(address.family), SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SetError(NetErrorFromErrno(errno, false)), kInvalidSocket;
-  struct sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = ::inet_addr(dotted);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
+  struct sockaddr_storage sa;
+  socklen_t size = posix_net::ToSockaddr(address, port, &sa);
   int rc;
   do {
-    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof sa);
+    rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), size);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     SetError(NetErrorFromErrno(errno, false));

@@ -2,7 +2,11 @@
 // lookup codes, and the calling thread's last error.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+
+#include "platform/net.h"
 
 namespace platform {
 namespace posix_net {
@@ -16,6 +20,16 @@ int NetErrorFromLookup(int rc);
 int SetError(int error);
 // Milliseconds of the monotonic clock, for deadlines.
 uint64_t NowMs();
+
+// The system's socket address of address and port (network order taken
+// from the number), and its size.
+socklen_t ToSockaddr(const NetAddress& address, int port, struct sockaddr_storage* out);
+// The address (and port, when asked) of a system socket address; false for
+// a family other than IPv4 and IPv6. An IPv4-mapped IPv6 address stays
+// IPv6.
+bool FromSockaddr(const struct sockaddr* sa, socklen_t size, NetAddress* out, int* port = nullptr);
+// AF_INET or AF_INET6 for the family.
+int SystemFamily(int family);
 
 }  // namespace posix_net
 }  // namespace platform

@@ -133,9 +133,10 @@ SSL_CTX* Context() {
   return gContext;
 }
 
-bool IsDottedAddress(const char* host) {
-  unsigned char ignored[4];
-  return ::inet_pton(AF_INET, host, ignored) == 1;
+// An address literal, which a server name indication may not carry.
+bool IsAddressLiteral(const char* host) {
+  unsigned char ignored[16];
+  return ::inet_pton(AF_INET, host, ignored) == 1 || ::inet_pton(AF_INET6, host, ignored) == 1;
 }
 
 void Classify(TlsSession* s) {
@@ -180,7 +181,7 @@ TlsSession* TlsOpen(SocketHandle sock, const char* host, TlsSession* resumeFrom)
   SSL_set_bio(ssl, bio, bio);
   SSL_set_connect_state(ssl);
   // The names are checked by the library once the handshake is done.
-  if (!IsDottedAddress(host) && SSL_set_tlsext_host_name(ssl, host) != 1) {
+  if (!IsAddressLiteral(host) && SSL_set_tlsext_host_name(ssl, host) != 1) {
     tSetupReason = "cannot use the host name for TLS";
     SSL_free(ssl);
     return nullptr;

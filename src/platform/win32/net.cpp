@@ -1,11 +1,15 @@
 // Sockets and the engine's message loop on Windows: WinSock 1.1 in
 // asynchronous mode, bound to hidden windows of the class "VEXORWindow".
+// Lookups and the addresses of both families: net_lookup.cpp.
 #include "platform/net.h"
 
 #include <winsock.h>
 #include <windows.h>
 
 #include <cstring>
+
+#include "platform/net_address.h"
+#include "platform/win32/net_win32.h"
 
 namespace platform {
 namespace {
@@ -27,6 +31,8 @@ HINSTANCE Instance(void* instance) {
 }
 
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  // A cancelled lookup's reply is dropped here, before the engine sees it.
+  if (message == kLookupMessage && !win32_net::TakeLookupReply(wParam)) return 0;
   if (message == WM_TIMER || message == kLookupMessage || message == kSocketMessage ||
       message == kDataMessage) {
     if (gProc != nullptr) gProc(window, message, wParam, lParam);
@@ -155,8 +161,8 @@ bool PostNetMessage(NetWindow window, unsigned message, uintptr_t wParam, long l
 
 // ---- asynchronous sockets -------------------------------------------------
 
-SocketHandle OpenTcpSocket() {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+SocketHandle OpenTcpSocket(int family) {
+  SOCKET s = ::socket(win32_net::SystemFamily(family), SOCK_STREAM, 0);
   return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
@@ -167,17 +173,19 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
   return 0;
 }
 
-int ConnectSocket(SocketHandle sock, const void* address) {
+int ConnectSocket(SocketHandle sock, const NetAddress& address, int port) {
   // Not a peer anywhere; some socket layers under Wine would take 0.0.0.0
-  // as this machine.
-  uint32_t to = static_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
-  if (to == INADDR_ANY || to == INADDR_NONE) {
+  // (or ::) as this machine.
+  static const unsigned char kNone[16] = {};
+  const uint32_t to = Ipv4Of(address);
+  if ((address.family == kFamilyIpv4 && (to == INADDR_ANY || to == INADDR_NONE)) ||
+      (address.family == kFamilyIpv6 && std::memcmp(address.bytes, kNone, 16) == 0)) {
     ::WSASetLastError(kErrAddressNotAvailable);
     return kErrAddressNotAvailable;
   }
-  if (::connect(Sock(sock), static_cast<const struct sockaddr*>(address), sizeof(sockaddr_in)) == 0) {
-    return 0;
-  }
+  char sa[win32_net::kSocketAddressRoom];
+  const int size = win32_net::ToSocketAddress(address, port, sa);
+  if (::connect(Sock(sock), reinterpret_cast<const struct sockaddr*>(sa), size) == 0) return 0;
   return ::WSAGetLastError();
 }
 
@@ -203,11 +211,17 @@ void CloseSocket(SocketHandle sock) {
   if (sock != kInvalidSocket) ::closesocket(Sock(sock));
 }
 
-bool LocalAddress(SocketHandle sock, uint32_t* address) {
-  sockaddr_in sa;
+bool LocalNetAddress(SocketHandle sock, NetAddress* address) {
+  char sa[win32_net::kSocketAddressRoom];
   int n = sizeof sa;
-  if (::getsockname(Sock(sock), reinterpret_cast<sockaddr*>(&sa), &n) != 0) return false;
-  *address = sa.sin_addr.s_addr;
+  return ::getsockname(Sock(sock), reinterpret_cast<sockaddr*>(sa), &n) == 0 &&
+         win32_net::FromSocketAddress(sa, n, address);
+}
+
+bool LocalAddress(SocketHandle sock, uint32_t* address) {
+  NetAddress local;
+  if (!LocalNetAddress(sock, &local) || local.family != kFamilyIpv4) return false;
+  *address = Ipv4Of(local);
   return true;
 }
 
@@ -220,76 +234,53 @@ int SetUrgentInline(SocketHandle sock) {
   return 0;
 }
 
-SocketHandle AcceptWaiting(SocketHandle listener, uint32_t* peer) {
-  sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
+SocketHandle AcceptWaiting(SocketHandle listener, NetAddress* peer) {
+  char sa[win32_net::kSocketAddressRoom];
+  std::memset(sa, 0, sizeof sa);
   int n = sizeof sa;
-  SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(&sa), &n);
+  SOCKET s = ::accept(Sock(listener), reinterpret_cast<sockaddr*>(sa), &n);
   if (s == INVALID_SOCKET) return kInvalidSocket;
-  *peer = sa.sin_addr.s_addr;
+  win32_net::FromSocketAddress(sa, n, peer);
   return static_cast<SocketHandle>(s);
 }
 
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
 uint16_t HostToNetShort(uint16_t value) { return ::htons(value); }
 
-LookupHandle StartNameLookup(const char* name, NetWindow window, unsigned message, char* buffer) {
-  return ::WSAAsyncGetHostByName(static_cast<HWND>(window), message, name, buffer,
-                                 kLookupBufferSize);
-}
-
-LookupHandle StartAddressLookup(uint32_t address, NetWindow window, unsigned message,
-                                char* buffer) {
-  return ::WSAAsyncGetHostByAddr(static_cast<HWND>(window), message,
-                                 reinterpret_cast<const char*>(&address), 4, AF_INET, buffer,
-                                 kLookupBufferSize);
-}
-
-void CancelLookup(LookupHandle lookup) { ::WSACancelAsyncRequest(static_cast<HANDLE>(lookup)); }
-
-int LookupReplyAddress(const char* buffer, void* address) {
-  const hostent* h = reinterpret_cast<const hostent*>(buffer);
-  int length = h->h_length;
-  if (length > 0 && h->h_addr_list != nullptr && h->h_addr_list[0] != nullptr) {
-    std::memcpy(address, h->h_addr_list[0], static_cast<size_t>(length < 4 ? length : 4));
-  }
-  return length;
-}
-
-const char* LookupReplyName(const char* buffer) {
-  return reinterpret_cast<const hostent*>(buffer)->h_name;
-}
-
 bool NetIsBlocking() { return ::WSAIsBlocking() != 0; }
 void NetCancelBlockingCall() { ::WSACancelBlockingCall(); }
 
 // ---- plain blocking sockets -------------------------------------------------
 
-static SocketHandle Listen(uint32_t address, int* port, int backlog) {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+static SocketHandle Listen(const NetAddress& address, int* port, int backlog) {
+  SOCKET s = ::socket(win32_net::SystemFamily(address.family), SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return kInvalidSocket;
-  sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = address;
-  sa.sin_port = ::htons(static_cast<u_short>(*port));
+  char sa[win32_net::kSocketAddressRoom];
+  const int size = win32_net::ToSocketAddress(address, *port, sa);
   int n = sizeof sa;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, backlog) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &n) != 0) {
+  NetAddress bound;
+  if (::bind(s, reinterpret_cast<sockaddr*>(sa), size) != 0 || ::listen(s, backlog) != 0 ||
+      ::getsockname(s, reinterpret_cast<sockaddr*>(sa), &n) != 0 ||
+      !win32_net::FromSocketAddress(sa, n, &bound, port)) {
     int error = ::WSAGetLastError();
     ::closesocket(s);
     ::WSASetLastError(error);
     return kInvalidSocket;
   }
-  *port = ::ntohs(sa.sin_port);
   return static_cast<SocketHandle>(s);
 }
 
-SocketHandle ListenLoopback(int* port, int backlog) {
-  return Listen(::htonl(INADDR_LOOPBACK), port, backlog);
+SocketHandle ListenLoopback(int* port, int backlog, int family) {
+  NetAddress loopback = Ipv4NetAddress(::htonl(INADDR_LOOPBACK));
+  if (family == kFamilyIpv6) {
+    loopback = NetAddress();
+    loopback.family = kFamilyIpv6;
+    loopback.bytes[15] = 1;
+  }
+  return Listen(loopback, port, backlog);
 }
 
-SocketHandle ListenOn(uint32_t address, int* port, int backlog) {
+SocketHandle ListenOn(const NetAddress& address, int* port, int backlog) {
   *port = 0;
   return Listen(address, port, backlog);
 }
@@ -304,15 +295,13 @@ SocketHandle AcceptSocket(SocketHandle listener, int timeoutMs) {
   return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
-SocketHandle ConnectBlocking(const char* dotted, int port) {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
+SocketHandle ConnectBlocking(const char* text, int port) {
+  const NetAddress address = LiteralNetAddress(text);
+  SOCKET s = ::socket(win32_net::SystemFamily(address.family), SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return kInvalidSocket;
-  sockaddr_in sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = ::inet_addr(dotted);
-  sa.sin_port = ::htons(static_cast<u_short>(port));
-  if (::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+  char sa[win32_net::kSocketAddressRoom];
+  const int size = win32_net::ToSocketAddress(address, port, sa);
+  if (::connect(s, reinterpret_cast<sockaddr*>(sa), size) != 0) {
     int error = ::WSAGetLastError();
     ::closesocket(s);
     ::WSASetLastError(error);

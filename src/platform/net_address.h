@@ -1,0 +1,27 @@
+// What the socket files of both targets share about addresses: the reply
+// a name or address lookup leaves in the caller's buffer (the lookup itself
+// is the platform's), and literal addresses in text.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/net.h"
+
+namespace platform {
+
+struct LookupReply {
+  int32_t count;  // addresses
+  int32_t unused;
+  NetAddress addresses[kLookupMaxAddresses];
+  char name[kLookupBufferSize - 8 - kLookupMaxAddresses * sizeof(NetAddress)];
+};
+static_assert(sizeof(LookupReply) == kLookupBufferSize, "a lookup reply fills the buffer");
+
+// Adds an address the reply does not hold yet; false when it is full.
+bool AddLookupAddress(LookupReply* reply, const NetAddress& address);
+
+// An IPv6 literal, or else a dotted IPv4 address as ParseDottedAddress
+// reads it (0xFFFFFFFF when invalid).
+NetAddress LiteralNetAddress(const char* text);
+
+}  // namespace platform

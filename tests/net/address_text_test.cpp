@@ -1,0 +1,107 @@
+// IPv6 literals in text and server texts with an IPv6 host: the bracket
+// form, TAB separators, and texts that must be refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/ip_literal.h"
+#include "net/server_address.h"
+
+namespace {
+
+std::string Hex(const unsigned char* bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+TEST(Ipv6Literal, ParsesEveryFormAndPrintsTheShortest) {
+  struct Case {
+    const char* text;
+    const char* bytes;     // 32 hex digits
+    const char* shortest;  // RFC 5952
+  };
+  const Case cases[] = {
+      {"::1", "00000000000000000000000000000001", "::1"},
+      {"::", "00000000000000000000000000000000", "::"},
+      {"1::", "00010000000000000000000000000000", "1::"},
+      {"2001:DB8::1", "20010db8000000000000000000000001", "2001:db8::1"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", "20010db8000000000000000000000001", "2001:db8::1"},
+      {"1:2:3:4:5:6:7:8", "00010002000300040005000600070008", "1:2:3:4:5:6:7:8"},
+      // "::" for one group only where it is the longest run.
+      {"1:2:3:4:5:6:7::", "00010002000300040005000600070000", "1:2:3:4:5:6:7:0"},
+      {"2001:db8:0:0:1:0:0:1", "20010db8000000000001000000000001", "2001:db8::1:0:0:1"},
+      {"2001:0:0:1:0:0:0:1", "20010000000000010000000000000001", "2001:0:0:1::1"},
+      {"fe80::fc:ff:fe00:1", "fe8000000000000000fc00fffe000001", "fe80::fc:ff:fe00:1"},
+      {"::ffff:192.0.2.1", "00000000000000000000ffffc0000201", "::ffff:192.0.2.1"},
+      {"64:ff9b::192.0.2.1", "0064ff9b0000000000000000c0000201", "64:ff9b::c000:201"},
+  };
+  for (const Case& c : cases) {
+    unsigned char bytes[16];
+    ASSERT_TRUE(ParseIpv6Literal(c.text, bytes)) << c.text;
+    EXPECT_EQ(Hex(bytes), c.bytes) << c.text;
+    EXPECT_EQ(Ipv6Text(bytes), c.shortest) << c.text;
+  }
+  // Names, IPv4, zones, brackets and every malformed form are no literals.
+  const char* const refused[] = {
+      "",           "localhost",        "127.0.0.1",      "1",             ":1",
+      "1:",         ":::",              "1:::2",          "1::2::3",       "12345::",
+      "1:2:3:4:5:6:7:8:9",              "1:2:3:4:5:6:7:8::",               "g::1",
+      "[::1]",      "fe80::1%eth0",     "::1.2.3",        "::256.0.0.1",   "::01.2.3.4",
+      "1.2.3.4::",  "::1.2.3.4:5",      "1:2:3:4:5:6:7:1.2.3.4",          "::1 ",
+  };
+  for (const char* text : refused) EXPECT_FALSE(IsIpv6Literal(text)) << text;
+}
+
+TEST(ServerAddress, IPv6HostsInBracketsOrBeforeATab) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+    int timeout;
+    TlsMode tls;
+  };
+  const Case cases[] = {
+      {"[::1]", true, "::1", 25, 120, TlsMode::kNone},
+      {"[::1]:2525", true, "::1", 2525, 120, TlsMode::kNone},
+      {"[2001:db8::1]:587:30", true, "2001:db8::1", 587, 30, TlsMode::kNone},
+      {"[::1]:465:30:tls", true, "::1", 465, 30, TlsMode::kImplicit},
+      {"[::1]:587::starttls", true, "::1", 587, 120, TlsMode::kStartTls},
+      {"[::1]\t2525\t30\ttls", true, "::1", 2525, 30, TlsMode::kImplicit},
+      {"::1\t2525", true, "::1", 2525, 120, TlsMode::kNone},
+      {"2001:db8::1\t2525\t\tstarttls", true, "2001:db8::1", 2525, 120, TlsMode::kStartTls},
+      // A name in brackets is taken as a name.
+      {"[mail.example]:25", true, "mail.example", 25, 120, TlsMode::kNone},
+      // Names and IPv4 keep their forms.
+      {"mail.example:2525:30", true, "mail.example", 2525, 30, TlsMode::kNone},
+      {"192.0.2.1", true, "192.0.2.1", 25, 120, TlsMode::kNone},
+      // Refused: unclosed or empty brackets, anything glued to them, a bad
+      // port, and a bare literal without TABs (its port cannot be told).
+      {"[::1", false, "", 0, 0, TlsMode::kNone},
+      {"[]:25", false, "", 0, 0, TlsMode::kNone},
+      {"[::1]25", false, "", 0, 0, TlsMode::kNone},
+      {"[::1]x:25", false, "", 0, 0, TlsMode::kNone},
+      {"[::1]:", false, "", 0, 0, TlsMode::kNone},
+      {"[::1]:70000", false, "", 0, 0, TlsMode::kNone},
+      {"::1", false, "", 0, 0, TlsMode::kNone},
+      {"::1:25", false, "", 0, 0, TlsMode::kNone},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    ServerAddress address;
+    ASSERT_EQ(SplitServerAddress(&text[0], 25, &address), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(address.host, c.host) << c.text;
+    EXPECT_EQ(address.port, c.port) << c.text;
+    EXPECT_EQ(address.timeoutSeconds, c.timeout) << c.text;
+    EXPECT_EQ(address.tls, c.tls) << c.text;
+    EXPECT_TRUE(address.tlsFieldValid) << c.text;
+  }
+}
+
+}  // namespace
