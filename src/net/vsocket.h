@@ -48,6 +48,14 @@ int ReadLineWithin(VSocket& socket, char* buffer, int size, size_t maxBytes, siz
 // ReadString's codes. A protocol that knows how many bytes follow (an IMAP
 // literal) takes exactly those and leaves the rest for the next line.
 int ReadBytesWithin(VSocket& socket, char* buffer, int size, int* got);
+// The bytes that came and were not consumed yet, in place in the socket's
+// own buffer, received in large pieces (waiting as ReadString does) when
+// there are none: 0 with *data and *length, valid until the next call on
+// the socket, or ReadString's codes. A body that ends in a marker is looked
+// at where it lies; ConsumeReceived takes the bytes that belong to it and
+// leaves the rest for the next reply.
+int ReceivedBytes(VSocket& socket, const char** data, int* length);
+void ConsumeReceived(VSocket& socket, int count);
 }
 
 class VEXOR_API VSocket {

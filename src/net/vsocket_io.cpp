@@ -17,6 +17,9 @@ constexpr long kReceiveChunk = 16383;
 constexpr int kCompactThreshold = 4096;
 // How long a wait for bytes looks at the queue before it starts its timer.
 constexpr uint32_t kQuickLookMs = 50;
+// A body read in place is received in pieces of up to this size: few
+// system calls for a large message, and the buffer stays this big at most.
+constexpr int kBodyReceive = 256 * 1024;
 
 }  // namespace
 
@@ -241,6 +244,47 @@ int ReadBytesWithin(VSocket& s, char* buffer, int size, int* got) {
     if (s.lastError != platform::kErrWouldBlock) return s.lastError;
     int code = WaitForBytes(s);
     if (code != 0) return code;
+  }
+}
+
+int ReceivedBytes(VSocket& s, const char** data, int* length) {
+  *data = nullptr;
+  *length = 0;
+  for (;;) {
+    const int buffered = s.received.GetLength() - s.readPos;
+    if (buffered > 0) {
+      *data = s.received.GetBuffer() + s.readPos;
+      *length = buffered;
+      return 0;
+    }
+    if (s.closed) return -1;
+    // Nothing left to keep: the receive goes to the front of the buffer.
+    s.received.Clear();
+    s.readPos = 0;
+    if (s.received.GetSpace() < kBodyReceive) s.received.Expand(kBodyReceive - s.received.GetSpace());
+    long n = net::TransportReceive(s.sock, s.received.GetBuffer(), kBodyReceive, false);
+    if (n > 0) {
+      s.received.length = static_cast<int32_t>(n);
+      s.received.data[n] = '\0';
+      continue;
+    }
+    if (n == 0) return -3;
+    s.lastError = platform::LastNetError();
+    if (s.lastError != platform::kErrWouldBlock) return s.lastError;
+    int code = WaitForBytes(s);
+    if (code != 0) return code;
+  }
+}
+
+void ConsumeReceived(VSocket& s, int count) {
+  const int buffered = s.received.GetLength() - s.readPos;
+  if (count <= 0 || buffered <= 0) return;
+  if (count > buffered) count = buffered;
+  net::TraceReceivedBlock(s.received.GetBuffer() + s.readPos, static_cast<size_t>(count));
+  s.readPos += count;
+  if (s.readPos >= s.received.GetLength()) {
+    s.received.Clear();
+    s.readPos = 0;
   }
 }
 

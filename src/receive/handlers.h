@@ -4,6 +4,8 @@
 // link and returns the number of items.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,25 +17,53 @@ int ListHeaders(Pop3Link& link, int n, int m, char** items);
 int ListSizes(Pop3Link& link, int n, int m, char** items);
 int ListUids(Pop3Link& link, int n, int m, char** items);
 
-// Saves message number into a new file in folder (which ends in the
-// separator and may begin with the mode character '>' or '<'); its path
-// goes into *path. With durable set the file is on stable storage before it
-// counts as saved. For '>' an existing file counts as saved (kSaved).
-SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::string* path, int index,
-                       bool durable);
+// What a message took on the wire (its end sequence included), and whether
+// it came whole, up to its end sequence.
+struct MessageTaken {
+  int64_t bytes = 0;
+  bool whole = false;
+};
+// After an accepted RETR reply: the message into a new file name (empty:
+// a time-stamped one in folder, which has no mode character), its path
+// into *path. With durable set the file is on stable storage before it
+// counts as saved. answersFollow: the server will answer more requests
+// sent ahead, so bytes after the end are theirs.
+SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* folder, std::string* path,
+                          int index, bool durable, bool answersFollow, MessageTaken* taken);
+// After an accepted RETR reply: the message read and dropped; false when
+// the connection broke or fell out of step (then it is closed).
+bool SkipMessage(Pop3Link& link, bool answersFollow);
 
-// The save loops over a POP3 mailbox (RETR, DELE, STAT).
+// The save loops over a POP3 mailbox (RETR, DELE, STAT). When the server
+// announces PIPELINING (CAPA, RFC 2449), the RETRs of a plan of plain saves
+// go out ahead of need, a few messages' worth at a time, and their answers
+// are read in order; answers no save asked for are read and dropped before
+// any other command.
 class Pop3Mailbox : public Mailbox {
  public:
   explicit Pop3Mailbox(Pop3Link& link) : link_(link) {}
+  ~Pop3Mailbox() override;
   ReceiveReport& report() override { return link_; }
+  void Plan(int last) override { planLast_ = last; }
+  // For '>' an existing file counts as saved (kSaved).
   SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) override;
   // DELE for each, stopping at the first refusal or read failure.
   int Delete(const std::vector<int>& numbers) override;
   bool Count(int* total) override;
 
  private:
+  // Whether the server takes commands ahead of their answers (asked once).
+  bool Pipelining();
+  // RETRs after number (the one whose answer is being read), up to the plan.
+  void SendAhead(int number);
+  // Reads and drops the answers to RETRs sent ahead that no save took.
+  void Drain();
+
   Pop3Link& link_;
+  int planLast_ = 0;
+  int pipelining_ = -1;  // not asked yet
+  std::deque<int> ahead_;
+  int64_t largest_ = 0;  // the largest message seen on this connection
 };
 
 // DELE first to last; the number the server accepted.

@@ -14,6 +14,10 @@ class Mailbox {
  public:
   virtual ~Mailbox() = default;
   virtual ReceiveReport& report() = 0;
+  // The loop's intent, told before each Save: it goes on in order up to
+  // message last unless it stops early. A box may ask for those messages
+  // ahead of need.
+  virtual void Plan(int last) { (void)last; }
   // Saves message number (counting from 1) into a new file in folder (which
   // ends in the separator and may begin with the mode character); its path
   // goes into *path. With durable the file is on stable storage before it

@@ -1,4 +1,4 @@
-// POP3 deletion by number or unique id, and the POP3 side of the save loops.
+// POP3 deletion by number or unique id.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,39 +7,6 @@
 
 #include "foundation/com_values.h"
 #include "receive/handlers.h"
-
-SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
-  return SaveMessage(link_, number, folder, path, index, durable);
-}
-
-int Pop3Mailbox::Delete(const std::vector<int>& numbers) {
-  char reply[kStatusReplyArea];
-  int deleted = 0;
-  for (int number : numbers) {
-    link_.Send("DELE " + std::to_string(number));
-    if (!link_.Read(reply, sizeof reply)) break;
-    if (reply[0] != '+') {
-      link_.Fail("POP3 error ", reply);
-      break;
-    }
-    ++deleted;
-  }
-  return deleted;
-}
-
-bool Pop3Mailbox::Count(int* total) {
-  char reply[kStatusReplyArea];
-  if (!link_.Ask("STAT", reply, sizeof reply)) {
-    link_.Fail("POP3 error ", reply);
-    return false;
-  }
-  int32_t count = 0;
-  // An answer without a count is no mailbox to save: nothing is, and the
-  // conversation ends with QUIT as usual.
-  if (!ParseStatReply(reply, &count)) link_.Fail("POP3 error ", reply);
-  *total = count;
-  return true;
-}
 
 int DeleteRange(Pop3Link& link, int first, int last) {
   if (first < 1 || last < first) return 0;

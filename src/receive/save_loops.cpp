@@ -1,4 +1,5 @@
 // Saving ranges and whole mailboxes.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, c
   int last = m;
   for (int number = n, index = 1; number <= last && count < kMaxItems; ++number, ++index) {
     std::string path;
+    box.Plan(std::min(last, number + (kMaxItems - count) - 1));
     SaveResult result = box.Save(number, folder, &path, index, thenDelete);
     if (box.report().cancelled() || result == kSaveFailed) break;
     if (result == kSavedOutOfStep) {
@@ -61,6 +63,7 @@ int SaveAll(Mailbox& box, const char* folder, bool thenDelete, char** items, boo
   std::vector<int> saved;
   for (int number = 1; number <= last && count < kMaxItems; ++number) {
     std::string path;
+    box.Plan(last);
     SaveResult result = box.Save(number, folder, &path, number, thenDelete);
     if (result == kSavedOutOfStep) {
       items[count++] = DuplicateArrayString(path.c_str());

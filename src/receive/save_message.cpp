@@ -1,13 +1,12 @@
-// One message from RETR into a saved-mail file: the bytes as the server sent
-// them, dot-stuffing kept, up to the CR LF "." CR LF that ends the transfer.
+// The answer to one RETR into a saved-mail file: the bytes as the server
+// sent them, dot-stuffing kept, up to the CR LF "." CR LF that ends the
+// transfer. The bytes are looked at where the socket received them, and
+// those after the end are left for the next answer.
 #include <cstring>
 #include <string>
 
-#include "foundation/text_files.h"
 #include "net/trace.h"
 #include "net/vsocket.h"
-#include "platform/host_text.h"
-#include "platform/platform.h"
 #include "receive/handlers.h"
 #include "receive/saved_file.h"
 
@@ -16,9 +15,9 @@ namespace {
 const char kEnd[] = "\r\n.\r\n";
 constexpr int kEndLength = 5;
 
-// Passes the bytes of a transfer on to the file, always holding back the
-// last five seen so far, so the end sequence is recognised however the
-// receives split it and is never written.
+// Passes the bytes of a transfer on to the file (none: dropped), always
+// holding back the last five seen so far, so the end sequence is
+// recognised however the receives split it and is never written.
 class HeldBack {
  public:
   explicit HeldBack(SavedFile* file) : file_(file) {
@@ -30,10 +29,11 @@ class HeldBack {
   }
   bool complete() const { return complete_; }
 
-  // Takes the bytes of one receive up to the first end sequence; returns
-  // how many bytes came after it (0 when none did, or it has not come yet).
+  // Takes the bytes of one receive up to and with the first end sequence;
+  // returns how many of them belong to the message (all of them while the
+  // end has not come).
   int Take(const char* data, int length) {
-    if (complete_) return length;
+    if (complete_) return 0;
     const int end = FindEnd(data, length);
     if (end >= 0) {
       // The bytes before the end sequence go out; it and what follows not.
@@ -41,12 +41,12 @@ class HeldBack {
       Write(held_, fromHeld);
       if (end > fromHeld) Write(data, end - fromHeld);
       complete_ = true;
-      return heldLength_ + length - (end + kEndLength);
+      return end + kEndLength - heldLength_;
     }
     if (heldLength_ + length <= kEndLength) {
       std::memcpy(held_ + heldLength_, data, static_cast<size_t>(length));
       heldLength_ += length;
-      return 0;
+      return length;
     }
     // Everything but the last five bytes of held + data goes out.
     int out = heldLength_ + length - kEndLength;
@@ -60,7 +60,7 @@ class HeldBack {
                 static_cast<size_t>(kEndLength - keptOfHeld));
     std::memcpy(held_, next, kEndLength);
     heldLength_ = kEndLength;
-    return 0;
+    return length;
   }
 
  private:
@@ -85,7 +85,7 @@ class HeldBack {
   void Write(const char* bytes, int length) {
     int skip = unwritten_ < length ? unwritten_ : length;
     unwritten_ -= skip;
-    file_->Write(bytes + skip, static_cast<size_t>(length - skip));
+    if (file_ != nullptr) file_->Write(bytes + skip, static_cast<size_t>(length - skip));
   }
 
   SavedFile* file_;
@@ -95,69 +95,45 @@ class HeldBack {
   bool complete_ = false;
 };
 
-// The unique id of a UIDL reply "+OK n id"; empty when it has none.
-std::string UidOf(const char* reply) {
-  if (std::strlen(reply) <= 5) return std::string();
-  const char* blank = host::FindChar(reply + 5, ' ');
-  return blank != nullptr ? std::string(blank + 1) : std::string();
+// Moves one message from the socket into transfer: false when the bytes
+// stopped before its end, or (*cancelled) the callback asked to stop.
+bool Transfer(Pop3Link& link, HeldBack* transfer, int index, bool* cancelled, MessageTaken* taken) {
+  // The message itself: traced by its first lines.
+  net::TraceBody body;
+  int32_t received = 0;
+  while (!transfer->complete()) {
+    const char* data = nullptr;
+    int length = 0;
+    if (net::ReceivedBytes(*link.socket, &data, &length) != 0) return false;
+    const int used = transfer->Take(data, length);
+    net::ConsumeReceived(*link.socket, used);
+    received += used;
+    taken->bytes += used;
+    if (index > 0 && !link.Progress(index, received)) {
+      *cancelled = true;
+      return false;
+    }
+  }
+  taken->whole = true;
+  return true;
+}
+
+// Bytes after the end that no request asked for: the server answered
+// before it was asked, and the conversation is out of step.
+bool OutOfStep(Pop3Link& link, bool answersFollow) {
+  return !answersFollow && link.socket->received.GetLength() > link.socket->readPos;
 }
 
 }  // namespace
 
-SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::string* path, int index,
-                       bool durable) {
-  const int mode = TakeFolderMode(&folder);
-  char reply[kLineReplyArea];
-  std::string name;
-  if (mode != 0) {
-    if (!link.Ask("UIDL " + std::to_string(number), reply, sizeof reply)) {
-      link.Fail("POP3 error ", reply);
-      return kSaveFailed;
-    }
-    SaveResult before;
-    if (SavedBefore(folder, mode, UidOf(reply), &name, &before)) {
-      *path = name;
-      return before;
-    }
-  }
-  link.Send("RETR " + std::to_string(number));
-  if (!link.Read(reply, sizeof reply)) {
-    link.Fail("POP3 error ", "no data");
-    return kSaveFailed;
-  }
-  if (reply[0] != '+') {
-    link.Fail("POP3 error ", reply);
-    return kSaveFailed;
-  }
+SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* folder, std::string* path,
+                          int index, bool durable, bool answersFollow, MessageTaken* taken) {
   SavedFile file(name, folder, &link.names);
   HeldBack transfer(&file);
-  int32_t received = 0;
-  // The message itself: traced by its first lines.
-  net::TraceBody body;
-  bool broken = false;
   bool cancelled = false;
-  bool outOfStep = false;
-  while (!transfer.complete()) {
-    int length = 0;
-    int status = 0;
-    char* block = link.socket->Read(&length, &status, 0);
-    if (block == nullptr) {
-      broken = true;
-      break;
-    }
-    received += length;
-    if (!link.Progress(index, received)) {
-      cancelled = true;
-      link.socket->Free(block);
-      break;
-    }
-    // Bytes after the end are the server's next answer, sent before it was
-    // asked: the conversation is out of step.
-    if (transfer.Take(block, length) > 0) outOfStep = true;
-    link.socket->Free(block);
-  }
+  const bool broken = !Transfer(link, &transfer, index, &cancelled, taken) && !cancelled;
   SaveResult result = file.Finish(link, broken, cancelled, durable, "POP3 error ", path);
-  if (result == kSaved && outOfStep) {
+  if (result == kSaved && OutOfStep(link, answersFollow)) {
     // The message is whole and stays saved; nothing more may be asked of
     // this connection, least of all a DELE.
     link.socket->Close();
@@ -165,4 +141,14 @@ SaveResult SaveMessage(Pop3Link& link, int number, const char* folder, std::stri
     return kSavedOutOfStep;
   }
   return result;
+}
+
+bool SkipMessage(Pop3Link& link, bool answersFollow) {
+  HeldBack transfer(nullptr);
+  bool cancelled = false;
+  MessageTaken taken;
+  if (!Transfer(link, &transfer, 0, &cancelled, &taken)) return false;
+  if (!OutOfStep(link, answersFollow)) return true;
+  link.socket->Close();
+  return false;
 }

@@ -1,5 +1,6 @@
 // Saving over POP3: the saved-mail file's bytes, the file-name modes, the
 // callback, broken transfers, the save-all cap and deletion.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -237,7 +238,7 @@ std::string WithCallback(const std::string& user) {
 TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   g_progress.clear();
   g_cancelAt = 0;
-  Outcome o = Save("SAVE 1-2", Join({Retr(1, "12345"), Retr(2, "abc"), Quit()}), dir.path(), WithCallback("u"));
+  Outcome o = Save("SAVE 1-2", Join({NoCapa(), Retr(1, "12345"), Retr(2, "abc"), Quit()}), dir.path(), WithCallback("u"));
   EXPECT_EQ(o.count, 2) << o.error;
   EXPECT_FOLLOWED(o);
   ASSERT_FALSE(g_progress.empty());
@@ -250,7 +251,7 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   g_progress.clear();
   g_cancelAt = 2;
   TempDir folder;
-  Outcome c = Save("SAVD 1-3", Join({Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npart"}}, Quit()}),
+  Outcome c = Save("SAVD 1-3", Join({NoCapa(), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npart"}}, Quit()}),
                    folder.path(), WithCallback("u"));
   EXPECT_EQ(c.error, "canceled");
   ASSERT_EQ(c.count, 1);
@@ -258,17 +259,79 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   EXPECT_EQ(FilesIn(folder.path()).size(), 1u);
   EXPECT_EQ(c.received.find("DELE"), std::string::npos);
   EXPECT_FOLLOWED(c);
+
+  // The same with the RETRs sent ahead: the answers after the cancelled
+  // message are not waited for; QUIT follows at once, as without them.
+  g_progress.clear();
+  TempDir ahead;
+  Outcome p = Save("SAVE 1-3",
+                   Join({CapaPipelining(),
+                         {{C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}, {C, "RETR 2\r\n"}, {C, "RETR 3\r\n"},
+                          {S, "one\r\n.\r\n+OK 3 octets\r\ntw"}, {C, "QUIT\r\n"}, {S, "o\r\n"}, ExpectClose()}}),
+                   ahead.path(), WithCallback("u"));
+  EXPECT_EQ(p.error, "canceled");
+  ASSERT_EQ(p.count, 1);
+  EXPECT_EQ(ReadWholeFile(p.items[0]), "one");
+  EXPECT_EQ(FilesIn(ahead.path()).size(), 1u);
+  EXPECT_FOLLOWED(p);
+}
+
+// With PIPELINING announced, the RETRs of a run of plain saves go out
+// before the earlier answers came (the script hears them before it sends
+// the first message), and the answers are taken in order however they are
+// split: the first message's end and the next reply share receives. A
+// refusal in the middle ends a range, whose deletion covers only what was
+// saved once the answers after it were read and dropped; under save-all it
+// leaves a null item and the next message is saved.
+TEST_P(Pop3Save, PipelinedAnswersInOrder) {
+  const std::vector<Step> askedAhead = {
+      {C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}, {C, "RETR 2\r\n"}, {C, "RETR 3\r\n"}};
+  const std::string three = "+OK 5 octets\r\nthree\r\n.\r\n";
+  struct Case {
+    const char* command;
+    std::vector<Step> work;
+    std::vector<std::string> stored;  // each item's file, "<null>" for none
+    const char* error;
+  } cases[] = {
+      {"SAVE 1-3", Join({CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n+OK 3 octets\r\ntwo\r\n.\r\n" + three}}, Quit()}),
+       {"one", "two", "three"}, ""},
+      {"SAVD 1-3",
+       Join({CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n-ERR locked\r\n" + three}}, Ask("DELE 1", "+OK\r\n"), Quit()}),
+       {"one"}, "POP3 error -ERR locked"},
+      {"SAVEALLD",
+       Join({Stat(3, 30), CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n-ERR locked\r\n" + three}},
+             Ask("DELE 1", "+OK\r\n"), Ask("DELE 3", "+OK\r\n"), Quit()}),
+       {"one", "<null>", "three"}, "POP3 error -ERR locked"},
+      // A listing without PIPELINING: one request at a time, as without CAPA.
+      {"SAVE 1-2",
+       Join({Ask("CAPA", "+OK\r\nUIDL\r\nPIPELINING-NOT\r\n.\r\n"), Ask("RETR 1", "+OK 3 octets\r\none\r\n.\r\n"),
+             Ask("RETR 2", "+OK 3 octets\r\ntwo\r\n.\r\n"), Quit()}),
+       {"one", "two"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir folder;
+    Outcome o = Save(c.command, c.work, folder.path());
+    ASSERT_EQ(o.items.size(), c.stored.size()) << o.error;
+    for (size_t i = 0; i < c.stored.size(); ++i) {
+      EXPECT_EQ(o.items[i] == "<null>" ? o.items[i] : ReadWholeFile(o.items[i]), c.stored[i]);
+    }
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(FilesIn(folder.path()).size(), static_cast<size_t>(std::count_if(
+        c.stored.begin(), c.stored.end(), [](const std::string& s) { return s != "<null>"; })));
+    EXPECT_FOLLOWED(o);
+  }
 }
 
 TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
-  Outcome o = Save("SAVD 2-3", Join({Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
+  Outcome o = Save("SAVD 2-3", Join({NoCapa(), Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
                                      Ask("DELE 3", "+OK\r\n"), Quit()}),
                    dir.path());
   EXPECT_EQ(o.count, 2);
   EXPECT_FOLLOWED(o);
   // A refused RETR ends the range: the saved ones before it are deleted.
   TempDir folder;
-  o = Save("SAVD 1-3", Join({Retr(1, "one"), Ask("RETR 2", "-ERR locked\r\n"), Ask("DELE 1", "+OK\r\n"), Quit()}),
+  o = Save("SAVD 1-3", Join({NoCapa(), Retr(1, "one"), Ask("RETR 2", "-ERR locked\r\n"), Ask("DELE 1", "+OK\r\n"), Quit()}),
            folder.path());
   EXPECT_EQ(o.count, 1);
   EXPECT_EQ(o.error, "POP3 error -ERR locked");
@@ -284,7 +347,7 @@ TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
 TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
   // SAVEALLD: message 1 is saved, message 2 stops half way; only message 1
   // may be deleted.
-  std::vector<Step> work = Join({Stat(3, 30), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npartial"}, Stall(3000)}});
+  std::vector<Step> work = Join({Stat(3, 30), NoCapa(), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npartial"}, Stall(3000)}});
   Outcome o = Save("SAVEALLD", work, dir.path(), "u", "1");
   EXPECT_EQ(o.count, 3);
   EXPECT_EQ(o.items[1], "<null>");
@@ -310,11 +373,16 @@ TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
     std::vector<Step> work;
     int count;
   } cases[] = {
-      {"SAVD 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
-      {"SAVE 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
-      {"SAVEALLD", Join({Stat(2, 20), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
+      {"SAVD 1-2", Join({NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
+      {"SAVE 1-2", Join({NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
+      {"SAVEALLD", Join({Stat(2, 20), NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
       // Out of step at the second message: the first is not deleted either.
-      {"SAVD 1-3", Join({Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
+      {"SAVD 1-3", Join({NoCapa(), Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
+      // Sent ahead: bytes after the last answer asked for.
+      {"SAVD 1-2",
+       Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 4 octets\r\n"}, {C, "RETR 2\r\n"}, {S, "zero\r\n.\r\n" + both},
+             ExpectClose()}}),
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -353,7 +421,7 @@ TEST_P(Pop3Save, StatCountComesFromTheAnswerAlone) {
 
 TEST_P(Pop3Save, SaveAllStopsAt255) {
   if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "255 transfers byte by byte take minutes";
-  std::vector<Step> work = Stat(300, 3000);
+  std::vector<Step> work = Join({Stat(300, 3000), NoCapa()});
   for (int i = 1; i <= 255; ++i) {
     auto retr = Retr(i, "m");
     work.insert(work.end(), retr.begin(), retr.end());

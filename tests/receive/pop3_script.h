@@ -45,6 +45,11 @@ inline std::vector<Step> Retr(int n, const std::string& wire) {
   return Ask("RETR " + std::to_string(n), "+OK message follows\r\n" + wire + "\r\n.\r\n");
 }
 
+// CAPA, asked before a run of plain saves: a server that does not know it,
+// and one that takes commands ahead of their answers.
+inline std::vector<Step> NoCapa() { return Ask("CAPA", "-ERR unknown command\r\n"); }
+inline std::vector<Step> CapaPipelining() { return Ask("CAPA", "+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n"); }
+
 inline std::vector<Step> Uidl(int n, const std::string& id) {
   return Ask("UIDL " + std::to_string(n), "+OK " + std::to_string(n) + " " + id + "\r\n");
 }

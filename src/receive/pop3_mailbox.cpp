@@ -1,0 +1,160 @@
+// The POP3 side of the save loops: RETR (sent ahead when the server
+// pipelines), DELE and STAT.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/ascii_case.h"
+#include "net/vsocket.h"
+#include "platform/host_text.h"
+#include "receive/handlers.h"
+
+namespace {
+
+// RETRs sent ahead at most: the answers no save takes (after a failure)
+// are read and dropped, so this, and the byte budget below counted in
+// messages as large as the largest seen, bounds that waste.
+constexpr size_t kAheadMessages = 32;
+constexpr int64_t kAheadBytes = 1024 * 1024;
+// A capability listing longer than this has no end in sight.
+constexpr int kMaxCapaLines = 256;
+
+// The unique id of a UIDL reply "+OK n id"; empty when it has none.
+std::string UidOf(const char* reply) {
+  if (std::strlen(reply) <= 5) return std::string();
+  const char* blank = host::FindChar(reply + 5, ' ');
+  return blank != nullptr ? std::string(blank + 1) : std::string();
+}
+
+// A capability line names PIPELINING (its first word, any case).
+bool NamesPipelining(const char* line) {
+  static const char kWord[] = "PIPELINING";
+  const size_t n = sizeof kWord - 1;
+  return StartsWithNoCase(line, kWord) && (line[n] == '\0' || line[n] == ' ');
+}
+
+}  // namespace
+
+Pop3Mailbox::~Pop3Mailbox() { Drain(); }
+
+bool Pop3Mailbox::Pipelining() {
+  if (pipelining_ >= 0) return pipelining_ == 1;
+  pipelining_ = 0;
+  char line[kStatusReplyArea];
+  if (!link_.Ask("CAPA", line, sizeof line)) return false;
+  bool announced = false;
+  for (int lines = 0;; ++lines) {
+    if (!link_.Read(line, sizeof line)) return false;
+    if (std::strcmp(line, ".") == 0) break;
+    if (lines == kMaxCapaLines) {
+      // Whatever follows would be read as the answers to the saves.
+      link_.socket->Close();
+      return false;
+    }
+    if (NamesPipelining(line)) announced = true;
+  }
+  pipelining_ = announced ? 1 : 0;
+  return announced;
+}
+
+void Pop3Mailbox::SendAhead(int number) {
+  if (pipelining_ != 1 || largest_ <= 0) return;
+  int next = ahead_.empty() ? number + 1 : ahead_.back() + 1;
+  std::string requests;
+  while (next <= planLast_ && ahead_.size() < kAheadMessages &&
+         static_cast<int64_t>(ahead_.size() + 1) * largest_ <= kAheadBytes) {
+    requests += "RETR " + std::to_string(next) + "\r\n";
+    ahead_.push_back(next++);
+  }
+  if (!requests.empty()) link_.socket->WriteString(&requests[0], static_cast<int>(requests.size()));
+}
+
+void Pop3Mailbox::Drain() {
+  while (!ahead_.empty()) {
+    ahead_.pop_front();
+    char reply[kLineReplyArea];
+    if (!link_.Read(reply, sizeof reply) || (reply[0] == '+' && !SkipMessage(link_, !ahead_.empty()))) {
+      ahead_.clear();
+      return;
+    }
+  }
+}
+
+SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
+  const int mode = TakeFolderMode(&folder);
+  char reply[kLineReplyArea];
+  std::string name;
+  if (mode != 0) {
+    Drain();
+    if (!link_.Ask("UIDL " + std::to_string(number), reply, sizeof reply)) {
+      link_.Fail("POP3 error ", reply);
+      return kSaveFailed;
+    }
+    SaveResult before;
+    if (SavedBefore(folder, mode, UidOf(reply), &name, &before)) {
+      *path = name;
+      return before;
+    }
+  }
+  if (!ahead_.empty() && ahead_.front() == number) {
+    ahead_.pop_front();
+  } else {
+    Drain();
+    // Only a run of plain saves goes ahead: a unique-id save first needs
+    // the answer to its UIDL.
+    if (mode == 0 && planLast_ > number) Pipelining();
+    link_.Send("RETR " + std::to_string(number));
+  }
+  if (!link_.Read(reply, sizeof reply)) {
+    ahead_.clear();
+    link_.Fail("POP3 error ", "no data");
+    return kSaveFailed;
+  }
+  if (reply[0] != '+') {
+    link_.Fail("POP3 error ", reply);
+    return kSaveFailed;
+  }
+  // "+OK 20819 octets" tells the size before it comes.
+  int32_t announced = 0;
+  if (ParseStatReply(reply, &announced) && announced > largest_) largest_ = announced;
+  if (mode == 0) SendAhead(number);
+  MessageTaken taken;
+  SaveResult result = ReceiveMessage(link_, name, folder, path, index, durable, !ahead_.empty(), &taken);
+  if (taken.bytes > largest_) largest_ = taken.bytes;
+  // A transfer that stopped half way leaves the rest of its message where
+  // the next answer would be, and a cancel ends the call: the answers sent
+  // ahead are no longer read.
+  if (!taken.whole || link_.cancelled()) ahead_.clear();
+  return result;
+}
+
+int Pop3Mailbox::Delete(const std::vector<int>& numbers) {
+  Drain();
+  char reply[kStatusReplyArea];
+  int deleted = 0;
+  for (int number : numbers) {
+    link_.Send("DELE " + std::to_string(number));
+    if (!link_.Read(reply, sizeof reply)) break;
+    if (reply[0] != '+') {
+      link_.Fail("POP3 error ", reply);
+      break;
+    }
+    ++deleted;
+  }
+  return deleted;
+}
+
+bool Pop3Mailbox::Count(int* total) {
+  Drain();
+  char reply[kStatusReplyArea];
+  if (!link_.Ask("STAT", reply, sizeof reply)) {
+    link_.Fail("POP3 error ", reply);
+    return false;
+  }
+  int32_t count = 0;
+  // An answer without a count is no mailbox to save: nothing is, and the
+  // conversation ends with QUIT as usual.
+  if (!ParseStatReply(reply, &count)) link_.Fail("POP3 error ", reply);
+  *total = count;
+  return true;
+}
