@@ -29,6 +29,9 @@ start() {
   maildir=$(cd "$maildir" && pwd)
   mkdir -p "$dir/run" "$dir/state" "$dir/log"
   port=$(free_port)
+  # IPv6 clients reach it on ::1 where the machine has it.
+  local addresses=127.0.0.1
+  if has_ipv6_loopback; then addresses="127.0.0.1, ::1"; fi
   local login_processes="" session_processes=""
   if [ "${VEXOR_DOVECOT_PREFORK:-}" = 1 ]; then
     login_processes=$'  service_count = 0\n  process_min_avail = 1'
@@ -61,11 +64,11 @@ ssl_key = <$VEXOR_DOVECOT_CERT.key"
   chroot =
 $login_processes
   inet_listener imap {
-    address = 127.0.0.1
+    address = $addresses
     port = $imap_port
   }
   inet_listener imaps {
-    address = 127.0.0.1
+    address = $addresses
     port = $imaps_port
     ssl = yes
   }
@@ -109,7 +112,7 @@ instance_name = vexor-pop3-$port
 base_dir = $dir/run
 state_dir = $dir/state
 protocols = $protocols
-listen = 127.0.0.1
+listen = $addresses
 $ssl
 disable_plaintext_auth = no
 auth_mechanisms = $mechanisms$oauth_mechanism
@@ -133,11 +136,11 @@ service pop3-login {
   chroot =
 $login_processes
   inet_listener pop3 {
-    address = 127.0.0.1
+    address = $addresses
     port = $port
   }
   inet_listener pop3s {
-    address = 127.0.0.1
+    address = $addresses
     port = $tls_port
     ssl = yes
   }

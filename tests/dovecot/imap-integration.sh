@@ -37,7 +37,8 @@ owner=$(stat -c %u:%g "$work/mail")
 unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # imap [--password-file F] [options] COMMAND...: over the connection $mode
 # (plain, starttls or tls); output in $work/out (CR removed), errors without
-# the progress lines in $work/err, status in $rc.
+# the progress lines in $work/err, status in $rc. The host is localhost,
+# or HOST.
 imap() {
   local pw=$work/password port=$imap_port tls=()
   if [ "$1" = --password-file ]; then pw=$2; shift 2; fi
@@ -45,7 +46,7 @@ imap() {
     starttls) tls=(--starttls) ;;
     tls) tls=(--tls); port=$imaps_port ;;
   esac
-  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor imap "localhost:$port:30" "${tls[@]}" \
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor imap "${HOST:-localhost}:$port:30" "${tls[@]}" \
     --user "$user" --password-file "$(native_path "$pw")" "$@" </dev/null 2>"$work/err.raw" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
   tr -d '\r' <"$work/err.raw" | tr '\r' '\n' | grep -v "^message " >"$work/err"
@@ -91,6 +92,10 @@ for target in "${targets[@]}"; do
     record $? "$target $mode: UIDL gave '$uids'"
     # The same ids in another session.
     imap UIDL; expect_out "UIDL again" "$uids"
+    # Over IPv6 too; with TLS the certificate's IP:::1 entry names the host.
+    if has_ipv6_loopback; then
+      HOST="[::1]" imap UIDL; expect_out "UIDL over IPv6" "$uids"
+    fi
     imap FOLDERS; expect_out "FOLDERS" "INBOX"
     imap LIST 1-2
     head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田<yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'

@@ -34,11 +34,12 @@ owner=$(stat -c %u:%g "$work/mail")
 unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # pop3 [--port P] [--password-file F] [options] COMMAND...: output in
 # $work/out (CR removed), status in $rc.
+# The host is 127.0.0.1, or HOST.
 pop3() {
   local p=$port pw=$work/password
   if [ "$1" = --port ]; then p=$2; shift 2; fi
   if [ "$1" = --password-file ]; then pw=$2; shift 2; fi
-  LC_ALL=C.UTF-8 run_vexor pop3 "127.0.0.1:$p:30" --user "$user" --password-file "$(native_path "$pw")" "$@" \
+  LC_ALL=C.UTF-8 run_vexor pop3 "${HOST:-127.0.0.1}:$p:30" --user "$user" --password-file "$(native_path "$pw")" "$@" \
     </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
 }
@@ -75,6 +76,11 @@ for target in "${targets[@]}"; do
   pop3 UIDL; uids=$(cat "$work/out")
   [ "$rc" -eq 0 ] && [ "$(echo "$uids" | wc -l)" -eq 5 ]
   record $? "$target: UIDL gave '$uids'"
+  if has_ipv6_loopback; then
+    HOST="[::1]" pop3 UIDL; expect_out "UIDL over IPv6" "$uids"
+  else
+    echo "   (no ::1 here: the IPv6 listing is skipped)"
+  fi
   pop3 LIST 1-2
   # Blanks after an encoded word go, as the decoder has it.
   head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田<yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'

@@ -61,6 +61,9 @@ tls_on_connect_ports = $tls_ports"
     run_group=$(id -gn)
   fi
   chmod 755 "$dir"
+  # IPv6 clients reach it on ::1 where the machine has it.
+  local interfaces=127.0.0.1
+  if has_ipv6_loopback; then interfaces="<; 127.0.0.1 ; ::1"; fi
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
   echo "$password" >"$dir/password"
@@ -75,7 +78,7 @@ spool_directory = $dir/spool
 log_file_path = $dir/log/%slog
 pid_file_path = $dir/exim.pid
 daemon_smtp_ports = $ports
-local_interfaces = 127.0.0.1
+local_interfaces = $interfaces
 host_lookup =
 rfc1413_hosts =
 rfc1413_query_timeout = 0s

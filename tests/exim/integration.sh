@@ -186,6 +186,19 @@ TEXTS
   record $? "$target: the background message in UTF-8 host text did not come back as written"
 }
 
+# The same Exim on ::1, its address in brackets.
+ipv6_and_check() {
+  if ! has_ipv6_loopback; then echo "   (no ::1 here: the IPv6 send is skipped)"; return; fi
+  local subject="IPv6 $target $(date +%s%N)"
+  LC_ALL=C.UTF-8 VEXOR_SMTP_PASSWORD=$(cat "$work/password") run_vexor send --server "[::1]:$port:30" \
+    --from sender@vexor.test --login "$user" --auth cram-md5 --to first@example.org --subject "$subject" \
+    --body-file "$(native_path "$work/body.txt")"
+  record $? "$target: vexor send to [::1] failed"
+  python3 "$here/delivered.py" check "$work/exim" --subject "$subject" --auth cram --to first@example.org \
+    --rcpt first@example.org --body-file "$work/body-delivered.txt"
+  record $? "$target: the message sent to [::1] did not come back as sent"
+}
+
 wrong_password() {
   printf 'wrong\n' >"$work/wrong"
   local out
@@ -216,6 +229,7 @@ for target in "${targets[@]}"; do
     ! grep -qF "$(printf '%s' "$secret" | base64)" "$work/trace"
   record $? "$target: send --verbose traced '$(cat "$work/trace")'"
   send_and_check cram-md5 cram
+  ipv6_and_check
   background_and_check
   options_and_check
   other_charset_and_check

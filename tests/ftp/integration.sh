@@ -106,6 +106,21 @@ for server in "${servers[@]}"; do
       record $? "$what: no OPTS UTF8 ON in the log"
     fi
 
+    # Over IPv6 the data connections come by EPSV and EPRT.
+    if [ -f "$work/$server/ipv6" ]; then
+      for flag in "" --active; do
+        rm -f "$work/back"
+        remote="$target-ipv6$flag-data.bin"
+        ftp6() { run_vexor ftp "[::1]:$port:30" --user "$user" \
+                   --password-file "$(native_path "$work/password-$server")" --log "$(native_path "$log")" "$@"; }
+        ftp6 $flag put "$(native_path "$work/data.bin")" "$remote" && ftp6 $flag get "$remote" "$(native_path "$work/back")" &&
+          cmp -s "$work/data.bin" "$work/back"
+        record $? "$what: data.bin over IPv6 ${flag:-(passive)} did not come back"
+      done
+      tr -d '\r' <"$log" | grep -q "EPSV" && tr -d '\r' <"$log" | grep -qE "EPRT \|2\|::1\|[0-9]+\|"
+      record $? "$what: the log shows no EPSV or EPRT"
+    fi
+
     # Every transfer logged its statistics with a rate above zero.
     tr -d '\r' <"$log" | /usr/bin/python3 -c '
 import re, sys

@@ -5,6 +5,11 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
+# Whether this machine has an IPv6 loopback to listen on.
+has_ipv6_loopback() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1",0)); s.close()' 2>/dev/null
+}
+
 # wait_for_greeting PORT PREFIX PIDFILE: true once a connection to PORT is
 # greeted with PREFIX; false when the daemon of PIDFILE died or 10 s passed.
 wait_for_greeting() {

@@ -1,5 +1,7 @@
 # Shell pieces the integration steps share; source it after setting root
 # (the repository) and, before each use, target (native or windows).
+# The test servers' helpers (free_port, has_ipv6_loopback ...).
+. "$root/tests/servers/daemon.sh"
 status=0
 passed=0
 failed=0

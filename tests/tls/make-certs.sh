@@ -2,7 +2,7 @@
 # A test CA and server certificates for the TLS integration tests, made
 # fresh into DIR with openssl:
 #   ca.pem                 the test CA (what VEXOR_CA_FILE names)
-#   good.pem/.key          localhost and 127.0.0.1, from the test CA
+#   good.pem/.key          localhost, 127.0.0.1 and ::1, from the test CA
 #   wrong-host.pem/.key    wrong.vexor.test only, from the test CA
 #   expired.pem/.key       localhost, from the test CA, valid in 2020 only
 #   unknown-ca.pem/.key    localhost, from a CA nobody trusts
@@ -48,7 +48,7 @@ server() {  # name signing-ca san [ca options...]
     -out "$name.pem" -notext "$@" 2>/dev/null
   rm -f "$name.csr"
 }
-server good ca "DNS:localhost,IP:127.0.0.1" -days 30
+server good ca "DNS:localhost,IP:127.0.0.1,IP:::1" -days 30
 server wrong-host ca "DNS:wrong.vexor.test" -days 30
 server expired ca "DNS:localhost,IP:127.0.0.1" -startdate 20200101000000Z -enddate 20201231000000Z
 server unknown-ca other-ca "DNS:localhost,IP:127.0.0.1" -days 30

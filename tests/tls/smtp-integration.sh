@@ -27,10 +27,11 @@ source "$root/tests/support/integration.sh"
 
 # send MODE CERT AUTH SECRET-FILE SUBJECT: vexor send over the Exim port of
 # that certificate and mode; prints what vexor said.
+# The host is localhost, or HOST.
 send() {
   local mode=$1 cert=$2 auth=$3 secret=$4 subject=$5
   VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor send \
-    --server "localhost:$(cat "$work/exim/port-$cert-$mode"):20" "--$mode" \
+    --server "${HOST:-localhost}:$(cat "$work/exim/port-$cert-$mode"):20" "--$mode" \
     --from sender@vexor.test --login "$user" --password-file "$(native_path "$secret")" --auth "$auth" \
     --to "first@example.org" --subject "$subject" --body "暗号化された本文" 2>&1 | tr -d '\r'
   return "${PIPESTATUS[0]}"
@@ -70,6 +71,23 @@ for target in "${targets[@]}"; do
       record $? "$target: a login went to the server with the $cert certificate"
     done
   done
+  # Over IPv6 the certificate's IP:::1 entry names the host; one without it
+  # is refused before the login.
+  if has_ipv6_loopback; then
+    for mode in starttls tls; do
+      subject="tls $target $mode ipv6 $(date +%s%N)"
+      out=$(HOST="[::1]" send "$mode" good plain "$work/exim/password" "$subject")
+      record $? "$target: $mode to [::1] failed: $out"
+      delivered "$subject" plain
+      record $? "$target: the $mode message to [::1] did not arrive"
+      out=$(HOST="[::1]" send "$mode" wrong-host plain "$work/exim/password" "refused $target $mode ipv6")
+      rc=$?
+      [ $rc -eq 4 ] && case $out in "vexor: TLS certificate does not match the host"*) true ;; *) false ;; esac
+      record $? "$target: $mode to [::1] with the wrong-host certificate gave status $rc and '$out'"
+    done
+  else
+    echo "   (no ::1 here: the IPv6 checks are skipped)"
+  fi
   # The background sender secures its connection the same way.
   subject="background tls $target $(date +%s%N)"
   VEXOR_SMTP_PASSWORD=$(cat "$work/exim/password") VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 \

@@ -148,6 +148,8 @@ VEXOR_FTP_PASSWORD=p run ftp nosuch.invalid:21:5 --user u ls; expect_error 3 "(1
 if ip -6 addr show dev lo 2>/dev/null | grep -q '::1/128'; then
   run send --server '[::1]:1:5' --from a@x --to b@x
   expect_error 3 "vexor: Cant connect Server 10061: connection refused ([::1] port 1)" "send to a closed IPv6 port"
+  run send --server '[::1]' --tls --from a@x --to b@x
+  expect_error 3 "vexor: Cant connect Server 10061: connection refused ([::1] port 465)" "send --tls to an IPv6 address"
   VEXOR_FTP_PASSWORD=p run ftp '[::1]:1:5' --user u ls; expect_error 3 "(10061): connection refused" "ftp to a closed IPv6 port"
 else
   echo "skipped: the IPv6 checks (no ::1 here)"

@@ -64,7 +64,11 @@ bool WithTlsField(const std::string& server, const std::string& word, int implic
                   std::string* out) {
   // The fields behind the HELO name, split as the library splits them.
   size_t slash = server.find('/');
-  const std::string fields = slash == std::string::npos ? server : server.substr(slash + 1);
+  std::string fields = slash == std::string::npos ? server : server.substr(slash + 1);
+  // The ':' of an IPv6 address in brackets separate nothing.
+  if (!fields.empty() && fields[0] == '[' && fields.find(']') != std::string::npos) {
+    fields.erase(0, fields.find(']') + 1);
+  }
   const char separator = fields.find('\t') != std::string::npos ? '\t' : ':';
   size_t count = 1;
   for (char c : fields) count += c == separator ? 1 : 0;

@@ -5,6 +5,7 @@
 #define SECURITY_WIN32
 // SCH_CREDENTIALS and TLS_PARAMETERS, with UNICODE_STRING from subauth.h.
 #define SCHANNEL_USE_BLACKLISTS
+#include "foundation/ip_literal.h"
 #include "platform/tls.h"
 #include "platform/win32/tls_trust.h"
 
@@ -250,7 +251,10 @@ TlsSession* TlsOpen(SocketHandle sock, const char* host, TlsSession* resumeFrom)
   auto* s = new TlsSession;
   s->sock = sock;
   s->creds = creds;
-  s->host = host != nullptr ? host : "";
+  // The target name goes into the server name indication, where an
+  // address is no name (RFC 6066); Wine's Schannel fails the handshake on
+  // an IPv6 one. The certificate's names are checked by the engine itself.
+  s->host = host != nullptr && !IsIpv6Literal(host) ? host : "";
   return s;
 }
 
@@ -406,7 +410,8 @@ void TlsClose(TlsSession* s) {
         SecBuffer outBuffer = {0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outDesc = {SECBUFFER_VERSION, 1, &outBuffer};
         ULONG attributes = 0;
-        ::InitializeSecurityContextA(&s->creds->handle, &s->context, &s->host[0], kContextFlags, 0, 0, nullptr, 0,
+        ::InitializeSecurityContextA(&s->creds->handle, &s->context, s->host.empty() ? nullptr : &s->host[0],
+                                     kContextFlags, 0, 0, nullptr, 0,
                                      nullptr, &outDesc, &attributes, nullptr);
         TakeToken(s, outBuffer);
         Flush(s);
