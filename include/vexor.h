@@ -172,7 +172,10 @@ typedef struct VexorBatchSendBstrRecord {
 typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* record);
 
 /* Sends one message over SMTP: 1 sent, 0 failed with the reason in error (81 bytes).
- * server: [HELO name/]host[:port[:timeout[:tls]]], each ':' may be a TAB. The
+ * server: [HELO name/]host[:port[:timeout[:tls]]], each ':' may be a TAB. An
+ * IPv6 host goes in brackets ("[2001:db8::1]:587", "[::1]:465::tls"), or bare
+ * before TAB separators; a name is looked up in both families and its
+ * addresses are tried in the system's order while connections fail. The
  * TLS field "tls" speaks TLS from the first byte (port 465), "starttls" sends
  * STARTTLS after EHLO and fails when the server does not take it; an empty
  * timeout before it keeps 120 s ("smtp.example.org:465::tls"). A server text
@@ -283,7 +286,12 @@ VEXOR_IMPORT void* GlobalFree(void* block);
  * out on such a connection without its TLS session (WriteString closes it
  * and returns 10053). A host of 64 or more characters with a TLS word is
  * refused by Connect (10053): its name could not be kept for the checks of
- * the data connections. ReConnect keeps the TLS word. */
+ * the data connections. ReConnect keeps the TLS word.
+ * IPv6: the host may be an IPv6 address, bare ("::1") or in brackets
+ * ("[::1]:tls"); a name is looked up in both families. Over IPv6 the data
+ * connections come by EPSV and EPRT (RFC 2428) instead of PASV and PORT,
+ * and the address field of VSocket, which is IPv4's, holds only the port and
+ * the family: the IPv6 address is kept by the library beside the object. */
 
 /* Reads from a server are bounded: VSocket::ReadString takes a line of at
  * most 1 MiB (past it -4, and the connection is closed), and one line or
