@@ -41,6 +41,25 @@ int LookupReplyAddresses(const char* buffer, NetAddress* out, int max) {
   return count;
 }
 
+bool IsNoPeer(const NetAddress& address) {
+  static const unsigned char kZero[16] = {};
+  static const unsigned char kOnes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (address.family == kFamilyIpv6) return std::memcmp(address.bytes, kZero, 16) == 0;
+  return std::memcmp(address.bytes, kZero, 4) == 0 || std::memcmp(address.bytes, kOnes, 4) == 0;
+}
+
+NetAddress LoopbackNetAddress(int family) {
+  NetAddress out;
+  out.family = family == kFamilyIpv6 ? kFamilyIpv6 : kFamilyIpv4;
+  if (out.family == kFamilyIpv6) {
+    out.bytes[15] = 1;
+  } else {
+    out.bytes[0] = 127;
+    out.bytes[3] = 1;
+  }
+  return out;
+}
+
 NetAddress LiteralNetAddress(const char* text) {
   NetAddress out;
   if (ParseIpv6Literal(text, out.bytes)) {

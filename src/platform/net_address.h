@@ -20,6 +20,12 @@ static_assert(sizeof(LookupReply) == kLookupBufferSize, "a lookup reply fills th
 // Adds an address the reply does not hold yet; false when it is full.
 bool AddLookupAddress(LookupReply* reply, const NetAddress& address);
 
+// An address that is no peer anywhere: 0.0.0.0, 255.255.255.255 or ::.
+// Windows refuses these as a peer; Linux (and some socket layers under
+// Wine) would take the any address as this machine.
+bool IsNoPeer(const NetAddress& address);
+// 127.0.0.1, or ::1 for kFamilyIpv6.
+NetAddress LoopbackNetAddress(int family);
 // An IPv6 literal, or else a dotted IPv4 address as ParseDottedAddress
 // reads it (0xFFFFFFFF when invalid).
 NetAddress LiteralNetAddress(const char* text);

@@ -68,6 +68,10 @@ TEST(Ipv6Connect, LiteralHostsBareInBracketsAndWithTheirTlsWord) {
   VSocket s;
   char text[] = "[::1]";
   EXPECT_EQ(s.Connect(text, port, 5), platform::kErrConnectionRefused);
+  // The any address is no peer, in either family.
+  VSocket any;
+  char none[] = "[::]";
+  EXPECT_EQ(any.Connect(none, port, 5), platform::kErrAddressNotAvailable);
 }
 
 TEST(Ipv6Connect, IPv4AfterAnIpv6ConnectionFillsTheFieldAsBefore) {

@@ -501,14 +501,7 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
 int ConnectSocket(SocketHandle sock, const NetAddress& address, int port) {
   int fd = Fd(sock);
   if (fd < 0) return SetError(kErrBadSocket);
-  // Windows refuses these as a peer; Linux would take 0.0.0.0 (or ::) as
-  // itself.
-  static const unsigned char kNone[16] = {};
-  const uint32_t v4 = Ipv4Of(address);
-  if ((address.family == kFamilyIpv4 && (v4 == htonl(INADDR_ANY) || v4 == htonl(INADDR_BROADCAST))) ||
-      (address.family == kFamilyIpv6 && std::memcmp(address.bytes, kNone, 16) == 0)) {
-    return SetError(kErrAddressNotAvailable);
-  }
+  if (IsNoPeer(address)) return SetError(kErrAddressNotAvailable);
   struct sockaddr_storage sa;
   socklen_t size = posix_net::ToSockaddr(address, port, &sa);
   int rc;

@@ -60,13 +60,7 @@ SocketHandle Listen(const NetAddress& address, int* port, int backlog) {
 }  // namespace
 
 SocketHandle ListenLoopback(int* port, int backlog, int family) {
-  NetAddress loopback = Ipv4NetAddress(htonl(INADDR_LOOPBACK));
-  if (family == kFamilyIpv6) {
-    loopback = NetAddress();
-    loopback.family = kFamilyIpv6;
-    loopback.bytes[15] = 1;
-  }
-  return Listen(loopback, port, backlog);
+  return Listen(LoopbackNetAddress(family), port, backlog);
 }
 
 SocketHandle ListenOn(const NetAddress& address, int* port, int backlog) {

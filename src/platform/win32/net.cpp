@@ -174,12 +174,7 @@ int SelectSocketEvents(SocketHandle sock, NetWindow window, unsigned message, lo
 }
 
 int ConnectSocket(SocketHandle sock, const NetAddress& address, int port) {
-  // Not a peer anywhere; some socket layers under Wine would take 0.0.0.0
-  // (or ::) as this machine.
-  static const unsigned char kNone[16] = {};
-  const uint32_t to = Ipv4Of(address);
-  if ((address.family == kFamilyIpv4 && (to == INADDR_ANY || to == INADDR_NONE)) ||
-      (address.family == kFamilyIpv6 && std::memcmp(address.bytes, kNone, 16) == 0)) {
+  if (IsNoPeer(address)) {
     ::WSASetLastError(kErrAddressNotAvailable);
     return kErrAddressNotAvailable;
   }
@@ -271,13 +266,7 @@ static SocketHandle Listen(const NetAddress& address, int* port, int backlog) {
 }
 
 SocketHandle ListenLoopback(int* port, int backlog, int family) {
-  NetAddress loopback = Ipv4NetAddress(::htonl(INADDR_LOOPBACK));
-  if (family == kFamilyIpv6) {
-    loopback = NetAddress();
-    loopback.family = kFamilyIpv6;
-    loopback.bytes[15] = 1;
-  }
-  return Listen(loopback, port, backlog);
+  return Listen(LoopbackNetAddress(family), port, backlog);
 }
 
 SocketHandle ListenOn(const NetAddress& address, int* port, int backlog) {
