@@ -72,6 +72,17 @@ for target in "${targets[@]}"; do
     --user vexor --password-file "$(native_path "$work/password")" get "cli-$target.bin" "$(native_path "$work/cli-$target.bin")" >/dev/null 2>&1
   cmp -s "$work/upload.bin" "$work/cli-$target.bin"
   record $? "$target: vexor ftp --tls get did not bring the file back"
+  # The same over IPv6: EPSV, the certificate's IP:::1 entry.
+  if [ -f "$work/ipv6" ]; then
+    rm -f "$work/cli-$target.bin"
+    VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") run_vexor ftp "[::1]:$(cat "$work/port-good-tls")" --tls \
+      --user vexor --password-file "$(native_path "$work/password")" get "cli-$target.bin" "$(native_path "$work/cli-$target.bin")" >/dev/null 2>&1
+    cmp -s "$work/upload.bin" "$work/cli-$target.bin"
+    record $? "$target: vexor ftp --tls get over IPv6 did not bring the file back"
+    VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") run_vexor ftp "[::1]:$(cat "$work/port-good-starttls")" --starttls \
+      --user vexor --password-file "$(native_path "$work/password")" put "$(native_path "$work/cli-$target.bin")" >/dev/null 2>&1
+    record $? "$target: vexor ftp --starttls put over IPv6 failed"
+  fi
 done
 # vsftpd refuses a data connection that does not resume the control
 # connection's TLS session. Native only: Wine's Schannel resumes no sessions

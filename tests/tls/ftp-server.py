@@ -4,9 +4,12 @@
 # one server with AUTH TLS that requires TLS on the control and data
 # connections, and one with TLS from the first byte. The user vexor
 # (password in DIR/password) owns DIR/home. Writes DIR/port-NAME-starttls
-# and DIR/port-NAME-tls, then serves until killed.
+# and DIR/port-NAME-tls, then serves until killed. The good certificate's
+# servers listen on the same ports of ::1 too, where the machine has it
+# (DIR/ipv6 then exists).
 #   ftp-server.py CERTS DIR
 import os
+import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -50,6 +53,12 @@ for name in ("good", "wrong-host", "expired", "unknown-ca"):
         with open(os.path.join(folder, "port-%s-%s" % (name, mode)), "w") as f:
             f.write("%d\n" % port)
         servers.append(server)
+        if name == "good":
+            try:
+                FTPServer(("::1", port), handler(name, implicit))
+                open(os.path.join(folder, "ipv6"), "w").close()
+            except (OSError, socket.error):
+                pass
 with open(os.path.join(folder, "ready"), "w") as f:
     f.write("ready\n")
 # The servers share one event loop: serving one serves them all.
