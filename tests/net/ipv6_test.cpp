@@ -91,6 +91,20 @@ TEST(Ipv6Connect, IPv4AfterAnIpv6ConnectionFillsTheFieldAsBefore) {
   EXPECT_STREQ(line, "four");
 }
 
+// localhost names ::1 beside 127.0.0.1 on many machines, often first: a
+// server on one of them is reached whichever the resolver puts first.
+TEST(Ipv6Connect, NameReachesTheFamilyThatListens) {
+  SKIP_WITHOUT_IPV6();
+  ScriptedServer four({{S, "four\r\n"}, Close()});
+  VSocket s;
+  char name[] = "localhost";
+  ASSERT_EQ(s.Connect(name, four.port(), 5), 0);
+  char line[64];
+  ASSERT_EQ(s.ReadString(line, sizeof line), 0);
+  EXPECT_STREQ(line, "four");
+  EXPECT_EQ(s.address.address, platform::ParseDottedAddress("127.0.0.1"));
+}
+
 TEST(Ipv6Mail, SmtpPop3AndImapTakeBracketedServerTexts) {
   SKIP_WITHOUT_IPV6();
   // SMTP, with the local name looked up from the IPv6 address (or the
