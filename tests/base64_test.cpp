@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -260,6 +261,29 @@ TEST(Base64Decoder, EveryByteAtEveryPlaceOfABlock) {
       ASSERT_EQ(got.result, wantResult) << c << " " << at;
       ASSERT_EQ(got.bytes, want) << c << " " << at;
     }
+  }
+}
+
+// DecodeGroups takes the longest run of whole alphabet groups that fits,
+// and decodes it as an idle decoder does.
+TEST(Base64Decoder, WholeGroupsFromTheStart) {
+  std::mt19937 random(31);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const size_t n = random() % 120;
+    for (size_t k = 0; k < n; ++k) {
+      const unsigned pick = random() % 60;
+      text += pick == 0 ? '=' : pick == 1 ? '\r' : pick == 2 ? static_cast<char>(random()) : kAlphabet[random() % 64];
+    }
+    const int room = static_cast<int>(random() % 100);
+    size_t run = 0;
+    while (run < text.size() && Base64Value(static_cast<unsigned char>(text[run])) >= 0) ++run;
+    run = std::min(run / 4, static_cast<size_t>(room) / 3) * 4;
+    std::vector<char> out(static_cast<size_t>(room) + 1, '\x7f');
+    const int used = Base64Decoder::DecodeGroups(text.data(), static_cast<int>(text.size()), out.data(), room);
+    ASSERT_EQ(used, static_cast<int>(run)) << round << " " << text << " " << room;
+    ASSERT_EQ(out[static_cast<size_t>(room)], '\x7f') << "wrote past room";
+    ASSERT_EQ(std::string(out.data(), run / 4 * 3), DecodeOnce(text.substr(0, run)).bytes) << round;
   }
 }
 

@@ -159,6 +159,29 @@ Base64Decoder::~Base64Decoder() {
   if (file_ != platform::kInvalidFile) platform::CloseFile(file_);
 }
 
+int Base64Decoder::DecodeGroups(const char* in, int count, char* outChars, int room) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
+  unsigned char* out = reinterpret_cast<unsigned char*>(outChars);
+  int i = 0;
+  int j = 0;
+  // The vector step stores 16 bytes for every 12 it decodes.
+  if (count >= 16 && room >= 16 && base64_blocks::Available()) {
+    i = static_cast<int>(base64_blocks::Decode(s, static_cast<size_t>(count), out, static_cast<size_t>(room)));
+    j = i / 4 * 3;
+  }
+  while (count - i >= 4 && room - j >= 3) {
+    uint32_t w = kTables.place[0][s[i]] | kTables.place[1][s[i + 1]] | kTables.place[2][s[i + 2]] |
+                 kTables.place[3][s[i + 3]];
+    if (w & kBad) break;
+    out[j] = static_cast<unsigned char>(w);
+    out[j + 1] = static_cast<unsigned char>(w >> 8);
+    out[j + 2] = static_cast<unsigned char>(w >> 16);
+    i += 4;
+    j += 3;
+  }
+  return i;
+}
+
 int Base64Decoder::Decode(const char* in, int count, char* outChars, int outSize) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
   unsigned char* out = reinterpret_cast<unsigned char*>(outChars);
@@ -167,24 +190,11 @@ int Base64Decoder::Decode(const char* in, int count, char* outChars, int outSize
   if (s == nullptr) count = 0;
   while (i < count) {
     if (pendingCount_ == 0) {
-      // Whole groups of alphabet characters, while three bytes still leave
-      // room for the NUL. Gives the same bytes as the group rule below.
-      if (count - i >= 16 && outSize - j > 16 && base64_blocks::Available()) {
-        size_t used = base64_blocks::Decode(s + i, static_cast<size_t>(count - i), out + j,
-                                            static_cast<size_t>(outSize - j));
-        i += static_cast<int>(used);
-        j += static_cast<int>(used / 4 * 3);
-      }
-      while (count - i >= 4 && outSize - j > 3) {
-        uint32_t w = kTables.place[0][s[i]] | kTables.place[1][s[i + 1]] | kTables.place[2][s[i + 2]] |
-                     kTables.place[3][s[i + 3]];
-        if (w & kBad) break;
-        out[j] = static_cast<unsigned char>(w);
-        out[j + 1] = static_cast<unsigned char>(w >> 8);
-        out[j + 2] = static_cast<unsigned char>(w >> 16);
-        i += 4;
-        j += 3;
-      }
+      // Whole groups of alphabet characters, leaving room for the NUL.
+      // Gives the same bytes as the group rule below.
+      const int used = DecodeGroups(in + i, count - i, outChars + j, outSize - j - 1);
+      i += used;
+      j += used / 4 * 3;
       if (i >= count) break;
     }
     unsigned char c = s[i++];

@@ -47,6 +47,16 @@ class Base64Decoder {
   // nothing and ends the call like any padded group.
   int Decode(const char* in, int count, char* out, int outSize);
 
+  // No characters of an unfinished group are waiting.
+  bool Idle() const { return pendingCount_ == 0; }
+
+  // Decodes whole groups of four alphabet characters from the start of in
+  // (count characters) while they last, into out (room bytes; nothing
+  // beyond room is touched, no NUL is added). Returns the characters used,
+  // a multiple of 4, of which 3/4 is the bytes written: what Decode of an
+  // idle decoder writes for them.
+  static int DecodeGroups(const char* in, int count, char* out, int room);
+
  private:
   platform::FileHandle file_;
   char pending_[4];

@@ -70,7 +70,11 @@ __attribute__((target("ssse3"))) size_t Decode(const unsigned char* in, size_t c
     const __m128i high = _mm_and_si128(_mm_srli_epi32(chars, 4), nibble);
     const __m128i low = _mm_and_si128(chars, nibble);
     const __m128i bad = _mm_and_si128(_mm_shuffle_epi8(lowClasses, low), _mm_shuffle_epi8(highClasses, high));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) break;
+    const int good = _mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero));
+    // Each 32-bit lane is a group of its own: the groups before the first
+    // character outside the alphabet still decode from this block.
+    const size_t groups = good == 0xFFFF ? 4 : static_cast<size_t>(__builtin_ctz(~good)) / 4;
+    if (groups == 0) break;
     const __m128i roll = _mm_shuffle_epi8(offsets, _mm_add_epi8(_mm_cmpeq_epi8(chars, slash), high));
     const __m128i values = _mm_add_epi8(chars, roll);
     // Four 6-bit values per lane into three bytes, first byte first.
@@ -79,8 +83,9 @@ __attribute__((target("ssse3"))) size_t Decode(const unsigned char* in, size_t c
     const __m128i bytes =
         _mm_shuffle_epi8(lanes, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), bytes);
-    i += 16;
-    j += 12;
+    i += groups * 4;
+    j += groups * 3;
+    if (groups < 4) break;
   }
   return i;
 }

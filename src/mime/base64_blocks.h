@@ -16,9 +16,9 @@ bool Available();
 size_t Encode(const unsigned char* in, size_t len, char* out);
 
 // Decodes 16 alphabet characters into 12 bytes per block while 16
-// characters can be read and 16 bytes written within room; stops at the
-// first block holding anything else. Returns the characters consumed (a
-// multiple of 16; 3/4 of it were written).
+// characters can be read and 16 bytes written within room; of the first
+// block holding anything else, the whole groups before it. Returns the
+// characters consumed (a multiple of 4; 3/4 of it were written).
 size_t Decode(const unsigned char* in, size_t count, unsigned char* out, size_t room);
 
 }  // namespace base64_blocks

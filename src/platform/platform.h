@@ -92,6 +92,10 @@ void Unmap(Mapping* mapping);
 // soon: their pages may leave the process's memory (a later read brings them
 // back from the file). Whole pages inside the range only.
 void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length);
+// The bytes [offset, offset + length) of a mapping are read next: their
+// pages come into the process's memory in one call where the system can
+// (POSIX), instead of a fault every few pages. A hint only.
+void MapPagesAhead(const Mapping& mapping, uint32_t offset, uint32_t length);
 
 // -1 nothing (or unreadable, or neither a directory nor a regular file: a
 // FIFO, a device, a pipe), 0 directory, 1 regular file.

@@ -12,6 +12,7 @@
 #include "foundation/vcstr.h"
 #include "mime/base64.h"
 #include "platform/host_text.h"
+#include "read/base64_body.h"
 #include "read/line_decoders.h"
 #include "read/mime_tree.h"
 #include "read/output_files.h"
@@ -144,9 +145,7 @@ class MailDecoder {
   }
 
   // A Base64 part of a file with CR LF line ends decodes its pieces where
-  // they lie in the mapping, into one block for many of them: the same
-  // pieces and the same calls of the decoder as line by line, without a
-  // copy of each line, a search for its NUL and a write of its few bytes.
+  // they lie in the mapping, into one block for many of them (Base64Body).
   static bool DecodesBase64InPlace(const MimePart* part) {
     return part->encoding != nullptr && EqualsNoCase(part->encoding, "base64") && !part->view.bareLf &&
            part->end <= part->view.size;
@@ -164,32 +163,8 @@ class MailDecoder {
     // from the system each time it is allocated.
     constexpr int kBlock = 128 * 1024;
     if (runBlock_ == nullptr) runBlock_.reset(new char[kBlock]);
-    char* const block = runBlock_.get();
-    int used = 0;
-    const unsigned char* data = part->view.data;
-    // A line is decoded up to a NUL in it, as a string. No NUL lies before
-    // clear, or a NUL lies at clear: looked for a window ahead at a time,
-    // so the pages behind the reader may still leave memory.
-    constexpr int64_t kNulWindow = 64 * 1024;
-    int64_t clear = 0;
-    while ((piece = part->NextPiece(kLineSize, &n)) != nullptr) {
-      const int64_t at = piece - data;
-      if (clear < at + n) {
-        const int64_t stop = std::min<int64_t>(part->end, at + std::max<int64_t>(n, kNulWindow));
-        const void* hit = std::memchr(piece, '\0', static_cast<size_t>(stop - at));
-        clear = hit != nullptr ? static_cast<const unsigned char*>(hit) - data : stop;
-      }
-      const int length = clear < at + n ? static_cast<int>(clear - at) : n;
-      // Room for a whole line's bytes and the NUL, so the decoder never
-      // fills the block.
-      int count = base64_.Decode(reinterpret_cast<const char*>(piece), length, block + used, kBlock - used);
-      if (count > 0) used += count;
-      if (kBlock - used <= kLineSize) {
-        take(block, used);
-        used = 0;
-      }
-    }
-    if (used > 0) take(block, used);
+    Base64Body body(part, &base64_, kLineSize);
+    for (int count; (count = body.Fill(runBlock_.get(), kBlock)) > 0;) take(runBlock_.get(), count);
   }
 
   int DecodeLine(MimePart* part, bool attachment, int length) {

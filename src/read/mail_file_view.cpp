@@ -1,5 +1,6 @@
 #include "read/mail_file_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 int32_t MailFileView::Open(const char* path) {
@@ -47,10 +48,19 @@ void MailFileView::DropBehind(int64_t offset) {
   dropped_ = upTo;
 }
 
+void MailFileView::MapAhead(int64_t offset) {
+  const int64_t from = std::max(offset, ahead_);
+  ahead_ = std::min<int64_t>(size, offset + kAheadStep);
+  if (ahead_ > from) {
+    platform::MapPagesAhead(mapping, static_cast<uint32_t>(from), static_cast<uint32_t>(ahead_ - from));
+  }
+}
+
 int32_t MailFileView::Close() {
   if (!borrowed_ && (mapping.view != nullptr || mapping.handle != nullptr)) platform::Unmap(&mapping);
   borrowed_ = false;
   dropped_ = -1;
+  ahead_ = 0;
   mapping = platform::Mapping();
   data = nullptr;
   bareLf = 0;

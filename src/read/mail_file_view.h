@@ -20,9 +20,11 @@ class MailFileView {
   int32_t Close();
 
   // Reading has moved on to offset: the pages well behind it may leave
-  // memory, so a large file read front to back keeps memory flat.
+  // memory, so a large file read front to back keeps memory flat, and once
+  // a reader has gone far the pages ahead of it come in a window at a time.
   void Passed(int64_t offset) {
-    if (dropped_ < 0) dropped_ = offset;  // where this reader began
+    if (dropped_ < 0) dropped_ = begun_ = offset;  // where this reader began
+    if (offset - begun_ >= kAheadAfter && offset + kAheadStep / 2 > ahead_) MapAhead(offset);
     if (offset - dropped_ >= kDropStep) DropBehind(offset);
   }
 
@@ -48,8 +50,14 @@ class MailFileView {
 
  private:
   static constexpr int64_t kDropStep = 4 << 20;
+  // A short read (a small part) costs no extra call.
+  static constexpr int64_t kAheadAfter = 1 << 20;
+  static constexpr int64_t kAheadStep = 2 << 20;
   void DropBehind(int64_t offset);
+  void MapAhead(int64_t offset);
   int64_t dropped_ = -1;
+  int64_t begun_ = 0;
+  int64_t ahead_ = 0;  // the pages before it have been brought in
   bool borrowed_ = false;
 
  public:

@@ -140,6 +140,21 @@ void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+void MapPagesAhead(const Mapping& mapping, uint32_t offset, uint32_t length) {
+#ifdef MADV_POPULATE_READ
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (mapping.view == nullptr || offset >= mapping.size) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(mapping.view) + offset) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(mapping.view) + offset + std::min<uintptr_t>(length, mapping.size - offset);
+  // Older kernels refuse the advice (EINVAL): the pages then come by faults.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#else
+  (void)mapping;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int PathKind(const char* path) {
   struct stat st;
   if (path == nullptr || ::stat(host::PathToUtf8(path).c_str(), &st) != 0) return -1;

@@ -125,6 +125,9 @@ void DropMappedPages(const Mapping& mapping, uint32_t offset, uint32_t length) {
   if (end > begin) ::VirtualUnlock(reinterpret_cast<void*>(begin), end - begin);
 }
 
+// Faults bring the pages in: prefetching would need Windows 8.
+void MapPagesAhead(const Mapping&, uint32_t, uint32_t) {}
+
 int PathKind(const char* path) {
   if (path == nullptr) return -1;
   const std::wstring wide = WidePath(path);
