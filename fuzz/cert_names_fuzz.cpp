@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kHosts[] = {"a.example.test", "localhost", "127.0.0.1", "xn--kva.example.test",
-                                       "example.test"};
+                                       "example.test", "::1"};
   if (size == 0) return 0;
   const char* host = kHosts[data[0] % (sizeof kHosts / sizeof kHosts[0])];
   net::CertNames names;

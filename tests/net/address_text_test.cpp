@@ -57,6 +57,28 @@ TEST(Ipv6Literal, ParsesEveryFormAndPrintsTheShortest) {
   for (const char* text : refused) EXPECT_FALSE(IsIpv6Literal(text)) << text;
 }
 
+// Every address, whichever of its groups are zero, prints in a form that
+// reads back as the same bytes.
+TEST(Ipv6Literal, ShortestFormReadsBackAsTheSameAddress) {
+  for (unsigned zeros = 0; zeros < 256; ++zeros) {
+    for (unsigned value : {0x1u, 0xabcdu, 0xffffu}) {
+      unsigned char bytes[16];
+      for (int g = 0; g < 8; ++g) {
+        const unsigned group = (zeros >> g) & 1 ? 0 : value + static_cast<unsigned>(g);
+        bytes[2 * g] = static_cast<unsigned char>(group >> 8);
+        bytes[2 * g + 1] = static_cast<unsigned char>(group & 0xFF);
+      }
+      const std::string text = Ipv6Text(bytes);
+      unsigned char again[16];
+      ASSERT_TRUE(ParseIpv6Literal(text.c_str(), again)) << text;
+      EXPECT_EQ(Hex(again), Hex(bytes)) << text;
+      // One "::" at most.
+      const size_t first = text.find("::");
+      if (first != std::string::npos) EXPECT_EQ(text.find("::", first + 1), std::string::npos) << text;
+    }
+  }
+}
+
 TEST(ServerAddress, IPv6HostsInBracketsOrBeforeATab) {
   struct Case {
     const char* text;
