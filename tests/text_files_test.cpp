@@ -69,6 +69,18 @@ TEST(PathKind, OnlyARegularFileIsAFileAndOnlyThatOpens) {
       EXPECT_EQ(file, platform::kInvalidFile) << o.what << " " << p.kind;
       platform::CloseFile(file);
     }
+    // The same through its folder held open (a device name stands in any
+    // folder on Windows).
+    const size_t cut = p.path.find_last_of("/\\");
+    const std::string folder = cut == std::string::npos ? dir.path() : p.path.substr(0, cut);
+    const std::string name = cut == std::string::npos ? p.path : p.path.substr(cut + 1);
+    platform::FolderFiles files(folder.c_str());
+    platform::FileHandle held = platform::kInvalidFile;
+    EXPECT_TRUE(testing_support::FinishesWithoutHanging(
+        [&] { held = files.Open(name.c_str(), platform::ReadingOptions()); }, paths))
+        << p.kind;
+    EXPECT_EQ(held, platform::kInvalidFile) << p.kind;
+    platform::CloseFile(held);
     std::vector<std::string> lines;
     EXPECT_TRUE(testing_support::FinishesWithoutHanging([&] { lines = ReadLines(p.path); }, paths)) << p.kind;
     EXPECT_TRUE(lines.empty()) << p.kind;
@@ -119,10 +131,14 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
   return lines;
 }
 
-// Small files are read, the first part first; larger ones are mapped. A
-// line end, a long line or the file's end at those seams must not change a
-// line.
-TEST(MappedTextFile, LinesAcrossTheFirstReadAndInMappedFiles) {
+// Files whose line ends, long lines or ends fall on the seams of the
+// reader: the end of its first read, of the files it reads whole, and a
+// mapped file.
+struct SeamFile {
+  const char* name;
+  std::string bytes;
+};
+std::vector<SeamFile> SeamFiles() {
   const size_t first = MappedTextFile::kFirstRead, whole = MappedTextFile::kReadWholeLimit;
   struct Case {
     const char* name;
@@ -139,7 +155,7 @@ TEST(MappedTextFile, LinesAcrossTheFirstReadAndInMappedFiles) {
       {"the last byte of a read file is a CR", whole - 5, "tail\r", 0},
       {"a mapped file", whole, std::string(700, 'y') + "\n\nend", whole + 5000},
   };
-  TempDir dir;
+  std::vector<SeamFile> files;
   for (const Case& c : cases) {
     std::string bytes;
     for (int i = 0; bytes.size() + 72 <= c.fill; ++i) bytes += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
@@ -149,9 +165,52 @@ TEST(MappedTextFile, LinesAcrossTheFirstReadAndInMappedFiles) {
     bytes += c.seam;
     while (c.size != 0 && bytes.size() + 3 < c.size) bytes += "zz\n";
     if (c.size != 0 && bytes.size() < c.size) bytes += std::string(c.size - bytes.size(), 'e');
+    files.push_back(SeamFile{c.name, bytes});
+  }
+  return files;
+}
+
+// Small files are read, the first part first; larger ones are mapped. A
+// line end, a long line or the file's end at those seams must not change a
+// line.
+TEST(MappedTextFile, LinesAcrossTheFirstReadAndInMappedFiles) {
+  TempDir dir;
+  for (const SeamFile& f : SeamFiles()) {
     std::string path = dir.File("seams.txt");
-    ASSERT_TRUE(WriteWholeFile(path, bytes));
-    EXPECT_EQ(ReadLines(path), SplitLines(bytes)) << c.name;
+    ASSERT_TRUE(WriteWholeFile(path, f.bytes));
+    EXPECT_EQ(ReadLines(path), SplitLines(f.bytes)) << f.name;
+  }
+}
+
+// One reader opening file after file of a folder it holds, as a sort does,
+// reads into the block of the files before: larger files after smaller,
+// smaller after larger, and a tiny file after each, must give their own
+// lines and nothing of the file before.
+TEST(MappedTextFile, OneReaderFileAfterFileOfAFolder) {
+  TempDir dir;
+  std::vector<SeamFile> files = SeamFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(WriteWholeFile(dir.File("big" + std::to_string(i)), files[i].bytes));
+  }
+  ASSERT_TRUE(WriteWholeFile(dir.File("tiny"), "a\r\nb"));
+  ASSERT_TRUE(WriteWholeFile(dir.File("empty"), ""));
+  platform::FolderFiles folder(dir.path().substr(0, dir.path().size() - 1).c_str());
+  MappedTextFile reader;
+  auto lines = [&](const std::string& name) {
+    reader.Open(folder, name.c_str());
+    std::vector<std::string> read;
+    while (char* line = reader.NextLine()) read.push_back(line);
+    reader.Close();
+    return read;
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t k = 0; k < files.size(); ++k) {
+      const size_t i = pass == 0 ? k : files.size() - 1 - k;
+      EXPECT_EQ(lines("big" + std::to_string(i)), SplitLines(files[i].bytes)) << files[i].name;
+      EXPECT_EQ(lines("tiny"), (std::vector<std::string>{"a", "b"})) << "after " << files[i].name;
+      EXPECT_TRUE(lines("empty").empty()) << "after " << files[i].name;
+      EXPECT_TRUE(lines("missing").empty()) << "after " << files[i].name;
+    }
   }
 }
 

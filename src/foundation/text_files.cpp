@@ -37,11 +37,30 @@ void MappedTextFile::Open(const char* path) {
   Close();
   int64_t size = -1;
   file_ = platform::OpenForReading(path, platform::Share::ReadWrite, &size);
+  Start(size);
+}
+
+void MappedTextFile::Open(const platform::FolderFiles& folder, const char* name) {
+  Close();
+  int64_t size = -1;
+  file_ = folder.Open(name, platform::ReadingOptions(), &size);
+  Start(size);
+}
+
+void MappedTextFile::Start(int64_t size) {
   if (file_ == platform::kInvalidFile) return;
   // Mail files are read whole through one 32-bit view.
   if (size <= 0 || size > UINT32_MAX) return;
   if (size <= kReadWholeLimit) {
-    read_ = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size)));
+    // The block of the file read before serves again when it is large
+    // enough; it is never smaller than a first read, so that a run of small
+    // files needs one block.
+    if (static_cast<uint64_t>(size) > readCapacity_) {
+      const uint32_t room = std::max(static_cast<uint32_t>(size), kFirstRead);
+      std::free(read_);
+      read_ = static_cast<unsigned char*>(std::malloc(room));
+      readCapacity_ = read_ != nullptr ? room : 0;
+    }
     if (read_ == nullptr) return;
     view_ = read_;
     unread_ = static_cast<uint32_t>(size);
@@ -94,8 +113,6 @@ char* MappedTextFile::NextLine() {
 
 void MappedTextFile::Close() {
   if (mapping_.view != nullptr || mapping_.handle != nullptr) platform::Unmap(&mapping_);
-  std::free(read_);
-  read_ = nullptr;
   view_ = nullptr;
   if (file_ != platform::kInvalidFile) {
     platform::CloseFile(file_);
@@ -105,6 +122,11 @@ void MappedTextFile::Close() {
   unread_ = 0;
   position_ = 0;
   cut_ = false;
+}
+
+MappedTextFile::~MappedTextFile() {
+  Close();
+  std::free(read_);
 }
 
 // ---- TextFileWriter ----------------------------------------------------------

@@ -25,9 +25,12 @@ class MappedTextFile {
   static constexpr uint32_t kFirstRead = 8 * 1024;
 
   MappedTextFile() = default;
-  ~MappedTextFile() { Close(); }
-  // Failures leave an object whose NextLine returns null.
+  ~MappedTextFile();
+  // Failures leave an object whose NextLine returns null. Opening the next
+  // file keeps the block a small file was read into, for the next one.
   void Open(const char* path);
+  // The file name in folder, opened relative to it.
+  void Open(const platform::FolderFiles& folder, const char* name);
   // The next line without its line end (CR LF, CR or LF), at most kMaxLine
   // bytes: a longer line comes in pieces. Null at the end. Valid until the
   // next call.
@@ -35,6 +38,7 @@ class MappedTextFile {
   // The line NextLine gave last was cut at kMaxLine bytes: the next one
   // goes on with the same line.
   bool LineWasCut() const { return cut_; }
+  // Closes the file; the block stays for the next Open.
   void Close();
 
   MappedTextFile(const MappedTextFile&) = delete;
@@ -43,9 +47,12 @@ class MappedTextFile {
  private:
   platform::FileHandle file_ = platform::kInvalidFile;
   platform::Mapping mapping_;
+  // Takes the open file of this size: reads or maps it.
+  void Start(int64_t size);
   void ReadRest();
 
   unsigned char* read_ = nullptr;       // a small file's bytes, owned
+  uint32_t readCapacity_ = 0;           // the bytes read_ holds room for
   const unsigned char* view_ = nullptr;  // read_ or the mapping
   uint32_t size_ = 0;                    // the bytes at hand in view_
   uint32_t unread_ = 0;                  // bytes of a small file not read yet

@@ -51,12 +51,16 @@ inline FileHandle CreateNewFile(const char* path, bool sequential = false) {
   options.sequential = sequential;
   return OpenFile(path, options);
 }
-// An existing file opened to be read front to back.
-inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite, int64_t* size = nullptr) {
+// The options of an existing file read front to back.
+inline OpenOptions ReadingOptions(Share share = Share::ReadWrite) {
   OpenOptions options;
   options.share = share;
   options.sequential = true;
-  return OpenFile(path, options, size);
+  return options;
+}
+// An existing file opened to be read front to back.
+inline FileHandle OpenForReading(const char* path, Share share = Share::ReadWrite, int64_t* size = nullptr) {
+  return OpenFile(path, ReadingOptions(share), size);
 }
 // A file opened to be written while others may read it.
 inline FileHandle OpenForWriting(const char* path, Disposition disposition) {
@@ -66,6 +70,24 @@ inline FileHandle OpenForWriting(const char* path, Disposition disposition) {
   options.share = Share::Read;
   return OpenFile(path, options);
 }
+// A folder held open while many of its files are opened by name: POSIX
+// opens them relative to it (openat), so the folder's path is not walked
+// again for every file; Windows opens folder\name. Where the folder cannot
+// be held, files open by their whole path as OpenFile does.
+class FolderFiles {
+ public:
+  explicit FolderFiles(const char* folder);
+  ~FolderFiles();
+  // OpenFile for name, a name in the folder without any separator.
+  FileHandle Open(const char* name, const OpenOptions& options, int64_t* size = nullptr) const;
+
+  FolderFiles(const FolderFiles&) = delete;
+  FolderFiles& operator=(const FolderFiles&) = delete;
+
+ private:
+  std::string folder_;
+  intptr_t handle_ = -1;  // POSIX: the folder's descriptor
+};
 // Reads up to size bytes; returns the count read, 0 at the end, -1 on error.
 long ReadFile(FileHandle file, void* buffer, unsigned long size);
 // Writes all bytes; returns false when not all of them were written.

@@ -90,9 +90,8 @@ class NameWatch {
 
 class QuickListing {
  public:
-  QuickListing(const char* path, bool quick1, char** slots) : quick1_(quick1), items_(slots) {
-    file_.Open(path);
-  }
+  QuickListing(MappedTextFile& file, bool quick1, char** slots, const HeaderFieldChoice* choice)
+      : quick1_(quick1), choice_(choice), items_(slots), file_(file) {}
 
   int Run(char* error) {
     if (!ReadHeader()) {
@@ -149,7 +148,7 @@ class QuickListing {
     const char* text = field.c_str();
     if (host::FindChar(text, ':') == nullptr) return false;
     if (StartsWithNoCase(text, "Content-Type:")) ExamineContentType(field);
-    AddHeaderItem(items_, text, true);
+    if (choice_ == nullptr || choice_->wanted(text, choice_->context)) AddHeaderItem(items_, text, true);
     return true;
   }
 
@@ -255,9 +254,10 @@ class QuickListing {
   }
 
   bool quick1_;
+  const HeaderFieldChoice* choice_;
   bool lastCut_ = false;
   ResultItems items_;
-  MappedTextFile file_;
+  MappedTextFile& file_;
   std::string marker_ = "--";
   int kind_ = kSinglePart;
   std::string pendingFile_;
@@ -267,6 +267,12 @@ class QuickListing {
 }  // namespace
 
 int QuickListMail(const char* path, bool quick1, char** slots, char* error) {
-  QuickListing listing(path, quick1, slots);
+  MappedTextFile file;
+  file.Open(path);
+  return QuickListMail(file, quick1, slots, error);
+}
+
+int QuickListMail(MappedTextFile& file, bool quick1, char** slots, char* error, const HeaderFieldChoice* choice) {
+  QuickListing listing(file, quick1, slots, choice);
   return listing.Run(error);
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 struct SortPair {
-  char* name;
+  const char* name;
   char* value;
 };
 

@@ -1,5 +1,6 @@
 #include "sort/selection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +61,13 @@ const char* FindSortValue(char** items, int count, const SortKey& key) {
     if (StartsWithNoCaseN(items[i], key.text, static_cast<size_t>(key.length))) return items[i];
   }
   return "";
+}
+
+bool FieldMayStartWith(const char* field, const char* prefix, int length) {
+  if (length <= 0) return true;
+  size_t kept = std::strcspn(field, "=\x1b");
+  if (StartsWithNoCase(field, "Date:")) kept = std::min<size_t>(kept, 5);
+  return StartsWithNoCaseN(field, prefix, std::min(kept, static_cast<size_t>(length)));
 }
 
 bool ContainsText(const char* text, const char* what) {

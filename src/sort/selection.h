@@ -30,6 +30,14 @@ const char* ListingMode(const char* key, const char* filter);
 // The first item before the first empty one that starts with the key, or "".
 const char* FindSortValue(char** items, int count, const SortKey& key);
 
+// Whether a header field as it stands in the file may give an item whose
+// first length bytes are prefix's, ignoring case, once the quick listing
+// has decoded it. Decoding changes a field only from its first '=' or
+// escape on, and the rewrite of a Date field keeps its "Date:", so a field
+// that differs from prefix before those can never match. Length 0 matches
+// every field.
+bool FieldMayStartWith(const char* field, const char* prefix, int length);
+
 // Whether the filter selects a message with these items. Items the filter
 // examines are upper-cased in place.
 bool FilterSelects(char** items, int count, const MailFilter& filter);

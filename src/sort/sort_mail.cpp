@@ -19,25 +19,22 @@ namespace {
 constexpr size_t kErrorSize = 256;
 constexpr size_t kFolderSize = 512;
 
+// The selected files: names borrowed from the folder's list, values owned.
 struct PairList {
   SortPair* pairs = nullptr;
   int count = 0;
   int capacity = 0;
 
   ~PairList() {
-    for (int i = 0; i < count; ++i) {
-      std::free(pairs[i].name);
-      std::free(pairs[i].value);
-    }
+    for (int i = 0; i < count; ++i) std::free(pairs[i].value);
     std::free(pairs);
   }
-  // Takes both copies; false (freeing them) when there is no room.
-  bool Add(char* name, char* value) {
+  // Takes value; false (freeing it) when there is no room.
+  bool Add(const char* name, char* value) {
     if (count == capacity) {
       int grown = capacity + 256;
       void* more = std::realloc(pairs, sizeof(SortPair) * static_cast<size_t>(grown));
       if (more == nullptr) {
-        std::free(name);
         std::free(value);
         return false;
       }
@@ -79,34 +76,68 @@ bool ListingFolderUsable(const char* workFolder) {
   return std::strlen(workFolder) + 2 <= kFolderSize && GetPathKind(workFolder) == 0;
 }
 
-// Lists one file and, when the filter selects it, adds it with its sort value.
-// The quick listing is called as VMIME calls it, without VMIME's check that
-// the file exists: the listing opens regular files only and gives nothing
-// for anything else, as VMIME's check would, in one call less.
-void ConsiderFile(const char* folder, const char* name, bool quick1, const SortKey& key,
-                  const MailFilter& filter, unsigned flags, PairList* selected, VCStr* path) {
-  FilePath(folder, name, path);
-  StringArray items;
-  std::memset(&items, 0, sizeof items);
-  char error[kErrorSize] = {};
-  int n = QuickListMail(path->GetBuffer(), quick1, items.items, error);
-  items.count = n;
-  if (n <= 0) return;
-  char* value = Copy(FindSortValue(items.items, n, key));
-  bool chosen = value != nullptr && FilterSelects(items.items, n, filter);
-  VFreeArray(&items.count);
-  if (!chosen) {
-    std::free(value);
-    return;
+// The header fields a sort looks at: those that may start with the key or
+// the filter's field. The others are left undecoded; they still count
+// towards the listing's most items, after which no field is looked at.
+struct FieldsLookedAt {
+  const SortKey& key;
+  const MailFilter& filter;
+  int fields = 0;
+
+  static bool Wanted(const char* field, void* context) {
+    FieldsLookedAt* self = static_cast<FieldsLookedAt*>(context);
+    if (++self->fields > kMaxArrayItems) return false;
+    return (self->key.length > 0 && FieldMayStartWith(field, self->key.text, self->key.length)) ||
+           (self->filter.active && FieldMayStartWith(field, self->filter.field, self->filter.fieldLength));
   }
-  if ((flags & kSortWithCase) == 0) host::Upper(value);
-  char* copy = Copy(name);
-  if (copy == nullptr) {
-    std::free(value);
-    return;
+};
+
+// What every file of one sort is looked at with, and what it selected.
+struct FolderSort {
+  FolderSort(const char* folder, const SortKey& key, const MailFilter& filter, unsigned flags, bool quick1)
+      : files(folder), key(key), filter(filter), flags(flags), quick1(quick1) {}
+
+  // Lists one file and, when the filter selects it, adds it with its sort
+  // value. The quick listing is called as VMIME calls it, without VMIME's
+  // check that the file exists: the listing opens regular files only and
+  // gives nothing for anything else, as VMIME's check would, in one call
+  // less. A file without header fields, or with one that is no field, is
+  // left out.
+  void Consider(const char* name) {
+    mail.Open(files, name);
+    StringArray items;
+    items.count = 0;
+    char error[kErrorSize] = {};
+    // The body and file items come after the header's in the same slots,
+    // so only the header-only listing may leave fields out.
+    FieldsLookedAt lookedAt{key, filter};
+    HeaderFieldChoice choice{FieldsLookedAt::Wanted, &lookedAt};
+    int n = QuickListMail(mail, quick1, items.items, error, quick1 ? &choice : nullptr);
+    mail.Close();
+    items.count = n;
+    if (error[0] != '\0' || (quick1 ? lookedAt.fields : n) <= 0) {
+      VFreeArray(&items.count);
+      return;
+    }
+    char* value = Copy(FindSortValue(items.items, n, key));
+    bool chosen = value != nullptr && FilterSelects(items.items, n, filter);
+    VFreeArray(&items.count);
+    if (!chosen) {
+      std::free(value);
+      return;
+    }
+    if ((flags & kSortWithCase) == 0) host::Upper(value);
+    selected.Add(name, value);
   }
-  selected->Add(copy, value);
-}
+
+  platform::FolderFiles files;
+  MappedTextFile mail;  // one for all files, so its block is read into again
+  const SortKey& key;
+  const MailFilter& filter;
+  const unsigned flags;
+  const bool quick1;
+  PairList selected;
+};
 
 }  // namespace
 
@@ -132,12 +163,10 @@ extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder
   if (!ParseFilter(filter, &mailFilter)) return nullptr;
   const bool quick1 = std::strcmp(ListingMode(key, filter), "QUICK1") == 0;
 
-  PairList selected;
-  VCStr path;
-  while (const char* name = files.Next()) {
-    ConsiderFile(folder, name, quick1, sortKey, mailFilter, flags, &selected, &path);
-  }
+  FolderSort sort(folder, sortKey, mailFilter, flags, quick1);
+  while (const char* name = files.Next()) sort.Consider(name);
   FreeFilter(&mailFilter);
+  PairList& selected = sort.selected;
   if (selected.count == 0) return nullptr;
   if (key[0] != '\0') QuickSortPairs(selected.pairs, selected.count, CompareValues, &flags);
 

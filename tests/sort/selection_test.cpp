@@ -92,6 +92,37 @@ TEST(SortKey, StarShortensTheComparedPrefix) {
   EXPECT_STREQ(FindSortValue(items.data(), items.count(), ParseSortKey("")), "");
 }
 
+// A field left undecoded must be one whose decoded item could never have
+// matched: decoding changes a field from its first '=' or escape on, and a
+// Date field's rewrite keeps only its "Date:".
+TEST(FieldMayStartWith, OnlyFieldsThatCannotMatchAreRuledOut) {
+  struct Case {
+    const char* field;
+    const char* prefix;
+    bool may;
+  } cases[] = {
+      {"Subject: hello", "Subject:", true},
+      {"SUBJECT: hello", "subject:", true},
+      {"Subject: hello", "Date:", false},
+      {"Subject: hello", "Subject: hello there", true},  // longer than the field: decoding decides
+      {"Subject: hello", "Subject: help", false},
+      {"=?us-ascii?Q?Date?=: Mon", "Date:", true},      // an encoded name
+      {"X=?us-ascii?Q?Date?=: Mon", "Date:", false},    // differs before the word
+      {"Subj=ect: x", "Subject:", true},
+      {"Sub\x1b(Bject: x", "Subject:", true},            // an escape the decoding drops
+      {"Sab\x1b(Bject: x", "Subject:", false},
+      {"Date: Mon, 1 Jan 2024 00:00:00 +0000", "Date: Mon", true},  // the rewrite decides
+      {"Date: Mon, 1 Jan 2024 00:00:00 +0000", "Date: 2024", true},
+      {"Date: Mon", "Dates", false},
+      {"date: Mon", "DATE", true},
+      {"From: a", "", true},                              // no prefix: every field
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldMayStartWith(c.field, c.prefix, static_cast<int>(std::strlen(c.prefix))), c.may)
+        << c.field << " / " << c.prefix;
+  }
+}
+
 TEST(ListingMode, BodyAndFileItemsNeedTheSecondQuickListing) {
   struct Case {
     const char* key;

@@ -144,6 +144,52 @@ TEST_F(SortMailTest, SubjectsInUtf8AndBig5AsShiftJis) {
   EXPECT_EQ(Sort(Folder(), "Subject:", 0, "Subject:=\x92\x86"), (std::vector<std::string>{"big5.txt"}));
 }
 
+// The sort decodes only the fields that may give its key or its filter's
+// field; what it selects and how it orders must stay what the whole
+// listing gives.
+TEST(SortMailFields, AsTheWholeListingGivesThem) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "X-Field-" + std::to_string(i) + ": v\r\n";
+  const std::string dated2024 = Mail("Date: Tue, 2 Jan 2024 00:00:00 +0000");
+  struct File {
+    const char* name;
+    std::string text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<File> files;
+    const char* key;
+    const char* filter;
+    std::vector<std::string> sorted;
+  } cases[] = {
+      // "DATE: MON, ..." orders after "DATE: 2024/...", whatever a's real date.
+      {"an encoded word that decodes into the key",
+       {{"a.txt", Mail("=?us-ascii?Q?Date?=: Mon, 1 Jan 2024 00:00:00 +0000\r\nDate: Tue, 2 Jan 2018 00:00:00 +0000")},
+        {"b.txt", dated2024}},
+       "Date:", "", {"b.txt", "a.txt"}},
+      {"an escape that decoding drops from the key",
+       {{"c.txt", Mail("D\x1b(Bate: Mon, 1 Jan 2024 00:00:00 +0000\r\nDate: Tue, 2 Jan 2018 00:00:00 +0000")},
+        {"b.txt", dated2024}},
+       "Date:", "", {"b.txt", "c.txt"}},
+      {"an encoded field name the filter looks for",
+       {{"d.txt", Mail("=?us-ascii?Q?Subject?=: urgent\r\nSubject: calm")}, {"e.txt", Mail("Subject: calm")}},
+       "Date:", "Subject:=urgent", {"d.txt"}},
+      {"a key field past the most items the listing gives is not there",
+       {{"many.txt", Mail(many + "Date: Tue, 2 Jan 2030 00:00:00 +0000")}, {"b.txt", dated2024}},
+       "Date:", "", {"many.txt", "b.txt"}},
+      {"a field without a colon past the most items still refuses the file",
+       {{"bad.txt", Mail(many + "no colon")}, {"b.txt", dated2024}}, "Date:", "", {"b.txt"}},
+      {"a file none of whose fields the sort looks at is listed, one without fields is not",
+       {{"s.txt", Mail("Subject: no date")}, {"blank.txt", "\r\nbody only\r\n"}, {"b.txt", dated2024}},
+       "Date:", "From:!x", {"s.txt", "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const File& f : c.files) ASSERT_TRUE(WriteWholeFile(dir.File(f.name), f.text));
+    EXPECT_EQ(Sort(dir.path().substr(0, dir.path().size() - 1), c.key, 0, c.filter), c.sorted) << c.what;
+  }
+}
+
 TEST_F(SortMailTest, DeleteRemovesTheSelectedFilesOnly) {
   Write("keep.txt", DatedMail("Tue, 1 Dec 2026 01:00:00 +0000", "keep"));
   Write("go1.txt", DatedMail("Tue, 1 Dec 2026 03:00:00 +0000", "old news"));

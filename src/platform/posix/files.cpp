@@ -19,7 +19,10 @@ namespace platform {
 const char kPathSeparator = '/';
 const char* const kFallbackTempFolder = "/tmp/";
 
-FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size) {
+namespace {
+
+// OpenFile for a path relative to folder (AT_FDCWD: the current folder).
+FileHandle OpenAt(int folder, const char* path, const OpenOptions& options, int64_t* size) {
   if (size != nullptr) *size = -1;
   if (path == nullptr || *path == '\0') return kInvalidFile;
   // A FIFO would block the open until a writer came, and a terminal could
@@ -39,7 +42,7 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
   mode_t mode = options.ownerOnly ? 0600 : 0666;
   int fd;
   do {
-    fd = ::open(host::PathToUtf8(path).c_str(), flags, mode);
+    fd = ::openat(folder, host::PathToUtf8(path).c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidFile;
   // O_CREAT with O_EXCL made a new, empty regular file: nothing to check.
@@ -61,6 +64,33 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
   constexpr off_t kReadAheadBytes = 128 * 1024;
   if (options.sequential && st.st_size > kReadAheadBytes) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
+}
+
+}  // namespace
+
+FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size) {
+  return OpenAt(AT_FDCWD, path, options, size);
+}
+
+FolderFiles::FolderFiles(const char* folder) : folder_(folder != nullptr ? folder : "") {
+  if (folder_.empty()) return;
+  // O_PATH holds a folder that may be searched but not read as well.
+  int fd;
+  do {
+    fd = ::open(host::PathToUtf8(folder_.c_str()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  handle_ = fd;
+}
+
+FolderFiles::~FolderFiles() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+FileHandle FolderFiles::Open(const char* name, const OpenOptions& options, int64_t* size) const {
+  if (handle_ >= 0) return OpenAt(static_cast<int>(handle_), name, options, size);
+  if (size != nullptr) *size = -1;
+  if (name == nullptr || *name == '\0' || folder_.empty()) return kInvalidFile;
+  return OpenAt(AT_FDCWD, (folder_ + '/' + name).c_str(), options, size);
 }
 
 long ReadFile(FileHandle file, void* buffer, unsigned long size) {

@@ -53,6 +53,16 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
   return reinterpret_cast<FileHandle>(h);
 }
 
+FolderFiles::FolderFiles(const char* folder) : folder_(folder != nullptr ? folder : "") {}
+
+FolderFiles::~FolderFiles() = default;
+
+FileHandle FolderFiles::Open(const char* name, const OpenOptions& options, int64_t* size) const {
+  if (size != nullptr) *size = -1;
+  if (name == nullptr || *name == '\0' || folder_.empty()) return kInvalidFile;
+  return OpenFile((folder_ + '\\' + name).c_str(), options, size);
+}
+
 long ReadFile(FileHandle file, void* buffer, unsigned long size) {
   if (file == kInvalidFile) return -1;
   DWORD got = 0;
