@@ -1,5 +1,6 @@
 // The POP3 side of the save loops: RETR (sent ahead when the server
 // pipelines), DELE and STAT.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,10 +60,12 @@ bool Pop3Mailbox::Pipelining() {
 
 void Pop3Mailbox::SendAhead(int number) {
   if (pipelining_ != 1 || largest_ <= 0) return;
+  const size_t window = static_cast<size_t>(std::min<int64_t>(kAheadMessages, kAheadBytes / largest_));
+  // Topped up once half the window is answered: one write for many RETRs.
+  if (ahead_.size() > window / 2) return;
   int next = ahead_.empty() ? number + 1 : ahead_.back() + 1;
   std::string requests;
-  while (next <= planLast_ && ahead_.size() < kAheadMessages &&
-         static_cast<int64_t>(ahead_.size() + 1) * largest_ <= kAheadBytes) {
+  while (next <= planLast_ && ahead_.size() < window) {
     requests += "RETR " + std::to_string(next) + "\r\n";
     ahead_.push_back(next++);
   }

@@ -1,6 +1,7 @@
 #include "receive/saved_file.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "foundation/text_files.h"
 #include "receive/uid_names.h"
@@ -21,12 +22,33 @@ platform::FileHandle CreateNew(const std::string& path) {
   return platform::CreateNewFile(path.c_str(), true);
 }
 
+// The time-stamped names this process made last. A call that starts in the
+// same second and folder goes on after them instead of looking at every one
+// again: calls saving hundreds of messages a second would otherwise each
+// look at all the names the calls before them made.
+std::mutex gLastNamesLock;
+UniqueNameHint gLastNames;
+
+// The search of a call goes on from where the last one of this process
+// stopped, when that is further on in the same second and folder.
+void TakeLastNames(UniqueNameHint* hint) {
+  std::lock_guard<std::mutex> hold(gLastNamesLock);
+  if (std::strcmp(hint->base, gLastNames.base) != 0 || gLastNames.next > hint->next) *hint = gLastNames;
+}
+
+void KeepLastNames(const UniqueNameHint& hint) {
+  std::lock_guard<std::mutex> hold(gLastNamesLock);
+  if (std::strcmp(hint.base, gLastNames.base) != 0 || hint.next > gLastNames.next) gLastNames = hint;
+}
+
 // A new time-stamped file in folder; another name when one made at the same
 // moment took ours.
 platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, std::string* name) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     char made[kMaxSavedPath + 1];
+    TakeLastNames(hint);
     MakeUniqueFileName(folder, made, sizeof made, hint);
+    KeepLastNames(*hint);
     *name = made;
     platform::FileHandle file = CreateNew(*name);
     if (file != platform::kInvalidFile) return file;
