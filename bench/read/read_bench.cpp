@@ -4,20 +4,26 @@
 // Each run happens in a process of its own; prints throughput, peak memory
 // and the ratios. Both messages are also read with UTF-8 host text, taking
 // turns with Shift_JIS host text, and the ratio of the two is printed.
+// The Windows build reads the same messages without peers, in its own
+// process (no memory figures).
 //
 //   read_bench [MiB]   (default 64, or VEXOR_BENCH_MIB)
-#include <fcntl.h>
-#include <gmime/gmime.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+
+#if VEXOR_BENCH_PEERS
+#include <fcntl.h>
+#include <gmime/gmime.h>
 
 #include "../child_run.h"
+#else
+#include "../measure.h"
+#endif
 #include "foundation/com_values.h"
 #include "mime/base64.h"
 #include "platform/host_text.h"
@@ -85,6 +91,7 @@ double ReadVexor(const std::string& mail, std::string out) {
   return count > 0 && error[0] == '\0' ? seconds : -1;
 }
 
+#if VEXOR_BENCH_PEERS
 struct GmimeRun {
   std::string out;
   int n = 0;
@@ -148,14 +155,6 @@ void TakeTurns(Measure* first, First runFirst, Measure* second, Second runSecond
   if (failed) first->seconds = second->seconds = -1;
 }
 
-// Shift_JIS host text beside UTF-8 host text on the same message.
-void ReportHostTexts(const char* title, double mib, const Measure& sjis, const Measure& utf8) {
-  std::printf("%s with each host text (%.1f MiB of mail), best of %d taking turns\n", title, mib, kRuns * kRuns);
-  std::printf("  Shift_JIS  %8.1f MiB/s   peak %7ld KiB\n", mib / sjis.seconds, sjis.peakKiB);
-  std::printf("  UTF-8      %8.1f MiB/s   peak %7ld KiB\n", mib / utf8.seconds, utf8.peakKiB);
-  std::printf("  ratio UTF-8/Shift_JIS throughput: %.2fx\n", sjis.seconds / utf8.seconds);
-}
-
 void Report(const char* title, double mib, const Measure& vexor, const Measure& gmime, const Measure& python) {
   auto rate = [&](const Measure& m) { return mib / m.seconds; };
   std::printf("%s (%.1f MiB of mail), best of %d taking turns\n", title, mib, kRuns * kRuns);
@@ -166,53 +165,115 @@ void Report(const char* title, double mib, const Measure& vexor, const Measure& 
               python.seconds / vexor.seconds);
 }
 
+#endif
+
+// Shift_JIS host text beside UTF-8 host text on the same message (peak
+// memory only where the runs have processes of their own).
+void ReportHostTexts(const char* title, double mib, const Measure& sjis, const Measure& utf8) {
+  std::printf("%s with each host text (%.1f MiB of mail), best of %d%s\n", title, mib, kRuns * kRuns,
+              VEXOR_BENCH_PEERS ? " taking turns" : "");
+  for (const auto& row : {std::make_pair("Shift_JIS", &sjis), std::make_pair("UTF-8    ", &utf8)}) {
+    std::printf("  %s  %8.1f MiB/s", row.first, mib / row.second->seconds);
+    if (VEXOR_BENCH_PEERS) std::printf("   peak %7ld KiB", row.second->peakKiB);
+    std::printf("\n");
+  }
+  std::printf("  ratio UTF-8/Shift_JIS throughput: %.2fx\n", sjis.seconds / utf8.seconds);
+}
+
+// The reading of the two messages: beside the peers, taking turns in
+// child processes, or on the Windows build VMIME alone in this process.
+struct Readings {
+  Measure vexorQuarter, vexorLarge, gmimeLarge, pythonLarge, vexorMany, gmimeMany, pythonMany;
+  Measure sjisLarge, utf8Large, sjisMany, utf8Many;
+};
+
+#if VEXOR_BENCH_PEERS
+void ReadAll(const std::string& large, const std::string& quarter, const std::string& many, const std::string& out,
+             Readings* r) {
+  const std::string script = std::string(VEXOR_BENCH_SOURCE_DIR) + "/python_peer.py";
+  r->vexorQuarter = bench_child::InChild(kRuns, [&] { return ReadVexor(quarter, out); });
+  TakeTurns(&r->vexorLarge, [&] { return ReadVexor(large, out); }, &r->gmimeLarge, [&] { return ReadGmime(large, out); });
+  r->pythonLarge = ReadPython(script, large, out);
+  TakeTurns(&r->vexorMany, [&] { return ReadVexor(many, out); }, &r->gmimeMany, [&] { return ReadGmime(many, out); });
+  r->pythonMany = ReadPython(script, many, out);
+  auto inUtf8 = [&](const std::string& mail) {
+    host::SetCharset("UTF-8");
+    return ReadVexor(mail, out);
+  };
+  TakeTurns(&r->sjisLarge, [&] { return ReadVexor(large, out); }, &r->utf8Large, [&] { return inUtf8(large); });
+  TakeTurns(&r->sjisMany, [&] { return ReadVexor(many, out); }, &r->utf8Many, [&] { return inUtf8(many); });
+}
+#else
+void ReadAll(const std::string& large, const std::string&, const std::string& many, const std::string& out,
+             Readings* r) {
+  auto best = [&](const std::string& mail) {
+    return bench_child::InProcess(kRuns * kRuns, [&] { return ReadVexor(mail, out); });
+  };
+  r->vexorLarge = r->sjisLarge = best(large);
+  r->vexorMany = r->sjisMany = best(many);
+  host::SetCharset("UTF-8");
+  r->utf8Large = best(large);
+  r->utf8Many = best(many);
+  host::SetCharset("Shift_JIS");
+}
+
+void ReportAlone(const char* title, double mib, const Measure& vexor) {
+  std::printf("%s (%.1f MiB of mail), without peers, best of %d in one process\n", title, mib, kRuns * kRuns);
+  std::printf("  vexor   %8.1f MiB/s\n", mib / vexor.seconds);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* env = std::getenv("VEXOR_BENCH_MIB");
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : env ? std::strtoul(env, nullptr, 10) : 64;
-  char temp[512];
+  char temp[512], base[512];
   platform::TempFolder(temp, sizeof temp);
-  const std::string base = std::string(temp) + "vexor-read-bench-" + std::to_string(getpid());
-  const std::string out = base + "-out/";
-  const std::string large = base + "-large.eml", quarter = base + "-quarter.eml", many = base + "-many.eml";
-  const std::string script = std::string(VEXOR_BENCH_SOURCE_DIR) + "/python_peer.py";
+  if (!platform::MakeTempFile(temp, "vexor-read-bench-", base, sizeof base)) {
+    std::fprintf(stderr, "cannot make files in %s\n", temp);
+    return 1;
+  }
+  const std::string out = std::string(base) + "-out" + platform::kPathSeparator;
+  const std::string large = std::string(base) + "-large.eml", quarter = std::string(base) + "-quarter.eml",
+                    many = std::string(base) + "-many.eml";
   platform::MakeFolder(out.substr(0, out.size() - 1).c_str());
-  if (!WriteMessage(large, 1, mib << 20) || !WriteMessage(quarter, 1, (mib << 20) / 4) ||
-      !WriteMessage(many, kSmallParts, kSmallPartBytes)) {
+  Readings r;
+  const bool written = WriteMessage(large, 1, mib << 20) && WriteMessage(quarter, 1, (mib << 20) / 4) &&
+                       WriteMessage(many, kSmallParts, kSmallPartBytes);
+  if (written) ReadAll(large, quarter, many, out, &r);
+  const double largeMiB = FileMiB(large), manyMiB = FileMiB(many);
+  for (const std::string& path : {large, quarter, many, std::string(base)}) platform::RemoveFile(path.c_str());
+  platform::RemoveFolder(out.substr(0, out.size() - 1).c_str());
+  if (!written) {
     std::fprintf(stderr, "cannot write the test messages in %s\n", temp);
     return 1;
   }
-  Measure vexorQuarter = bench_child::InChild(kRuns, [&] { return ReadVexor(quarter, out); });
-  Measure vexorLarge, gmimeLarge, vexorMany, gmimeMany;
-  TakeTurns(&vexorLarge, [&] { return ReadVexor(large, out); }, &gmimeLarge, [&] { return ReadGmime(large, out); });
-  Measure pythonLarge = ReadPython(script, large, out);
-  TakeTurns(&vexorMany, [&] { return ReadVexor(many, out); }, &gmimeMany, [&] { return ReadGmime(many, out); });
-  Measure pythonMany = ReadPython(script, many, out);
-  Measure sjisLarge, utf8Large, sjisMany, utf8Many;
-  auto inUtf8 = [&](const std::string& mail) {
-    host::SetCharset("UTF-8");
-    return ReadVexor(mail, out);
-  };
-  TakeTurns(&sjisLarge, [&] { return ReadVexor(large, out); }, &utf8Large, [&] { return inUtf8(large); });
-  TakeTurns(&sjisMany, [&] { return ReadVexor(many, out); }, &utf8Many, [&] { return inUtf8(many); });
-  const double largeMiB = FileMiB(large), manyMiB = FileMiB(many);
-  for (const std::string& path : {large, quarter, many}) unlink(path.c_str());
-  platform::RemoveFolder(out.substr(0, out.size() - 1).c_str());
-  for (const Measure* m : {&vexorQuarter, &vexorLarge, &gmimeLarge, &pythonLarge, &vexorMany, &gmimeMany, &pythonMany,
-                           &sjisLarge, &utf8Large, &sjisMany, &utf8Many}) {
+  for (const Measure* m : {&r.vexorLarge, &r.vexorMany, &r.sjisLarge, &r.utf8Large, &r.sjisMany, &r.utf8Many}) {
     if (m->seconds <= 0) {
       std::fprintf(stderr, "a run failed\n");
       return 1;
     }
   }
   std::string title = "GET of one " + std::to_string(mib) + " MiB Base64 attachment";
-  Report(title.c_str(), largeMiB, vexorLarge, gmimeLarge, pythonLarge);
+  const std::string manyTitle =
+      "GET of " + std::to_string(kSmallParts) + " parts of " + std::to_string(kSmallPartBytes) + " bytes";
+#if VEXOR_BENCH_PEERS
+  for (const Measure* m : {&r.vexorQuarter, &r.gmimeLarge, &r.pythonLarge, &r.gmimeMany, &r.pythonMany}) {
+    if (m->seconds <= 0) {
+      std::fprintf(stderr, "a run failed\n");
+      return 1;
+    }
+  }
+  Report(title.c_str(), largeMiB, r.vexorLarge, r.gmimeLarge, r.pythonLarge);
   std::printf("  vexor peak with a %zu MiB attachment: %ld KiB (flat in the attachment's size)\n", mib / 4,
-              vexorQuarter.peakKiB);
-  title = "GET of " + std::to_string(kSmallParts) + " parts of " + std::to_string(kSmallPartBytes) + " bytes";
-  Report(title.c_str(), manyMiB, vexorMany, gmimeMany, pythonMany);
-  ReportHostTexts("GET of the large attachment", largeMiB, sjisLarge, utf8Large);
-  ReportHostTexts("GET of the many parts", manyMiB, sjisMany, utf8Many);
+              r.vexorQuarter.peakKiB);
+  Report(manyTitle.c_str(), manyMiB, r.vexorMany, r.gmimeMany, r.pythonMany);
+#else
+  ReportAlone(title.c_str(), largeMiB, r.vexorLarge);
+  ReportAlone(manyTitle.c_str(), manyMiB, r.vexorMany);
+#endif
+  ReportHostTexts("GET of the large attachment", largeMiB, r.sjisLarge, r.utf8Large);
+  ReportHostTexts("GET of the many parts", manyMiB, r.sjisMany, r.utf8Many);
   return 0;
 }
