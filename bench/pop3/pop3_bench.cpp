@@ -19,10 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "foundation/com_values.h"
+#include "bench/pop3/vexor_save.h"
 #include "net/library.h"
-#include "receive/pop3_entry.h"
-#include "receive/pop3_link.h"
 
 namespace {
 
@@ -111,23 +109,33 @@ Measured InChild(const std::function<bool()>& work) {
 
 // The library: SAVE first-last, at most 255 a connection.
 bool VexorSave(const Server& s, long first, long last, const std::string& folder) {
-  const std::string& target = s.target;
-  for (long from = first; from <= last; from += 255) {
-    long to = from + 254 < last ? from + 254 : last;
-    std::string user = s.user, password = s.password;
-    std::string command = "SAVE " + std::to_string(from) + "-" + std::to_string(to);
-    StringArray array;
-    array.count = 0;
-    char error[kPop3ErrorSize] = {0};
-    int count = VPOP3(target.c_str(), &user[0], &password[0], &command[0], folder.c_str(),
-                      reinterpret_cast<int*>(&array), error);
-    if (count > 0) VFreeArray(reinterpret_cast<int*>(&array));
-    if (count != to - from + 1) {
-      std::fprintf(stderr, "vexor: %s gave %d: %s\n", command.c_str(), count, error);
-      return false;
-    }
+  return ::VexorSave(s.target, s.user, s.password, first, last, folder);
+}
+
+// The Windows build's library side (pop3_save_run.exe) under Wine against
+// the same server: one round, timed inside the program, so Wine's start
+// does not count; its seconds, or -1.
+// The path of a file here as the Windows build under Wine names it.
+std::string WinePath(const std::string& path) {
+  std::string named = "Z:" + path;
+  for (char& c : named) {
+    if (c == '/') c = '\\';
   }
-  return true;
+  return named;
+}
+
+double WineSave(const std::string& program, const Server& s, long first, long last, const std::string& folder) {
+  const std::string winFolder = WinePath(folder);
+  const char* ca = std::getenv("VEXOR_CA_FILE");
+  const std::string command = "VEXOR_CA_FILE='" + WinePath(ca != nullptr ? ca : "") + "' '" +
+                              std::string(VEXOR_SOURCE_DIR) + "/cmake/wine-run.sh' '" + program + "' '" +
+                              s.target + "' '" + s.user + "' '" + s.password + "' " + std::to_string(first) + " " +
+                              std::to_string(last) + " '" + winFolder + "' 2>/dev/null";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return -1;
+  double seconds = -1;
+  if (std::fscanf(out, "%lf", &seconds) != 1) seconds = -1;
+  return ::pclose(out) == 0 ? seconds : -1;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
@@ -161,7 +169,9 @@ bool CurlSave(const Server& s, long first, long last, const std::string& folder)
   return ok;
 }
 
-void Report(const char* title, double mib, const Measured& vexor, const Measured& curl) {
+// wine: the Windows build's figures under Wine (time only), or null when
+// it did not run.
+void Report(const char* title, double mib, const Measured& vexor, const Measured& curl, const Measured* wine) {
   std::printf("%s\n", title);
   const Measured* rows[] = {&vexor, &curl};
   const char* names[] = {"vexor", "libcurl"};
@@ -177,6 +187,14 @@ void Report(const char* title, double mib, const Measured& vexor, const Measured
     std::printf("  throughput vexor/libcurl %.2f, peak memory vexor/libcurl %.2f\n", curl.seconds / vexor.seconds,
                 static_cast<double>(vexor.peakKb) / static_cast<double>(curl.peakKb));
   }
+  if (wine == nullptr) return;
+  if (wine->seconds <= 0) {
+    std::printf("  vexor on Windows (Wine) failed\n");
+    return;
+  }
+  std::printf("  vexor on Windows (Wine) %8.3f s %9.1f MiB/s", wine->seconds, mib / wine->seconds);
+  if (curl.seconds > 0) std::printf(", throughput /libcurl %.2f", curl.seconds / wine->seconds);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -210,7 +228,17 @@ int main(int argc, char** argv) {
       return CurlSave(many, 1, messages, work + "/warm") && CurlSave(big, 1, 1, work + "/warm") &&
              CurlSave(secured, 1, 1, work + "/warm");
     });
-    Measured vexorMany, curlMany, vexorBig, curlBig, vexorTls, curlTls;
+    Measured vexorMany, curlMany, vexorBig, curlBig, vexorTls, curlTls, wineMany, wineBig, wineTls;
+    // The Windows build's side, when it is built (or VEXOR_POP3_WINDOWS_RUN
+    // names it) and Wine is there.
+    const char* named = std::getenv("VEXOR_POP3_WINDOWS_RUN");
+    const std::string wineProgram = named != nullptr ? named : VEXOR_WINDOWS_RUN;
+    const bool wine = ::access(wineProgram.c_str(), R_OK) == 0 && Shell("command -v wine >/dev/null 2>&1");
+    if (wine) {
+      for (const char* folder : {"/wine-many", "/wine-big", "/wine-tls"}) {
+        Shell("mkdir -p " + work + folder + " && chmod 777 " + work + folder);
+      }
+    }
     auto best = [](Measured* kept, const Measured& m) {
       if (m.seconds <= 0) return;
       if (kept->seconds <= 0 || m.seconds < kept->seconds) kept->seconds = m.seconds;
@@ -225,14 +253,21 @@ int main(int argc, char** argv) {
       best(&curlBig, InChild([&] { return CurlSave(big, 1, 1, work + "/curl-big"); }));
       best(&vexorTls, InChild([&] { return VexorSave(secured, 1, 1, work + "/vexor-tls"); }));
       best(&curlTls, InChild([&] { return CurlSave(secured, 1, 1, work + "/curl-tls"); }));
+      if (wine) {
+        Shell("rm -f " + work + "/wine-many/* " + work + "/wine-big/* " + work + "/wine-tls/*");
+        best(&wineMany, Measured{WineSave(wineProgram, many, 1, messages, work + "/wine-many"), 0});
+        best(&wineBig, Measured{WineSave(wineProgram, big, 1, 1, work + "/wine-big"), 0});
+        best(&wineTls, Measured{WineSave(wineProgram, secured, 1, 1, work + "/wine-tls"), 0});
+      }
     }
     char title[128];
     std::snprintf(title, sizeof title, "%ld messages of 20 KiB from a local Dovecot", messages);
-    Report(title, messages * 20.0 / 1024.0, vexorMany, curlMany);
+    Report(title, messages * 20.0 / 1024.0, vexorMany, curlMany, wine ? &wineMany : nullptr);
     std::snprintf(title, sizeof title, "one message of %ld MiB", bigMib);
-    Report(title, static_cast<double>(bigMib), vexorBig, curlBig);
+    Report(title, static_cast<double>(bigMib), vexorBig, curlBig, wine ? &wineBig : nullptr);
     std::snprintf(title, sizeof title, "one message of %ld MiB over TLS from the first byte (OpenSSL)", bigMib);
-    Report(title, static_cast<double>(bigMib), vexorTls, curlTls);
+    Report(title, static_cast<double>(bigMib), vexorTls, curlTls, wine ? &wineTls : nullptr);
+    if (!wine) std::printf("(the Windows build's side under Wine: %s not built)\n", wineProgram.c_str());
     status = vexorMany.seconds > 0 && curlMany.seconds > 0 && vexorBig.seconds > 0 && curlBig.seconds > 0 &&
                      vexorTls.seconds > 0 && curlTls.seconds > 0
                  ? 0
