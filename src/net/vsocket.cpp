@@ -134,6 +134,8 @@ platform::SocketHandle VSocket::Open() {
   hostName[0] = '\0';
   ftpUser[0] = '\0';
   ftpPassword[0] = '\0';
+  // An IPv6 peer kept means the socket in hand is IPv6; this one is not.
+  net::ForgetPeerAddress(window);
   sock = platform::OpenTcpSocket();
   // Commands and replies take turns, and a message's header lines go out in
   // several small writes: with Nagle's rule each later write would wait for
@@ -239,8 +241,9 @@ void VSocket::PumpOnce() { platform::PumpNetMessages(); }
 
 int VSocket::ConnectTo(const platform::NetAddress& to, bool again) {
   // The first IPv4 attempt takes the socket Open made, as it always did;
-  // IPv6 needs a socket of its own, and one that failed to connect is spent.
-  if (again || to.family == platform::kFamilyIpv6) {
+  // IPv6 needs a socket of its own, so does IPv4 after an IPv6 attempt,
+  // and one that failed to connect is spent.
+  if (again || to.family == platform::kFamilyIpv6 || net::PeerAddress(*this).family == platform::kFamilyIpv6) {
     platform::CloseSocket(sock);
     platform::DiscardSocketMessages(window);
     sock = platform::OpenTcpSocket(to.family);

@@ -78,17 +78,34 @@ TEST(Ipv6Connect, IPv4AfterAnIpv6ConnectionFillsTheFieldAsBefore) {
   SKIP_WITHOUT_IPV6();
   ScriptedServer six({{S, "six\r\n"}, Close()}, OnIpv6());
   ScriptedServer four({{S, "four\r\n"}, Close()});
+  {
+    VSocket s;
+    char v6[] = "::1";
+    ASSERT_EQ(s.Connect(v6, six.port(), 5), 0);
+    s.Close();
+    char v4[] = "127.0.0.1";
+    ASSERT_EQ(s.Connect(v4, four.port(), 5), 0);
+    EXPECT_EQ(s.address.family, 2);
+    EXPECT_EQ(s.address.address, platform::ParseDottedAddress("127.0.0.1"));
+    char line[64];
+    ASSERT_EQ(s.ReadString(line, sizeof line), 0);
+    EXPECT_STREQ(line, "four");
+  }
+  // An IPv6 attempt that failed leaves an IPv6 socket behind; an IPv4
+  // Connect without Close between gets a socket of its own.
+  ScriptedServer again({{S, "again\r\n"}, Close()});
+  int closed = 0;
+  platform::SocketHandle probe = platform::ListenLoopback(&closed, 1, platform::kFamilyIpv6);
+  ASSERT_NE(probe, platform::kInvalidSocket);
+  platform::CloseSocket(probe);
   VSocket s;
-  char v6[] = "::1";
-  ASSERT_EQ(s.Connect(v6, six.port(), 5), 0);
-  s.Close();
+  char v6[] = "[::1]";
+  ASSERT_EQ(s.Connect(v6, closed, 5), platform::kErrConnectionRefused);
   char v4[] = "127.0.0.1";
-  ASSERT_EQ(s.Connect(v4, four.port(), 5), 0);
-  EXPECT_EQ(s.address.family, 2);
-  EXPECT_EQ(s.address.address, platform::ParseDottedAddress("127.0.0.1"));
+  ASSERT_EQ(s.Connect(v4, again.port(), 5), 0);
   char line[64];
   ASSERT_EQ(s.ReadString(line, sizeof line), 0);
-  EXPECT_STREQ(line, "four");
+  EXPECT_STREQ(line, "again");
 }
 
 // localhost names ::1 beside 127.0.0.1 on many machines, often first: a
