@@ -5,9 +5,12 @@
 // small headers (under 300 bytes). Then the system calls VSortMail makes
 // per file (counted by strace, when it is installed) and the memory it
 // grows by, each in a fresh process: for more files, and for the same files
-// with much larger bodies.
+// with much larger bodies. The Windows build (run under Wine) gives the
+// library's own figures: the peer, strace and /proc are Linux's.
 //   sort_bench [FILES]     default 10000
+#if VEXOR_BENCH_LINUX
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +70,7 @@ double VexorRound(const std::string& folder, int* files) {
 // One round of the Python peer in a process of its own (its own clock
 // around the work); 0 when it cannot run.
 double PythonRound(const TempDir& dir, const std::string& folder, int* files) {
+  if (!VEXOR_BENCH_LINUX) return 0;
   char python[1024];
   if (!platform::FindOnSearchPath("python3", python, sizeof python)) return 0;
   std::string result = dir.path() + "python.txt";
@@ -75,6 +79,20 @@ double PythonRound(const TempDir& dir, const std::string& folder, int* files) {
   double seconds = 0;
   if (std::sscanf(testing_support::ReadWholeFile(result).c_str(), "%d %lf", files, &seconds) != 2) return 0;
   return seconds;
+}
+
+// This program's own path, for children of its own; false where there is
+// no /proc.
+bool SelfPath(char* self, size_t size) {
+#if VEXOR_BENCH_LINUX
+  ssize_t n = readlink("/proc/self/exe", self, size - 1);
+  if (n <= 0) return false;
+  self[n] = '\0';
+  return true;
+#else
+  (void)self, (void)size;
+  return false;
+#endif
 }
 
 // A line of /proc/self/status, in KiB.
@@ -104,9 +122,7 @@ int Measure(const char* folder, const char* result) {
 
 long GrowthKiB(const TempDir& dir, const std::string& folder) {
   char self[1024];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
-  self[n] = '\0';
+  if (!SelfPath(self, sizeof self)) return -1;
   std::string result = dir.path() + "growth.txt";
   const char* args[] = {"--measure", folder.c_str(), result.c_str(), nullptr};
   if (platform::RunProgram(self, args, true) != 0) return -1;
@@ -134,7 +150,8 @@ void CompareWithPython(const TempDir& dir, const std::string& folder, const char
     std::printf("  Python BytesHeaderParser + sort        %8.0f  %8.3f   %.2f (VSortMail %.1fx faster)\n",
                 pythonRate, python, pythonRate / vexorRate, vexorRate / pythonRate);
   } else {
-    std::printf("  Python BytesHeaderParser + sort        not run (no python3)\n");
+    std::printf("  Python BytesHeaderParser + sort        not run (%s)\n",
+                VEXOR_BENCH_LINUX ? "no python3" : "Linux build only");
   }
 }
 
@@ -143,9 +160,7 @@ void CompareWithPython(const TempDir& dir, const std::string& folder, const char
 std::map<std::string, long> CountCalls(const TempDir& dir, const std::string& folder) {
   std::map<std::string, long> calls;
   char strace[1024], self[1024];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0 || !platform::FindOnSearchPath("strace", strace, sizeof strace)) return calls;
-  self[n] = '\0';
+  if (!SelfPath(self, sizeof self) || !platform::FindOnSearchPath("strace", strace, sizeof strace)) return calls;
   std::string table = dir.path() + "calls.txt";
   const char* args[] = {"-f", "-c", "-o", table.c_str(), self, "--sort-once", folder.c_str(), nullptr};
   if (platform::RunProgram(strace, args, true) != 0) return calls;
@@ -212,6 +227,10 @@ int main(int argc, char** argv) {
   CompareWithPython(dir, folder, "trace headers of 2 to 4 KiB");
   CompareWithPython(dir, smallHeaders, "headers under 300 bytes");
 
+  if (!VEXOR_BENCH_LINUX) {
+    std::printf("\nsystem calls per file and peak memory: Linux build only\n");
+    return 0;
+  }
   int few = files / 10;
   double fewMib = 0, bigMib = 0;
   std::string small = Fill(dir, "few", few, 1, &fewMib);
