@@ -1,14 +1,18 @@
 // ComposeWithAttachments of one large attachment against GMime writing the
 // same multipart message (a text part and the file in Base64) to a file.
 // Each run happens in a child process of its own, so its peak memory is its
-// own. Prints throughput, peak memory and the ratio.
+// own. Prints throughput, peak memory and the ratio. The Windows build (run
+// under Wine) composes in its own process, without the peer and the memory
+// figures, which are the Linux build's.
 //
 //   composer_bench [MiB]   (default 64)
+#if VEXOR_BENCH_PEERS
 #include <fcntl.h>
 #include <gmime/gmime.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -17,19 +21,23 @@
 #include <string>
 #include <vector>
 
+#if VEXOR_BENCH_PEERS
 #include "../child_run.h"
+#endif
 #include "mime/composer.h"
 #include "platform/platform.h"
 
 namespace {
 
-using bench_child::Measure;
 constexpr int kRuns = 5;
 
+#if VEXOR_BENCH_PEERS
+using bench_child::Measure;
 template <typename Work>
 Measure InChild(Work work) {
   return bench_child::InChild(kRuns, work);
 }
+#endif
 
 bool WriteTestFile(const std::string& path, size_t bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -58,6 +66,7 @@ double ComposeVexor(const std::string& attachment) {
   return seconds;
 }
 
+#if VEXOR_BENCH_PEERS
 // With an empty output name GMime writes to its null stream: its encoding
 // alone, without the file.
 double ComposeGmime(const std::string& attachment, const std::string& output) {
@@ -93,6 +102,18 @@ double ComposeGmime(const std::string& attachment, const std::string& output) {
   if (!output.empty()) unlink(output.c_str());
   return seconds;
 }
+#else
+// The best of the runs in this process; -1 when one failed.
+double BestOf(const std::string& attachment) {
+  double best = -1;
+  for (int i = 0; i < kRuns; ++i) {
+    double s = ComposeVexor(attachment);
+    if (s < 0) return -1;
+    if (best < 0 || s < best) best = s;
+  }
+  return best;
+}
+#endif
 
 }  // namespace
 
@@ -100,25 +121,26 @@ int main(int argc, char** argv) {
   size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
   char folder[512];
   platform::TempFolder(folder, sizeof folder);
-  const std::string base = std::string(folder) + "vexor-composer-bench-" + std::to_string(getpid());
+  const std::string base = std::string(folder) + "vexor-composer-bench-" + std::to_string(platform::ThreadId());
   const std::string small = base + "-small.bin";
   const std::string large = base + "-large.bin";
-  const std::string gmimeOut = base + "-gmime.eml";
   if (!WriteTestFile(small, (mib / 4) << 20) || !WriteTestFile(large, mib << 20)) {
     std::fprintf(stderr, "cannot write the test files in %s\n", folder);
     return 1;
   }
+  auto rate = [&](double seconds, size_t m) { return static_cast<double>(m) / 1024.0 / seconds; };
+#if VEXOR_BENCH_PEERS
+  const std::string gmimeOut = base + "-gmime.eml";
   Measure vexorSmall = InChild([&] { return ComposeVexor(small); });
   Measure vexor = InChild([&] { return ComposeVexor(large); });
   Measure gmime = InChild([&] { return ComposeGmime(large, gmimeOut); });
   Measure gmimeNull = InChild([&] { return ComposeGmime(large, ""); });
-  unlink(small.c_str());
-  unlink(large.c_str());
+  platform::RemoveFile(small.c_str());
+  platform::RemoveFile(large.c_str());
   if (vexor.seconds <= 0 || gmime.seconds <= 0 || gmimeNull.seconds <= 0 || vexorSmall.seconds <= 0) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
-  auto rate = [&](double seconds, size_t m) { return static_cast<double>(m) / 1024.0 / seconds; };
   std::printf("ComposeWithAttachments, %zu MiB attachment, best of %d\n", mib, kRuns);
   std::printf("  vexor  %8.3f GiB/s   peak %7ld KiB  (%zu MiB attachment: peak %ld KiB)\n", rate(vexor.seconds, mib),
               vexor.peakKiB, mib / 4, vexorSmall.peakKiB);
@@ -128,5 +150,18 @@ int main(int argc, char** argv) {
               rate(gmimeNull.seconds, mib), gmimeNull.peakKiB);
   std::printf("  ratio vexor/gmime throughput: %.2fx (file), %.2fx (null stream)\n", gmime.seconds / vexor.seconds,
               gmimeNull.seconds / vexor.seconds);
+#else
+  double vexorSmall = BestOf(small), vexor = BestOf(large);
+  platform::RemoveFile(small.c_str());
+  platform::RemoveFile(large.c_str());
+  if (vexor <= 0 || vexorSmall <= 0) {
+    std::fprintf(stderr, "a run failed\n");
+    return 1;
+  }
+  std::printf("ComposeWithAttachments, %zu MiB attachment, best of %d (GMime and peak memory: Linux build only)\n",
+              mib, kRuns);
+  std::printf("  vexor  %8.3f GiB/s   (%zu MiB attachment: %.3f GiB/s)\n", rate(vexor, mib), mib / 4,
+              rate(vexorSmall, mib / 4));
+#endif
   return 0;
 }
