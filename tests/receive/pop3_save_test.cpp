@@ -276,6 +276,20 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   EXPECT_FOLLOWED(p);
 }
 
+// A capability listing that does not end would be read as the answers to
+// the saves: past a bound the connection closes and nothing is saved.
+TEST_P(Pop3Save, EndlessCapabilityListingClosesTheConnection) {
+  if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "thousands of bytes one at a time";
+  std::string listing = "+OK\r\n";
+  for (int i = 0; i < 300; ++i) listing += "X-CAPABILITY-" + std::to_string(i) + "\r\n";
+  TempDir folder;
+  Outcome o = Save("SAVE 1-2", {{C, "CAPA\r\n"}, {S, listing}, ExpectClose()}, folder.path());
+  EXPECT_EQ(o.count, 0);
+  EXPECT_EQ(o.error, "POP3 error no data");
+  EXPECT_TRUE(FilesIn(folder.path()).empty());
+  EXPECT_FOLLOWED(o);
+}
+
 // With PIPELINING announced, the RETRs of a run of plain saves go out
 // before the earlier answers came (the script hears them before it sends
 // the first message), and the answers are taken in order however they are
