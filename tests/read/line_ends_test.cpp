@@ -68,6 +68,11 @@ std::vector<Message> Messages() {
        "--b\nContent-Type: application/octet-stream; name=\"e.bin\"\nContent-Transfer-Encoding: base64\n\n"
        "AAEC\nAQ==BBBB\n" + std::string("QUJD\0REVG\n", 10) + "QU\nJD\n!!QUJD**\n=QUJD\nQ=JDQUJD\n" +
            std::string(1100, 'Q') + "==" + std::string(40, 'R') + "\nQUJD\n--b--\n"},
+      {"base64 lines of whole groups, of odd lengths and with a lone CR, up to the delimiter",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n"
+       "--b\nContent-Type: application/octet-stream; name=\"r.bin\"\nContent-Transfer-Encoding: base64\n\n" +
+           std::string(76, 'Q') + "\n" + std::string(75, 'R') + "\n" + std::string(76, 'S') + "\n" +
+           std::string(77, 'T') + "\nQUJD\rQUJD\n" + std::string(76, 'U') + "\n--b--\n"},
       {"multipart without a closing delimiter",
        "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nfirst\n--b\nContent-Type: image/png\n\ncut"},
   };
