@@ -168,6 +168,9 @@ int Base64Decoder::DecodeGroups(const char* in, int count, char* outChars, int r
   if (count >= 16 && room >= 16 && base64_blocks::Available()) {
     i = static_cast<int>(base64_blocks::Decode(s, static_cast<size_t>(count), out, static_cast<size_t>(room)));
     j = i / 4 * 3;
+    // Stopped with a block still in reach: the group at i holds a byte
+    // outside the alphabet.
+    if (count - i >= 16 && room - j >= 16) return i;
   }
   while (count - i >= 4 && room - j >= 3) {
     uint32_t w = kTables.place[0][s[i]] | kTables.place[1][s[i + 1]] | kTables.place[2][s[i + 2]] |
