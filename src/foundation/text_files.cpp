@@ -155,7 +155,19 @@ char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize) {
   return MakeUniqueFileName(folder, output, outputSize, nullptr);
 }
 
+bool NameIsFree(const char* name, void*) {
+  // A file takes the name, and so does a link, dangling or not; a folder
+  // does not.
+  const int kind = platform::NameKind(name);
+  return kind == -1 || kind == 0;
+}
+
 char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint) {
+  return MakeUniqueFileName(folder, output, outputSize, hint, NameIsFree, nullptr);
+}
+
+char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint, NameClaim claim,
+                         void* context) {
   if (output == nullptr || outputSize == 0) return output;
   output[0] = '\0';
   if (folder == nullptr) folder = "";
@@ -181,10 +193,7 @@ char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, Un
   }
   for (int counter = first; counter <= kMaxCounter; ++counter) {
     std::snprintf(output, outputSize, counter < 100 ? "%s%02d.txt" : "%s%03d.txt", base, counter);
-    // A file takes the name, and so does a link, dangling or not; a folder
-    // does not.
-    const int kind = platform::NameKind(output);
-    if (kind == -1 || kind == 0) {
+    if (claim(output, context)) {
       if (hint != nullptr) hint->next = counter + 1;
       return output;
     }

@@ -89,6 +89,15 @@ struct UniqueNameHint {
   int next = 0;
 };
 char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint);
+// As above, with each name in turn offered to claim (with its context),
+// which answers whether the search ends there: by default when nothing or
+// a folder has the name. A claim that creates the file at once costs one
+// file call a name instead of a look and then the creation.
+using NameClaim = bool (*)(const char* name, void* context);
+char* MakeUniqueFileName(const char* folder, char* output, size_t outputSize, UniqueNameHint* hint, NameClaim claim,
+                         void* context);
+// The default claim: no file takes the name (a folder does not).
+bool NameIsFree(const char* name, void* context);
 
 // Appends one time-stamped line to the log, under the system-wide lock
 // "MERISK". A path that starts with '>' starts the file afresh, and the '>'

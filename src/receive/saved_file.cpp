@@ -41,21 +41,28 @@ void KeepLastNames(const UniqueNameHint& hint) {
   if (std::strcmp(hint.base, gLastNames.base) != 0 || hint.next > gLastNames.next) gLastNames = hint;
 }
 
-// A new time-stamped file in folder; another name when one made at the same
-// moment took ours.
+// Each name in turn is created at once; one that a file already has (made
+// by another at the same moment, say) passes the search on to the next,
+// one that a folder has or that cannot be made ends it without a file.
+struct Claim {
+  platform::FileHandle file = platform::kInvalidFile;
+};
+
+bool CreateClaimed(const char* name, void* context) {
+  Claim* claim = static_cast<Claim*>(context);
+  claim->file = CreateNew(name);
+  return claim->file != platform::kInvalidFile || NameIsFree(name, nullptr);
+}
+
+// A new time-stamped file in folder.
 platform::FileHandle CreateUniqueFile(const char* folder, UniqueNameHint* hint, std::string* name) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    char made[kMaxSavedPath + 1];
-    TakeLastNames(hint);
-    MakeUniqueFileName(folder, made, sizeof made, hint);
-    KeepLastNames(*hint);
-    *name = made;
-    platform::FileHandle file = CreateNew(*name);
-    if (file != platform::kInvalidFile) return file;
-    const int kind = platform::NameKind(made);
-    if (kind == -1 || kind == 0) return file;
-  }
-  return platform::kInvalidFile;
+  char made[kMaxSavedPath + 1];
+  Claim claim;
+  TakeLastNames(hint);
+  MakeUniqueFileName(folder, made, sizeof made, hint, CreateClaimed, &claim);
+  KeepLastNames(*hint);
+  *name = made;
+  return claim.file;
 }
 
 }  // namespace
