@@ -74,10 +74,15 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
 
 FolderFiles::FolderFiles(const char* folder) : folder_(folder != nullptr ? folder : "") {
   if (folder_.empty()) return;
-  // O_PATH holds a folder that may be searched but not read as well.
+  // O_PATH (Linux) holds a folder that may be searched but not read as well.
+#ifdef O_PATH
+  constexpr int kHold = O_PATH;
+#else
+  constexpr int kHold = O_RDONLY;
+#endif
   int fd;
   do {
-    fd = ::open(host::PathToUtf8(folder_.c_str()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd = ::open(host::PathToUtf8(folder_.c_str()).c_str(), kHold | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   handle_ = fd;
 }
