@@ -1,5 +1,6 @@
 #include "platform/collation.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -261,7 +262,46 @@ int CompareAtFirstDifference(const unsigned char* p, const unsigned char* q) {
   return wa < wb ? -1 : 1;
 }
 
+// The rank of each ASCII byte's first-level weight among those of the
+// bytes a plain text may hold (1 up), or 0 for a byte it may not: one
+// with no weight of its own (left out, expanded, taken from the letter
+// before) or a lower-case letter, whose weight its capital shares.
+struct PlainRanks {
+  unsigned char rank[128] = {};
+  PlainRanks() {
+    uint32_t weights[128];
+    int n = 0;
+    for (int c = 1; c < 128; ++c) {
+      if (Plain(c)) weights[n++] = kSingleByte[c].primary;
+    }
+    std::sort(weights, weights + n);
+    for (int c = 1; c < 128; ++c) {
+      if (!Plain(c)) continue;
+      const uint32_t* at = std::lower_bound(weights, weights + n, kSingleByte[c].primary);
+      // Two bytes of one weight would differ on a later level only.
+      if (at + 1 < weights + n && at[1] == *at) continue;
+      rank[c] = static_cast<unsigned char>(at - weights + 1);
+    }
+  }
+  static bool Plain(int c) {
+    const uint32_t w = kSingleByte[c].primary;
+    return w != 0 && w < kExpands && !(c >= 'a' && c <= 'z');
+  }
+};
+
 }  // namespace
+
+bool PlainTextOrderKey(const char* text, char* key) {
+  static const PlainRanks ranks;
+  size_t i = 0;
+  for (; text[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || ranks.rank[c] == 0) return false;
+  }
+  for (size_t j = 0; j < i; ++j) key[j] = static_cast<char>(ranks.rank[static_cast<unsigned char>(text[j])]);
+  key[i] = '\0';
+  return true;
+}
 
 int CompareJapaneseText(const char* a, const char* b) {
   if (a == b) return 0;

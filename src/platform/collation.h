@@ -15,6 +15,14 @@ namespace platform {
 // apostrophes.
 int CompareJapaneseText(const char* a, const char* b);
 
+// For text of ASCII characters that each weigh differently on the first
+// level (upper-case letters, digits, blanks and symbols; no lower-case
+// letter, hyphen, apostrophe or control character but tab and line ends),
+// writes into key (room for the text and its NUL) a text whose strcmp
+// order is CompareJapaneseText's order between any two such texts: they
+// differ on the first level alone. False (key untouched) for other text.
+bool PlainTextOrderKey(const char* text, char* key);
+
 // Upper case in place as CharUpperA does it on code page 932: ASCII and
 // full-width Latin, Greek, Cyrillic and small Roman numerals.
 void UpperJapaneseText(char* text);

@@ -319,6 +319,12 @@ int Compare(const char* a, const char* b) {
   return std::strcmp(a, b);
 }
 
+bool OrderKey(const char* text, char* key) {
+  // ASCII has the same Shift_JIS form, and equal keys are equal texts, so
+  // the tie of UTF-8 mode never arises.
+  return IsUtf8() ? platform::PlainTextOrderKey(text, key) : platform::HostTextOrderKey(text, key);
+}
+
 void Upper(char* text) {
   if (text == nullptr) return;
   if (!IsUtf8()) {

@@ -95,6 +95,11 @@ std::string PathFromUtf8(const char* name);
 // (platform/collation.h, a character without one as '?'), ties broken by
 // code point order.
 int Compare(const char* a, const char* b);
+// A key (into room for text and its NUL) whose strcmp order is Compare's
+// order between any two texts that have one: plain ASCII text, where the
+// order is the rebuilt one. False where Compare must decide (the system's
+// order on Windows, any other text).
+bool OrderKey(const char* text, char* key);
 // Upper case in place. UTF-8 mode: ASCII, Latin-1, Greek, Cyrillic,
 // full-width Latin and small Roman numerals (no length ever changes).
 void Upper(char* text);

@@ -248,6 +248,9 @@ bool WideToCodePage(unsigned codePage, const char16_t* text, size_t length, std:
 // The system's locale-aware order of host text (lstrcmpA on Windows; on
 // POSIX the same order for Japanese text, platform/collation.h).
 int CompareHostText(const char* a, const char* b);
+// A key whose strcmp order is CompareHostText's (platform/collation.h's
+// PlainTextOrderKey); false on Windows, whose own call decides.
+bool HostTextOrderKey(const char* text, char* key);
 // Upper case in place as the system does it (CharUpperA on Windows).
 void UpperHostText(char* text);
 // Memory a host frees itself: GlobalAlloc fixed blocks (GlobalFree) on

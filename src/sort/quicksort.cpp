@@ -18,11 +18,11 @@ void QuickSortPairs(SortPair* pairs, int count, PairCompare compare, void* conte
   int lo = 0, hi = count - 1;
   for (;;) {
     while (lo < hi) {
-      const char* pivot = pairs[lo + (hi - lo) / 2].value;
+      const SortPair pivot = pairs[lo + (hi - lo) / 2];
       int i = lo, j = hi;
       do {
-        while (compare(pivot, pairs[i].value, context) > 0) ++i;
-        while (compare(pairs[j].value, pivot, context) > 0) --j;
+        while (compare(pivot, pairs[i], context) > 0) ++i;
+        while (compare(pairs[j], pivot, context) > 0) --j;
         if (j < i) break;
         SortPair t = pairs[i];
         pairs[i] = pairs[j];

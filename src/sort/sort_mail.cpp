@@ -30,7 +30,7 @@ struct PairList {
     std::free(pairs);
   }
   // Takes value; false (freeing it) when there is no room.
-  bool Add(const char* name, char* value) {
+  bool Add(const char* name, char* value, const char* key) {
     if (count == capacity) {
       int grown = capacity + 256;
       void* more = std::realloc(pairs, sizeof(SortPair) * static_cast<size_t>(grown));
@@ -41,14 +41,15 @@ struct PairList {
       pairs = static_cast<SortPair*>(more);
       capacity = grown;
     }
-    pairs[count++] = SortPair{name, value};
+    pairs[count++] = SortPair{name, value, key};
     return true;
   }
 };
 
-char* Copy(const char* text) {
+// A copy of text with room behind it for its order key.
+char* CopyWithKeyRoom(const char* text) {
   size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(size));
+  char* copy = static_cast<char*>(std::malloc(2 * size));
   if (copy != nullptr) std::memcpy(copy, text, size);
   return copy;
 }
@@ -63,9 +64,11 @@ void FilePath(const char* folder, const char* name, VCStr* path) {
 
 // Values are upper-cased when they were taken (without the case flag), so a
 // comparison is the system's order of the two, turned round for descending.
-int CompareValues(const char* a, const char* b, void* context) {
-  if (a == b) return 0;
-  int order = host::Compare(a, b);
+// Two values with order keys compare by those, in that same order.
+int CompareValues(const SortPair& a, const SortPair& b, void* context) {
+  if (a.value == b.value) return 0;
+  int order = a.key != nullptr && b.key != nullptr ? std::strcmp(a.key, b.key) : host::Compare(a.value, b.value);
+  if (order != 0) order = order < 0 ? -1 : 1;
   return (*static_cast<unsigned*>(context) & kSortDescending) ? -order : order;
 }
 
@@ -119,7 +122,7 @@ struct FolderSort {
       VFreeArray(&items.count);
       return;
     }
-    char* value = Copy(FindSortValue(items.items, n, key));
+    char* value = CopyWithKeyRoom(FindSortValue(items.items, n, key));
     bool chosen = value != nullptr && FilterSelects(items.items, n, filter);
     VFreeArray(&items.count);
     if (!chosen) {
@@ -127,7 +130,8 @@ struct FolderSort {
       return;
     }
     if ((flags & kSortWithCase) == 0) host::Upper(value);
-    selected.Add(name, value);
+    char* orderKey = value + std::strlen(value) + 1;
+    selected.Add(name, value, host::OrderKey(value, orderKey) ? orderKey : nullptr);
   }
 
   platform::FolderFiles files;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,52 @@ TEST(HostTextOrder, UpperCase) {
   EXPECT_EQ(text, HostText(u"ABC XYZＡＺΑΩАЯⅠあア漢"));
 }
 
-#if VEXOR_TARGET_WIN32
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+// A sort compares plain texts by their keys: for every pair of them the
+// key order must be the rebuilt comparison's, and a text whose order a
+// later level could decide must have none.
+TEST(HostTextOrder, PlainTextKeysOrderAsTheRebuiltComparison) {
+  std::string plain;
+  for (int c = 1; c < 128; ++c) {
+    const char text[2] = {static_cast<char>(c), '\0'};
+    char key[2];
+    const bool keyed = platform::PlainTextOrderKey(text, key);
+    const bool leftOut = c < '\t' || (c > '\r' && c < ' ') || c == '-' || c == '\'' || c == 127;
+    EXPECT_EQ(keyed, !leftOut && !(c >= 'a' && c <= 'z')) << c;
+    if (keyed) plain += static_cast<char>(c);
+  }
+  for (const char* none : {"DATE: 2024/01/02 x", "CO-OP", "IT'S", "A\x01", "\x82\xa0", "\x7f"}) {
+    char key[32] = "unchanged";
+    EXPECT_FALSE(platform::PlainTextOrderKey(none, key)) << none;
+    EXPECT_STREQ(key, "unchanged");
+  }
+  uint32_t state = 777;
+  auto next = [&]() { return (state = state * 1103515245u + 12345u) >> 16 & 0x7FFF; };
+  std::vector<std::string> texts = {"", "DATE: 2024/01/02 09:00:00", "DATE: 2024/01/02 10:00:00", "DATE: 2024/1/2",
+                                    "DATE: MON, 1 JAN 2024", "DATE:", "DATE: 2024/01/02 09:00:00 "};
+  for (char c : plain) texts.push_back(std::string(1, c));
+  for (int i = 0; i < 400; ++i) {
+    std::string t = texts[1 + next() % 6].substr(0, next() % 26);
+    for (int k = next() % 4; k > 0; --k) t.insert(next() % (t.size() + 1), 1, plain[next() % plain.size()]);
+    texts.push_back(t);
+  }
+  int differ = 0;
+  for (const std::string& a : texts) {
+    for (const std::string& b : texts) {
+      std::vector<char> ka(a.size() + 1), kb(b.size() + 1);
+      ASSERT_TRUE(platform::PlainTextOrderKey(a.c_str(), ka.data())) << a;
+      ASSERT_TRUE(platform::PlainTextOrderKey(b.c_str(), kb.data())) << b;
+      if (Sign(std::strcmp(ka.data(), kb.data())) != Sign(platform::CompareJapaneseText(a.c_str(), b.c_str())) &&
+          ++differ <= 5) {
+        ADD_FAILURE() << "[" << a << "] : [" << b << "]";
+      }
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+#if VEXOR_TARGET_WIN32
 
 // Only Windows has the system comparison to measure the rebuilt one by.
 TEST(HostTextOrder, RebuiltOrderMatchesTheSystemOnMixedJapaneseText) {

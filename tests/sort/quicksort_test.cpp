@@ -8,14 +8,16 @@
 
 namespace {
 
-int CompareText(const char* a, const char* b, void*) { return a == b ? 0 : std::strcmp(a, b); }
+int CompareText(const SortPair& a, const SortPair& b, void*) {
+  return a.value == b.value ? 0 : std::strcmp(a.value, b.value);
+}
 
 // Sorts values named by their index and returns the names in the new order.
 std::string Sorted(const std::vector<std::string>& values) {
   std::vector<std::string> text(values), names;
   std::vector<SortPair> pairs;
   for (size_t i = 0; i < values.size(); ++i) names.push_back(std::to_string(i));
-  for (size_t i = 0; i < values.size(); ++i) pairs.push_back(SortPair{&names[i][0], &text[i][0]});
+  for (size_t i = 0; i < values.size(); ++i) pairs.push_back(SortPair{&names[i][0], &text[i][0], nullptr});
   QuickSortPairs(pairs.data(), static_cast<int>(pairs.size()), CompareText, nullptr);
   std::string order;
   for (const SortPair& p : pairs) order += p.name;
@@ -52,7 +54,7 @@ TEST(QuickSortPairs, ManyValuesEndSorted) {
   }
   std::vector<std::string> names(values.size()), text(values);
   std::vector<SortPair> pairs;
-  for (size_t i = 0; i < values.size(); ++i) pairs.push_back(SortPair{&names[i][0], &text[i][0]});
+  for (size_t i = 0; i < values.size(); ++i) pairs.push_back(SortPair{&names[i][0], &text[i][0], nullptr});
   QuickSortPairs(pairs.data(), static_cast<int>(pairs.size()), CompareText, nullptr);
   for (size_t i = 1; i < pairs.size(); ++i) EXPECT_LE(std::strcmp(pairs[i - 1].value, pairs[i].value), 0);
 }

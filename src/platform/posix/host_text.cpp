@@ -11,6 +11,8 @@ namespace platform {
 
 int CompareHostText(const char* a, const char* b) { return CompareJapaneseText(a, b); }
 
+bool HostTextOrderKey(const char* text, char* key) { return PlainTextOrderKey(text, key); }
+
 void UpperHostText(char* text) { UpperJapaneseText(text); }
 
 void* AllocHostBlock(size_t size) { return std::malloc(size != 0 ? size : 1); }

@@ -8,6 +8,8 @@ namespace platform {
 
 int CompareHostText(const char* a, const char* b) { return ::lstrcmpA(a, b); }
 
+bool HostTextOrderKey(const char*, char*) { return false; }
+
 void UpperHostText(char* text) { ::CharUpperA(text); }
 
 void* AllocHostBlock(size_t size) { return ::GlobalAlloc(GMEM_FIXED, size); }
