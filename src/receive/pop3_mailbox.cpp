@@ -16,6 +16,10 @@ namespace {
 // are read and dropped, so this, and the byte budget below counted in
 // messages as large as the largest seen, bounds that waste.
 constexpr size_t kAheadMessages = 32;
+// A shorter run of saves asks one message at a time, in the plain
+// conversation: the round trips sending ahead would save there are few
+// beside the connection's own cost, and CAPA is one more.
+constexpr int kAheadRun = 16;
 constexpr int64_t kAheadBytes = 1024 * 1024;
 // A capability listing longer than this has no end in sight.
 constexpr int kMaxCapaLines = 256;
@@ -105,7 +109,7 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
     Drain();
     // Only a run of plain saves goes ahead: a unique-id save first needs
     // the answer to its UIDL.
-    if (mode == 0 && planLast_ > number) Pipelining();
+    if (mode == 0 && planLast_ - number + 1 >= kAheadRun) Pipelining();
     link_.Send("RETR " + std::to_string(number));
   }
   if (!link_.Read(reply, sizeof reply)) {

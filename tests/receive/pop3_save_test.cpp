@@ -223,6 +223,23 @@ TEST(Pop3DeleteByUid, WalksTheListingInChunks) {
   EXPECT_FOLLOWED(o);
 }
 
+// Runs of 16 saves or more are sent ahead where the server pipelines: the
+// RETRs of messages first to last as they then arrive, and the answers to
+// them (message k holds "mk").
+std::vector<Step> AskedAhead(int first, int last) {
+  std::vector<Step> steps;
+  for (int k = first; k <= last; ++k) steps.push_back({C, "RETR " + std::to_string(k) + "\r\n"});
+  return steps;
+}
+std::string RunAnswers(int first, int last) {
+  std::string answers;
+  for (int k = first; k <= last; ++k) {
+    const std::string body = "m" + std::to_string(k);
+    answers += "+OK " + std::to_string(body.size()) + " octets\r\n" + body + "\r\n.\r\n";
+  }
+  return answers;
+}
+
 int32_t g_cancelAt = 0;
 std::vector<std::pair<int32_t, int32_t>> g_progress;
 
@@ -238,7 +255,7 @@ std::string WithCallback(const std::string& user) {
 TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   g_progress.clear();
   g_cancelAt = 0;
-  Outcome o = Save("SAVE 1-2", Join({NoCapa(), Retr(1, "12345"), Retr(2, "abc"), Quit()}), dir.path(), WithCallback("u"));
+  Outcome o = Save("SAVE 1-2", Join({Retr(1, "12345"), Retr(2, "abc"), Quit()}), dir.path(), WithCallback("u"));
   EXPECT_EQ(o.count, 2) << o.error;
   EXPECT_FOLLOWED(o);
   ASSERT_FALSE(g_progress.empty());
@@ -251,7 +268,7 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   g_progress.clear();
   g_cancelAt = 2;
   TempDir folder;
-  Outcome c = Save("SAVD 1-3", Join({NoCapa(), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npart"}}, Quit()}),
+  Outcome c = Save("SAVD 1-3", Join({Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npart"}}, Quit()}),
                    folder.path(), WithCallback("u"));
   EXPECT_EQ(c.error, "canceled");
   ASSERT_EQ(c.count, 1);
@@ -264,10 +281,9 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   // message are not waited for; QUIT follows at once, as without them.
   g_progress.clear();
   TempDir ahead;
-  Outcome p = Save("SAVE 1-3",
-                   Join({CapaPipelining(),
-                         {{C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}, {C, "RETR 2\r\n"}, {C, "RETR 3\r\n"},
-                          {S, "one\r\n.\r\n+OK 3 octets\r\ntw"}, {C, "QUIT\r\n"}, {S, "o\r\n"}, ExpectClose()}}),
+  Outcome p = Save("SAVE 1-16",
+                   Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}}, AskedAhead(2, 16),
+                         {{S, "one\r\n.\r\n+OK 3 octets\r\ntw"}, {C, "QUIT\r\n"}, {S, "o\r\n"}, ExpectClose()}}),
                    ahead.path(), WithCallback("u"));
   EXPECT_EQ(p.error, "canceled");
   ASSERT_EQ(p.count, 1);
@@ -283,7 +299,7 @@ TEST_P(Pop3Save, EndlessCapabilityListingClosesTheConnection) {
   std::string listing = "+OK\r\n";
   for (int i = 0; i < 300; ++i) listing += "X-CAPABILITY-" + std::to_string(i) + "\r\n";
   TempDir folder;
-  Outcome o = Save("SAVE 1-2", {{C, "CAPA\r\n"}, {S, listing}, ExpectClose()}, folder.path());
+  Outcome o = Save("SAVE 1-16", {{C, "CAPA\r\n"}, {S, listing}, ExpectClose()}, folder.path());
   EXPECT_EQ(o.count, 0);
   EXPECT_EQ(o.error, "POP3 error no data");
   EXPECT_TRUE(FilesIn(folder.path()).empty());
@@ -298,29 +314,32 @@ TEST_P(Pop3Save, EndlessCapabilityListingClosesTheConnection) {
 // saved once the answers after it were read and dropped; under save-all it
 // leaves a null item and the next message is saved.
 TEST_P(Pop3Save, PipelinedAnswersInOrder) {
-  const std::vector<Step> askedAhead = {
-      {C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}, {C, "RETR 2\r\n"}, {C, "RETR 3\r\n"}};
-  const std::string three = "+OK 5 octets\r\nthree\r\n.\r\n";
+  const std::vector<Step> askedAhead = Join({{{C, "RETR 1\r\n"}, {S, "+OK 2 octets\r\n"}}, AskedAhead(2, 16)});
+  std::vector<std::string> all;
+  for (int k = 1; k <= 16; ++k) all.push_back("m" + std::to_string(k));
+  std::vector<std::string> allButTwo = all;
+  allButTwo[1] = "<null>";
+  std::vector<Step> deletes;
+  for (int k = 3; k <= 16; ++k) deletes = Join({deletes, Ask("DELE " + std::to_string(k), "+OK\r\n")});
+  std::vector<Step> oneAtATime;
+  for (int k = 1; k <= 16; ++k) oneAtATime = Join({oneAtATime, Ask("RETR " + std::to_string(k), RunAnswers(k, k))});
   struct Case {
     const char* command;
     std::vector<Step> work;
     std::vector<std::string> stored;  // each item's file, "<null>" for none
     const char* error;
   } cases[] = {
-      {"SAVE 1-3", Join({CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n+OK 3 octets\r\ntwo\r\n.\r\n" + three}}, Quit()}),
-       {"one", "two", "three"}, ""},
-      {"SAVD 1-3",
-       Join({CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n-ERR locked\r\n" + three}}, Ask("DELE 1", "+OK\r\n"), Quit()}),
-       {"one"}, "POP3 error -ERR locked"},
+      {"SAVE 1-16", Join({CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n" + RunAnswers(2, 16)}}, Quit()}), all, ""},
+      {"SAVD 1-16",
+       Join({CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n-ERR locked\r\n" + RunAnswers(3, 16)}},
+             Ask("DELE 1", "+OK\r\n"), Quit()}),
+       {"m1"}, "POP3 error -ERR locked"},
       {"SAVEALLD",
-       Join({Stat(3, 30), CapaPipelining(), askedAhead, {{S, "one\r\n.\r\n-ERR locked\r\n" + three}},
-             Ask("DELE 1", "+OK\r\n"), Ask("DELE 3", "+OK\r\n"), Quit()}),
-       {"one", "<null>", "three"}, "POP3 error -ERR locked"},
+       Join({Stat(16, 160), CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n-ERR locked\r\n" + RunAnswers(3, 16)}},
+             Ask("DELE 1", "+OK\r\n"), deletes, Quit()}),
+       allButTwo, "POP3 error -ERR locked"},
       // A listing without PIPELINING: one request at a time, as without CAPA.
-      {"SAVE 1-2",
-       Join({Ask("CAPA", "+OK\r\nUIDL\r\nPIPELINING-NOT\r\n.\r\n"), Ask("RETR 1", "+OK 3 octets\r\none\r\n.\r\n"),
-             Ask("RETR 2", "+OK 3 octets\r\ntwo\r\n.\r\n"), Quit()}),
-       {"one", "two"}, ""},
+      {"SAVE 1-16", Join({Ask("CAPA", "+OK\r\nUIDL\r\nPIPELINING-NOT\r\n.\r\n"), oneAtATime, Quit()}), all, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -338,14 +357,14 @@ TEST_P(Pop3Save, PipelinedAnswersInOrder) {
 }
 
 TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
-  Outcome o = Save("SAVD 2-3", Join({NoCapa(), Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
+  Outcome o = Save("SAVD 2-3", Join({Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
                                      Ask("DELE 3", "+OK\r\n"), Quit()}),
                    dir.path());
   EXPECT_EQ(o.count, 2);
   EXPECT_FOLLOWED(o);
   // A refused RETR ends the range: the saved ones before it are deleted.
   TempDir folder;
-  o = Save("SAVD 1-3", Join({NoCapa(), Retr(1, "one"), Ask("RETR 2", "-ERR locked\r\n"), Ask("DELE 1", "+OK\r\n"), Quit()}),
+  o = Save("SAVD 1-3", Join({Retr(1, "one"), Ask("RETR 2", "-ERR locked\r\n"), Ask("DELE 1", "+OK\r\n"), Quit()}),
            folder.path());
   EXPECT_EQ(o.count, 1);
   EXPECT_EQ(o.error, "POP3 error -ERR locked");
@@ -361,7 +380,7 @@ TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
 TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
   // SAVEALLD: message 1 is saved, message 2 stops half way; only message 1
   // may be deleted.
-  std::vector<Step> work = Join({Stat(3, 30), NoCapa(), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npartial"}, Stall(3000)}});
+  std::vector<Step> work = Join({Stat(3, 30), Retr(1, "one"), {{C, "RETR 2\r\n"}, {S, "+OK\r\npartial"}, Stall(3000)}});
   Outcome o = Save("SAVEALLD", work, dir.path(), "u", "1");
   EXPECT_EQ(o.count, 3);
   EXPECT_EQ(o.items[1], "<null>");
@@ -387,16 +406,16 @@ TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
     std::vector<Step> work;
     int count;
   } cases[] = {
-      {"SAVD 1-2", Join({NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
-      {"SAVE 1-2", Join({NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
-      {"SAVEALLD", Join({Stat(2, 20), NoCapa(), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
+      {"SAVD 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
+      {"SAVE 1-2", {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}, 1},
+      {"SAVEALLD", Join({Stat(2, 20), {{C, "RETR 1\r\n"}, {S, both}, ExpectClose()}}), 1},
       // Out of step at the second message: the first is not deleted either.
-      {"SAVD 1-3", Join({NoCapa(), Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
+      {"SAVD 1-3", Join({Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
       // Sent ahead: bytes after the last answer asked for.
-      {"SAVD 1-2",
-       Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 4 octets\r\n"}, {C, "RETR 2\r\n"}, {S, "zero\r\n.\r\n" + both},
-             ExpectClose()}}),
-       2},
+      {"SAVD 1-16",
+       Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 4 octets\r\n"}}, AskedAhead(2, 16),
+             {{S, "zero\r\n.\r\n" + RunAnswers(2, 15) + both}, ExpectClose()}}),
+       16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

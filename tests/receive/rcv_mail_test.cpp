@@ -80,7 +80,7 @@ int32_t VEXOR_STDCALL Record(int32_t index, int32_t bytes) {
 TEST_P(RcvMailTest, CallbackNumberReachesTheCallback) {
   // The whole address travels as a number, 64 bits on 64-bit targets.
   g_indexes.clear();
-  auto save = Join({Login(), NoCapa(), Retr(1, "one"), Retr(2, "two"), Quit()});
+  auto save = Join({Login(), Retr(1, "one"), Retr(2, "two"), Quit()});
   // A folder of its own: files in the temporary folder would look like
   // leftovers to tests running beside this one.
   testing_support::TempDir dir;
