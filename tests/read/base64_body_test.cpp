@@ -52,9 +52,11 @@ std::string InPlace(const std::string& path, int32_t end, int cap, int room) {
   return out;
 }
 
-std::string Line(size_t length, size_t seed) {
+// A line of alphabet characters, starting at the offset given into a walk
+// over the alphabet, so lines differ.
+std::string Line(size_t length, size_t offset) {
   std::string line;
-  for (size_t k = 0; k < length; ++k) line += kAlphabet[(k * 7 + seed) % 64];
+  for (size_t k = 0; k < length; ++k) line += kAlphabet[(k * 7 + offset) % 64];
   return line;
 }
 
