@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 #include "platform/win32/owner_only.h"
@@ -36,12 +37,13 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
   // A new file is never made through a link or junction planted there.
   if (options.disposition == Disposition::CreateNew) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   // A new file for its owner alone gets an access list naming only the
-  // current user; otherwise it inherits its folder's.
-  OwnerOnlySecurity* security = nullptr;
-  OwnerOnlySecurity ownerOnly;
-  if (options.ownerOnly) security = &ownerOnly;
-  HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, share, security ? security->attributes() : nullptr, disposition, flags,
-                           nullptr);
+  // current user; otherwise it inherits its folder's. The list is made only
+  // then: it asks the system for the user's token, which every other open
+  // would pay for.
+  std::optional<OwnerOnlySecurity> ownerOnly;
+  if (options.ownerOnly) ownerOnly.emplace();
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), access, share, ownerOnly ? ownerOnly->attributes() : nullptr,
+                           disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
   // Only a file on disk: a device name (CON, NUL, COM1), a pipe or a
   // console, judged on the open handle, is refused.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <string>
 
 #include "platform/win32/wide_paths.h"
@@ -33,13 +34,50 @@ int MachineBiasMinutes() {
 // The zone tests asked for, by registry key; empty for the machine's own.
 wchar_t g_zoneKey[128];
 
-bool ZoneForYear(int year, TIME_ZONE_INFORMATION* tz) {
+bool AskZoneForYear(int year, TIME_ZONE_INFORMATION* tz) {
   const USHORT y = static_cast<USHORT>(year);
   if (g_zoneKey[0] == L'\0') return ::GetTimeZoneInformationForYear(y, nullptr, tz);
   DYNAMIC_TIME_ZONE_INFORMATION named;
   std::memset(&named, 0, sizeof named);
   std::wcsncpy(named.TimeZoneKeyName, g_zoneKey, 127);
   return ::GetTimeZoneInformationForYear(y, &named, tz);
+}
+
+// The rules of a year come from the registry on every ask (under Wine a
+// round trip to the server for each value), and a sort asks once a file:
+// the years asked for last are kept for a second, so a change of the
+// machine's zone still shows within one. UseTimeZone starts them afresh.
+struct KnownZone {
+  int year = 0;
+  unsigned generation = 0;
+  DWORD asked = 0;
+  bool ok = false;
+  TIME_ZONE_INFORMATION tz{};
+};
+constexpr DWORD kZoneKeptMs = 1000;
+std::mutex g_knownZonesLock;
+KnownZone g_knownZones[8];
+unsigned g_zoneGeneration = 1;
+
+bool ZoneForYear(int year, TIME_ZONE_INFORMATION* tz) {
+  KnownZone fresh;
+  fresh.year = year;
+  fresh.asked = ::GetTickCount();
+  {
+    std::lock_guard<std::mutex> hold(g_knownZonesLock);
+    const KnownZone& known = g_knownZones[year & 7];
+    if (known.generation == g_zoneGeneration && known.year == year && fresh.asked - known.asked < kZoneKeptMs) {
+      *tz = known.tz;
+      return known.ok;
+    }
+    fresh.generation = g_zoneGeneration;
+  }
+  fresh.ok = AskZoneForYear(year, &fresh.tz) != FALSE;
+  *tz = fresh.tz;
+  std::lock_guard<std::mutex> hold(g_knownZonesLock);
+  // Rules asked for before a change of zone are not kept.
+  if (fresh.generation == g_zoneGeneration) g_knownZones[year & 7] = fresh;
+  return fresh.ok;
 }
 
 int64_t Minutes(const SYSTEMTIME& time) {
@@ -82,6 +120,8 @@ int TimeZoneBiasMinutes() {
 bool UseTimeZone(const char* ianaName, const char* windowsKey) {
   if (windowsKey == nullptr) {
     g_zoneKey[0] = L'\0';
+    std::lock_guard<std::mutex> hold(g_knownZonesLock);
+    ++g_zoneGeneration;
     return true;
   }
   wchar_t key[128];
@@ -92,6 +132,8 @@ bool UseTimeZone(const char* ianaName, const char* windowsKey) {
   TIME_ZONE_INFORMATION tz;
   if (!::GetTimeZoneInformationForYear(2000, &named, &tz)) return false;
   std::wcsncpy(g_zoneKey, key, 127);
+  std::lock_guard<std::mutex> hold(g_knownZonesLock);
+  ++g_zoneGeneration;
   return true;
 }
 
