@@ -13,6 +13,8 @@ class FileList {
   // The names in the order they were added, then null.
   const char* Next();
   int Count() const { return count_; }
+  // Name i of the Count() names.
+  const char* At(int i) const { return names_[i]; }
   // Frees every name and the array.
   void Clear();
 

@@ -13,36 +13,36 @@
 #include "sort/file_list.h"
 #include "sort/quicksort.h"
 #include "sort/selection.h"
+#include "sort/shared_work.h"
 
 namespace {
 
 constexpr size_t kErrorSize = 256;
 constexpr size_t kFolderSize = 512;
 
-// The selected files: names borrowed from the folder's list, values owned.
+// One slot a file of the folder, in the folder's order: its name borrowed
+// from the folder's list and, when it is selected, its value (owned) and
+// order key. The unselected are dropped once every file has been looked at.
 struct PairList {
   SortPair* pairs = nullptr;
   int count = 0;
-  int capacity = 0;
 
   ~PairList() {
     for (int i = 0; i < count; ++i) std::free(pairs[i].value);
     std::free(pairs);
   }
-  // Takes value; false (freeing it) when there is no room.
-  bool Add(const char* name, char* value, const char* key) {
-    if (count == capacity) {
-      int grown = capacity + 256;
-      void* more = std::realloc(pairs, sizeof(SortPair) * static_cast<size_t>(grown));
-      if (more == nullptr) {
-        std::free(value);
-        return false;
-      }
-      pairs = static_cast<SortPair*>(more);
-      capacity = grown;
+  bool Reserve(int files) {
+    pairs = static_cast<SortPair*>(std::calloc(static_cast<size_t>(files), sizeof(SortPair)));
+    count = pairs != nullptr ? files : 0;
+    return pairs != nullptr;
+  }
+  // Closes up the selected, keeping their order.
+  void DropUnselected() {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+      if (pairs[i].value != nullptr) pairs[kept++] = pairs[i];
     }
-    pairs[count++] = SortPair{name, value, key};
-    return true;
+    count = kept;
   }
 };
 
@@ -95,18 +95,21 @@ struct FieldsLookedAt {
   }
 };
 
-// What every file of one sort is looked at with, and what it selected.
+// What every file of one sort is looked at with. Looking at one file
+// touches nothing shared but what is read only, so several threads may
+// look at files at once.
 struct FolderSort {
   FolderSort(const char* folder, const SortKey& key, const MailFilter& filter, unsigned flags, bool quick1)
       : files(folder), key(key), filter(filter), flags(flags), quick1(quick1) {}
 
-  // Lists one file and, when the filter selects it, adds it with its sort
-  // value. The quick listing is called as VMIME calls it, without VMIME's
-  // check that the file exists: the listing opens regular files only and
-  // gives nothing for anything else, as VMIME's check would, in one call
-  // less. A file without header fields, or with one that is no field, is
-  // left out.
-  void Consider(const char* name) {
+  // Lists one file through mail and, when the filter selects it, gives it
+  // its sort value (value stays null otherwise). The quick listing is
+  // called as VMIME calls it, without VMIME's check that the file exists:
+  // the listing opens regular files only and gives nothing for anything
+  // else, as VMIME's check would, in one call less. A file without header
+  // fields, or with one that is no field, is left out.
+  SortPair Look(const char* name, MappedTextFile& mail) const {
+    SortPair pair{name, nullptr, nullptr};
     mail.Open(files, name);
     StringArray items;
     items.count = 0;
@@ -120,33 +123,54 @@ struct FolderSort {
     items.count = n;
     if (error[0] != '\0' || (quick1 ? lookedAt.fields : n) <= 0) {
       VFreeArray(&items.count);
-      return;
+      return pair;
     }
     char* value = CopyWithKeyRoom(FindSortValue(items.items, n, key));
     bool chosen = value != nullptr && FilterSelects(items.items, n, filter);
     VFreeArray(&items.count);
     if (!chosen) {
       std::free(value);
-      return;
+      return pair;
     }
     if ((flags & kSortWithCase) == 0) host::Upper(value);
     char* orderKey = value + std::strlen(value) + 1;
-    selected.Add(name, value, host::OrderKey(value, orderKey) ? orderKey : nullptr);
+    pair.value = value;
+    pair.key = host::OrderKey(value, orderKey) ? orderKey : nullptr;
+    return pair;
   }
 
   platform::FolderFiles files;
-  MappedTextFile mail;  // one for all files, so its block is read into again
   const SortKey& key;
   const MailFilter& filter;
   const unsigned flags;
   const bool quick1;
-  PairList selected;
+};
+
+// Every file of the folder looked at into its own slot, by as many threads
+// as take part: which thread looks at a file changes nothing.
+struct FolderPass {
+  FolderPass(const FolderSort& sort, const FileList& names, PairList& slots)
+      : sort(sort), names(names), slots(slots), runs(names.Count()) {}
+
+  static void Work(void* context) {
+    FolderPass* pass = static_cast<FolderPass*>(context);
+    MappedTextFile mail;  // one for the thread's files, so its block is read into again
+    int first = 0, end = 0;
+    while (pass->runs.Take(&first, &end)) {
+      for (int i = first; i < end; ++i) pass->slots.pairs[i] = pass->sort.Look(pass->names.At(i), mail);
+    }
+  }
+
+  const FolderSort& sort;
+  const FileList& names;
+  PairList& slots;
+  IndexRuns runs;
 };
 
 }  // namespace
 
-extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder, const char* key,
-                                                  unsigned flags, const char* filter, int remove) {
+char** SortFolder(int* count, const char* folder, const char* key, unsigned flags, const char* filter, int remove,
+                  int helpers) {
   if (count == nullptr) return nullptr;
   // A folder that is not there is no empty folder: a host could not tell
   // "no mail" from "wrong folder" otherwise.
@@ -167,10 +191,16 @@ extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder
   if (!ParseFilter(filter, &mailFilter)) return nullptr;
   const bool quick1 = std::strcmp(ListingMode(key, filter), "QUICK1") == 0;
 
+  PairList selected;
+  if (!selected.Reserve(files.Count())) {
+    FreeFilter(&mailFilter);
+    return nullptr;
+  }
   FolderSort sort(folder, sortKey, mailFilter, flags, quick1);
-  while (const char* name = files.Next()) sort.Consider(name);
+  FolderPass pass(sort, files, selected);
+  RunWithHelpers(helpers >= 0 ? helpers : HelpersFor(files.Count()), FolderPass::Work, &pass);
   FreeFilter(&mailFilter);
-  PairList& selected = sort.selected;
+  selected.DropUnselected();
   if (selected.count == 0) return nullptr;
   if (key[0] != '\0') QuickSortPairs(selected.pairs, selected.count, CompareValues, &flags);
 
@@ -196,6 +226,11 @@ extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder
   }
   *count = selected.count;
   return names;
+}
+
+extern "C" VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder, const char* key,
+                                                  unsigned flags, const char* filter, int remove) {
+  return SortFolder(count, folder, key, flags, filter, remove, -1);
 }
 
 namespace {

@@ -24,3 +24,9 @@ VEXOR_API char** VEXOR_CDECL VSortMail(int* count, const char* folder, const cha
 VEXOR_API com::VARIANT VEXOR_STDCALL SortMail(com::BSTR* folder, com::BSTR* key, int32_t* flags,
                                               com::BSTR* filter, int32_t* remove);
 }
+
+// VSortMail with helpers threads besides the caller's looking at the files;
+// -1 lets the folder's size decide. The result is the same whatever the
+// number.
+char** SortFolder(int* count, const char* folder, const char* key, unsigned flags, const char* filter, int remove,
+                  int helpers);

@@ -4,7 +4,9 @@
 #include <future>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,25 @@ bool FinishesWithoutHanging(const std::function<void()>& check, const std::vecto
     worker.detach();  // still stuck: the test fails, and the process ends it
   }
   return finished;
+}
+
+UnopenableName::UnopenableName(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  held_ = h != INVALID_HANDLE_VALUE ? h : nullptr;
+#else
+  if (::symlink((path + ".nowhere").c_str(), path.c_str()) != 0) path_.clear();
+#endif
+}
+
+UnopenableName::~UnopenableName() {
+#if defined(_WIN32)
+  if (held_ != nullptr) ::CloseHandle(held_);
+  ::DeleteFileA(path_.c_str());
+#else
+  if (!path_.empty()) ::unlink(path_.c_str());
+#endif
 }
 
 }  // namespace testing_support

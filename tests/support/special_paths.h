@@ -22,4 +22,19 @@ std::vector<SpecialPath> SpecialPaths(const std::string& folder);
 // opening a FIFO of SpecialPaths is then let go by opening its other end.
 bool FinishesWithoutHanging(const std::function<void()>& check, const std::vector<SpecialPath>& paths);
 
+// A name that a listing of its folder shows but that no open of it reaches,
+// while the object lives: a link to nothing on POSIX, a file held open
+// without sharing on Windows.
+class UnopenableName {
+ public:
+  explicit UnopenableName(const std::string& path);
+  ~UnopenableName();
+  UnopenableName(const UnopenableName&) = delete;
+  UnopenableName& operator=(const UnopenableName&) = delete;
+
+ private:
+  std::string path_;
+  void* held_ = nullptr;
+};
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/host_text.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,14 +34,52 @@ LocalTime Now() {
                    tm.tm_wday};
 }
 
-int TimeZoneBiasMinutes() {
+namespace {
+
+// The C library's zone conversions share one lock, and a thread that finds
+// it taken sleeps in the kernel and is woken from there: two system calls
+// whenever two threads of a sort convert a date at once. A conversion takes
+// a fraction of a microsecond, so the library's threads wait for one
+// another here, spinning, and find the C library's lock free.
+std::atomic<bool> g_zoneCallsBusy{false};
+
+class ZoneCallsHeld {
+ public:
+  ZoneCallsHeld() {
+    while (g_zoneCallsBusy.exchange(true, std::memory_order_acquire)) {
+      // A holder that lost its processor is given the chance to go on.
+      for (int spins = 0; g_zoneCallsBusy.load(std::memory_order_relaxed); ++spins) {
+        if (spins == kSpinsBeforeYielding) {
+          std::this_thread::yield();
+          spins = 0;
+        }
+      }
+    }
+  }
+  ~ZoneCallsHeld() { g_zoneCallsBusy.store(false, std::memory_order_release); }
+  ZoneCallsHeld(const ZoneCallsHeld&) = delete;
+  ZoneCallsHeld& operator=(const ZoneCallsHeld&) = delete;
+
+ private:
+  static constexpr int kSpinsBeforeYielding = 4096;
+};
+
+int BiasNow() {
   time_t now = ::time(nullptr);
   struct tm tm;
   ::localtime_r(&now, &tm);
   return static_cast<int>(-tm.tm_gmtoff / 60);
 }
 
+}  // namespace
+
+int TimeZoneBiasMinutes() {
+  ZoneCallsHeld held;
+  return BiasNow();
+}
+
 int TimeZoneBiasAt(int year, int month, int day, int hour, int minute) {
+  ZoneCallsHeld held;
   struct tm utc {};
   utc.tm_year = year - 1900;
   utc.tm_mon = month - 1;
@@ -48,9 +88,7 @@ int TimeZoneBiasAt(int year, int month, int day, int hour, int minute) {
   utc.tm_min = minute;
   time_t moment = ::timegm(&utc);
   struct tm local;
-  if (moment == static_cast<time_t>(-1) || ::localtime_r(&moment, &local) == nullptr) {
-    return TimeZoneBiasMinutes();
-  }
+  if (moment == static_cast<time_t>(-1) || ::localtime_r(&moment, &local) == nullptr) return BiasNow();
   return static_cast<int>(-local.tm_gmtoff / 60);
 }
 
