@@ -1,8 +1,6 @@
 #include "read/date.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/ascii_case.h"
@@ -29,13 +27,35 @@ const Zone kZones[] = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The decimal number at text as atoi reads it (a sign, then digits), kept
-// within int so that absurd input cannot overflow.
+// The decimal number at text as atoi reads it (white space, a sign, then
+// digits), kept within int so that absurd input cannot overflow.
 int LeadingNumber(const char* text) {
-  long value = std::strtol(text, nullptr, 10);
-  if (value > 99999999L) return 99999999;
-  if (value < -99999999L) return -99999999;
-  return static_cast<int>(value);
+  constexpr int kMost = 99999999;
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  int value = 0;
+  for (; IsDigit(*text); ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > kMost) {
+      value = kMost;
+      break;
+    }
+  }
+  return negative ? -value : value;
+}
+
+// value in decimal, at least two digits, at out; the end of what it wrote.
+char* PutNumber(char* out, unsigned value, bool twoDigits) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (twoDigits && n < 2) digits[n++] = '0';
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
 
 const char* SkipBlanks(const char* p) {
@@ -175,6 +195,16 @@ void NormaliseDate(char* field) {
     hour = static_cast<uint16_t>(local.hour);
     minute = static_cast<uint16_t>(local.minute);
   }
-  std::snprintf(field, kNormalisedDateRoom, "Date: %d/%02d/%02d %02d:%02d:%02d", year, outMonth, day,
-                hour, minute, second);
+  // "Date: %d/%02d/%02d %02d:%02d:%02d" of the six numbers, none of them
+  // over five digits, so the room always holds it.
+  char* out = field;
+  std::memcpy(out, "Date: ", 6);
+  out = PutNumber(out + 6, year, false);
+  const uint16_t rest[] = {outMonth, day, hour, minute, second};
+  const char separators[] = "// ::";
+  for (int i = 0; i < 5; ++i) {
+    *out++ = separators[i];
+    out = PutNumber(out, rest[i], true);
+  }
+  *out = '\0';
 }
