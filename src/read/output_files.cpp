@@ -123,6 +123,16 @@ bool NumberedFileName(char* path, int mode) {
   return true;
 }
 
+namespace {
+OutputWrite outputWrite = nullptr;
+}  // namespace
+
+void SetOutputWriteForTesting(OutputWrite write) { outputWrite = write; }
+
+bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size) {
+  return outputWrite != nullptr ? outputWrite(file, data, size) : platform::WriteFile(file, data, size);
+}
+
 bool BlockFileWriter::Create(const char* path) {
   Close();
   file_ = platform::CreateNewFile(path);
@@ -137,7 +147,7 @@ void BlockFileWriter::Write(const char* bytes, int count) {
   if (block_.size() + static_cast<size_t>(count) > static_cast<size_t>(kBlockSize)) Flush();
   // A whole block goes out as it is, without a copy.
   if (count >= kBlockSize) {
-    if (!platform::WriteFile(file_, bytes, static_cast<unsigned long>(count))) failed_ = true;
+    if (!WriteOutput(file_, bytes, static_cast<unsigned long>(count))) failed_ = true;
     return;
   }
   block_.append(bytes, static_cast<size_t>(count));
@@ -145,7 +155,7 @@ void BlockFileWriter::Write(const char* bytes, int count) {
 
 void BlockFileWriter::Flush() {
   if (block_.empty()) return;
-  if (!platform::WriteFile(file_, block_.data(), static_cast<unsigned long>(block_.size()))) {
+  if (!WriteOutput(file_, block_.data(), static_cast<unsigned long>(block_.size()))) {
     failed_ = true;
   }
   block_.clear();

@@ -33,6 +33,12 @@ bool JoinOutputPath(const char* folder, const std::string& name, char* out);
 // a numbered name does not fit the buffer.
 bool NumberedFileName(char* path, int mode);
 
+// The call output files are written with: platform::WriteFile, unless a
+// test has put one that fails in its place (nullptr puts it back).
+using OutputWrite = bool (*)(platform::FileHandle file, const void* data, unsigned long size);
+void SetOutputWriteForTesting(OutputWrite write);
+bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size);
+
 // Writes an output file in blocks; a failed write is remembered.
 class BlockFileWriter {
  public:
