@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/ascii_case.h"
 #include "foundation/text_files.h"
@@ -19,6 +20,7 @@
 #include "read/quick_list.h"
 #include "read/read_charsets.h"
 #include "read/result_items.h"
+#include "read/write_behind.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ class MailDecoder {
     if (headerResult <= 0) return headerResult == 0 ? 0 : items_.count();
     for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
       ++leafNumber_;
+      // A write that failed ends the decoding at its file.
+      if (output_.FailedSoFar() >= 0) {
+        Settle();
+        break;
+      }
       if (!leaf->Map()) return Fail("Could not open body part.");
       bool goOn = !haveBodyPart_ && leaf->mediaType != nullptr && EqualsNoCase(leaf->mediaType, "text")
                       ? DecodeBodyPart(leaf)
@@ -70,12 +77,14 @@ class MailDecoder {
       leaf->Unmap();
       if (!goOn) break;
     }
+    Settle();
     if (bodyMerged_) items_.Replace(bodySlot_, DuplicateArrayString(mergedBody_.c_str()));
     return items_.count();
   }
 
  private:
   int Fail(const char* text) {
+    if (!Settle()) return items_.count();
     items_.ReleaseAll();
     bodyMerged_ = false;
     std::strcpy(error_, text);
@@ -90,6 +99,30 @@ class MailDecoder {
 
   // Ends the decoding with the items made so far.
   bool CannotCreate() {
+    if (Settle()) std::strcpy(error_, "file can't create");
+    return false;
+  }
+
+  // Waits for the files handed to the output thread. A write that failed
+  // there ends the decoding as it would have ended at that file: its item
+  // and every later one dropped, the files made after it removed again
+  // (each was new, made by this call), and false. Every step whose outcome
+  // would differ after a failed write waits here first.
+  bool Settle() {
+    if (writeFailed_) return false;
+    const int failed = output_.Finish();
+    if (failed < 0) {
+      handedOver_.clear();
+      return true;
+    }
+    writeFailed_ = true;
+    int kept = items_.count();
+    for (auto file = handedOver_.rbegin(); file != handedOver_.rend() && file->number >= failed; ++file) {
+      if (file->number > failed) platform::RemoveFile(file->path.c_str());
+      kept = file->itemsBefore;
+    }
+    items_.DropFrom(kept);
+    handedOver_.clear();
     std::strcpy(error_, "file can't create");
     return false;
   }
@@ -151,8 +184,10 @@ class MailDecoder {
            part->end <= part->view.size;
   }
 
+  // The bytes go to take in blocks: writer's own when it has them, so a
+  // block handed to the output thread is never copied.
   template <typename Take>
-  void DecodeBase64InPlace(MimePart* part, Take take) {
+  void DecodeBase64InPlace(MimePart* part, BlockFileWriter* writer, Take take) {
     int32_t n = 0;
     const unsigned char* piece = nullptr;
     // The header block of the part, up to its empty line.
@@ -161,10 +196,18 @@ class MailDecoder {
     if (piece == nullptr) return;
     // One block for every part of the message: a block this size comes
     // from the system each time it is allocated.
-    constexpr int kBlock = 128 * 1024;
-    if (runBlock_ == nullptr) runBlock_.reset(new char[kBlock]);
+    constexpr int kBlock = WriteBehind::kBlockSize;
     Base64Body body(part, &base64_, kLineSize);
-    for (int count; (count = body.Fill(runBlock_.get(), kBlock)) > 0;) take(runBlock_.get(), count);
+    for (;;) {
+      char* block = writer != nullptr ? writer->Room() : nullptr;
+      if (block == nullptr) {
+        if (runBlock_ == nullptr) runBlock_.reset(new char[kBlock]);
+        block = runBlock_.get();
+      }
+      const int count = body.Fill(block, kBlock);
+      if (count <= 0) break;
+      take(block, count);
+    }
   }
 
   int DecodeLine(MimePart* part, bool attachment, int length) {
@@ -191,6 +234,7 @@ class MailDecoder {
   }
 
   bool DecodeBodyPart(MimePart* part) {
+    if (!Settle()) return false;
     haveBodyPart_ = true;
     base64_ = Base64Decoder();
     const char* charset = part->params->Find("charset");
@@ -269,10 +313,29 @@ class MailDecoder {
   // file an 8.3 short name reaches.
   bool PrepareTarget(char* path) {
     if (collisionMode_ == 0) {
-      if (platform::NameKind(path) == 1) platform::RemoveFile(path);
+      if (platform::NameKind(path) == 1) {
+        if (!Settle()) return false;
+        platform::RemoveFile(path);
+      }
       return true;
     }
-    return NumberedFileName(path, collisionMode_);
+    return NumberPath(path);
+  }
+
+  // For a path that names something already, mode 1 writes under the
+  // first free numbered name instead, mode 2 moves what is there to that
+  // name and keeps path. False when a numbered name does not fit.
+  bool NumberPath(char* path) {
+    char free[kOutputPathSize];
+    if (!FreeNumberedName(path, free)) return false;
+    if (std::strcmp(free, path) == 0) return true;
+    if (collisionMode_ == 1) {
+      std::strcpy(path, free);
+      return true;
+    }
+    if (!Settle()) return false;
+    platform::RenameFile(path, free);
+    return true;
   }
 
   // A name that cannot be made (one the conversion made invalid, a device,
@@ -280,6 +343,7 @@ class MailDecoder {
   // folder, so this part and the later ones still come out. False when path
   // held that name already or it cannot be made either.
   bool CreateGenerated(BlockFileWriter* writer, char* path, const char* subtype) {
+    if (writeFailed_) return false;
     const std::string name = GeneratedFileName(leafNumber_, subtype);
     char generated[kOutputPathSize];
     if (!OutputPath(name, true, generated) || std::strcmp(generated, path) == 0) return false;
@@ -331,11 +395,9 @@ class MailDecoder {
       if (!OutputPath(kind == 1 ? "rfc822.txt" : "mail.htm", true, path)) return CannotCreate();
       numbered = command_ != Command::GetNoFiles;
     }
-    if (numbered && collisionMode_ != 0 && !NumberedFileName(path, collisionMode_)) {
-      return CannotCreate();
-    }
+    if (numbered && collisionMode_ != 0 && !NumberPath(path)) return CannotCreate();
     const bool write = command_ == Command::Get && !merging;
-    BlockFileWriter writer;
+    BlockFileWriter writer(&output_);
     if (write) {
       // Numbered names were made above. Otherwise a file of the name is
       // removed first, which an exclusive create finds out in its one call.
@@ -344,6 +406,7 @@ class MailDecoder {
       if (!created && !CreateGenerated(&writer, path, part->subtype)) return CannotCreate();
     }
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
+    if (merge && !Settle()) return false;
     // Text in another charset joins the body converted as a whole, so a
     // character cut between two lines comes out whole.
     const char* partCharset = part->params->Find("charset");
@@ -370,7 +433,7 @@ class MailDecoder {
     int rawLength = 0, count = 0;
     part->cursor = part->start;
     if (DecodesBase64InPlace(part) && !(kind == 0 && jisText)) {
-      DecodeBase64InPlace(part, take);
+      DecodeBase64InPlace(part, write ? &writer : nullptr, take);
     } else {
       for (;;) {
         plain_ = false;
@@ -395,6 +458,7 @@ class MailDecoder {
     }
     if (write) {
       if (!writer.Close()) return CannotCreate();
+      if (writer.number() >= 0) handedOver_.push_back({writer.number(), items_.count(), path});
       AddFileItem(path);
     } else if (command_ == Command::GetNoFiles) {
       if (path[0] != '\0') AddFileItem(path);
@@ -420,6 +484,16 @@ class MailDecoder {
   char raw_[kLineSize + 1];
   char decoded_[kDecodedSize];
   std::unique_ptr<char[]> runBlock_;
+  // Files whose writes went to the output thread since it last finished.
+  struct HandedOver {
+    int number;
+    int itemsBefore;
+    std::string path;
+  };
+  std::vector<HandedOver> handedOver_;
+  bool writeFailed_ = false;
+  // Last, so that it finishes before anything above goes.
+  WriteBehind output_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "read/output_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "foundation/ascii_case.h"
 #include "foundation/text_files.h"
@@ -101,24 +103,16 @@ bool JoinOutputPath(const char* folder, const std::string& name, char* out) {
   return true;
 }
 
-bool NumberedFileName(char* path, int mode) {
+bool FreeNumberedName(const char* path, char* free) {
   const size_t nameStart = LastComponent(path, false);
   const char* dot = host::FindLastChar(path + nameStart, '.');
   const std::string stem(path, dot != nullptr ? static_cast<size_t>(dot - path) : std::strlen(path));
   const std::string extension(dot != nullptr ? dot : "");
-  char candidate[kOutputPathSize];
-  std::snprintf(candidate, sizeof candidate, "%s", path);
+  std::snprintf(free, kOutputPathSize, "%s", path);
   // Whatever the name is (a link too, dangling or not) makes it taken.
-  for (int n = 1; platform::NameKind(candidate) != -1; ++n) {
-    int length = std::snprintf(candidate, sizeof candidate, "%s(%d)%s", stem.c_str(), n,
-                               extension.c_str());
+  for (int n = 1; platform::NameKind(free) != -1; ++n) {
+    int length = std::snprintf(free, kOutputPathSize, "%s(%d)%s", stem.c_str(), n, extension.c_str());
     if (length < 0 || length >= kOutputPathSize) return false;
-  }
-  if (std::strcmp(candidate, path) == 0) return true;
-  if (mode == 1) {
-    std::strcpy(path, candidate);
-  } else {
-    platform::RenameFile(path, candidate);
   }
   return true;
 }
@@ -133,38 +127,88 @@ bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size
   return outputWrite != nullptr ? outputWrite(file, data, size) : platform::WriteFile(file, data, size);
 }
 
+BlockFileWriter::~BlockFileWriter() {
+  Close();
+  if (output_ != nullptr) {
+    output_->ReturnBlock(std::move(block_));
+    output_->ReturnBlock(std::move(room_));
+  }
+}
+
 bool BlockFileWriter::Create(const char* path) {
   Close();
   file_ = platform::CreateNewFile(path);
   failed_ = false;
-  block_.clear();
-  block_.reserve(kBlockSize);
+  used_ = 0;
+  number_ = file_ != platform::kInvalidFile && output_ != nullptr && output_->NewFile() ? output_->Adopt() : -1;
   return file_ != platform::kInvalidFile;
+}
+
+char* BlockFileWriter::Room() {
+  if (output_ == nullptr) return nullptr;
+  if (room_ == nullptr) room_ = output_->TakeBlock();
+  return room_.get();
 }
 
 void BlockFileWriter::Write(const char* bytes, int count) {
   if (file_ == platform::kInvalidFile || count <= 0) return;
-  if (block_.size() + static_cast<size_t>(count) > static_cast<size_t>(kBlockSize)) Flush();
+  if (used_ + count > kBlockSize) Flush(true);
   // A whole block goes out as it is, without a copy.
   if (count >= kBlockSize) {
+    Put(bytes, count, true);
+    return;
+  }
+  // Bytes filled into Room() start the block as they are.
+  if (used_ == 0 && bytes == room_.get()) {
+    std::swap(block_, room_);
+    used_ = count;
+    return;
+  }
+  if (block_ == nullptr) block_ = output_ != nullptr ? output_->TakeBlock() : WriteBehind::Block(new char[kBlockSize]);
+  std::memcpy(block_.get() + used_, bytes, static_cast<size_t>(count));
+  used_ += count;
+}
+
+void BlockFileWriter::Flush(bool handOver) {
+  if (used_ == 0) return;
+  Put(block_.get(), used_, handOver);
+  used_ = 0;
+}
+
+void BlockFileWriter::Put(const char* bytes, int count, bool handOver) {
+  // A file larger than a block is worth the thread even when it is the
+  // first; one whose write failed here stays here.
+  if (number_ < 0 && handOver && output_ != nullptr && !failed_) number_ = output_->Adopt();
+  if (number_ < 0) {
     if (!WriteOutput(file_, bytes, static_cast<unsigned long>(count))) failed_ = true;
     return;
   }
-  block_.append(bytes, static_cast<size_t>(count));
-}
-
-void BlockFileWriter::Flush() {
-  if (block_.empty()) return;
-  if (!WriteOutput(file_, block_.data(), static_cast<unsigned long>(block_.size()))) {
-    failed_ = true;
+  while (count > 0) {
+    const int n = std::min(count, WriteBehind::kBlockSize);
+    WriteBehind::Block block;
+    if (bytes == block_.get()) {
+      block = std::move(block_);
+    } else if (bytes == room_.get()) {
+      block = std::move(room_);
+    } else {
+      block = output_->TakeBlock();
+      std::memcpy(block.get(), bytes, static_cast<size_t>(n));
+    }
+    output_->Write(number_, file_, std::move(block), n, false);
+    bytes += n;
+    count -= n;
   }
-  block_.clear();
 }
 
 bool BlockFileWriter::Close() {
   if (file_ == platform::kInvalidFile) return !failed_;
-  Flush();
-  platform::CloseFile(file_);
+  if (number_ < 0) {
+    Flush(false);
+    platform::CloseFile(file_);
+  } else {
+    output_->Write(number_, file_, used_ > 0 ? std::move(block_) : nullptr, used_, true);
+    used_ = 0;
+  }
   file_ = platform::kInvalidFile;
   return !failed_;
 }

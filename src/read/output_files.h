@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "read/write_behind.h"
 
 // Output paths (folder and name) must fit these buffers.
 constexpr int kOutputPathSize = 512;
@@ -26,12 +27,12 @@ std::string GeneratedFileName(int number, const char* subtype);
 // folder + name into out (kOutputPathSize bytes); false when it does not fit.
 bool JoinOutputPath(const char* folder, const std::string& name, char* out);
 
-// path (kOutputPathSize bytes) names an existing file or folder: mode 1
-// turns it into the first free "stem(n).ext"; mode 2 moves the existing
-// file there and keeps path. The extension is looked for in the last
-// component only, so a numbered name stays in the same folder. False when
-// a numbered name does not fit the buffer.
-bool NumberedFileName(char* path, int mode);
+// The first free name for path (kOutputPathSize bytes) into free: path
+// itself when nothing is there, else the first free "stem(n).ext". The
+// extension is looked for in the last component only, so a numbered name
+// stays in the same folder. False when a numbered name does not fit the
+// buffer.
+bool FreeNumberedName(const char* path, char* free);
 
 // The call output files are written with: platform::WriteFile, unless a
 // test has put one that fails in its place (nullptr puts it back).
@@ -39,27 +40,44 @@ using OutputWrite = bool (*)(platform::FileHandle file, const void* data, unsign
 void SetOutputWriteForTesting(OutputWrite write);
 bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size);
 
-// Writes an output file in blocks; a failed write is remembered.
+// Writes an output file in blocks; a failed write is remembered. With an
+// output thread, the writes go through it as WriteBehind says, the same
+// writes of the same bytes as without.
 class BlockFileWriter {
  public:
-  BlockFileWriter() = default;
-  ~BlockFileWriter() { Close(); }
+  explicit BlockFileWriter(WriteBehind* output = nullptr) : output_(output) {}
+  ~BlockFileWriter();
   // Makes a new file for writing (others may read): false when anything
   // is at path already, a link included (the collision mode has made room
   // before).
   bool Create(const char* path);
+  // Room for WriteBehind::kBlockSize bytes to fill and pass to Write as
+  // they are, which then costs no copy; nullptr without an output thread.
+  // Write takes it over: ask again for the next bytes.
+  char* Room();
   void Write(const char* bytes, int count);
-  // Flushes and closes; false when any write failed.
+  // Flushes and closes; false when any write failed. A file handed over
+  // has its outcome from the output thread (WriteBehind::Finish).
   bool Close();
+  // The output thread's number of the file, or -1 when it is written here.
+  int number() const { return number_; }
 
   BlockFileWriter(const BlockFileWriter&) = delete;
   BlockFileWriter& operator=(const BlockFileWriter&) = delete;
 
  private:
-  void Flush();
+  void Flush(bool handOver);
+  // One write of the file: here, or handed over (from now on, when
+  // handOver is set).
+  void Put(const char* bytes, int count, bool handOver);
 
   static constexpr int kBlockSize = 64 * 1024;
+  static_assert(kBlockSize <= WriteBehind::kBlockSize, "a block of the writer fits a block of the pool");
+  WriteBehind* const output_;
   platform::FileHandle file_ = platform::kInvalidFile;
-  std::string block_;
+  int number_ = -1;
+  WriteBehind::Block block_;
+  int used_ = 0;
+  WriteBehind::Block room_;
   bool failed_ = false;
 };

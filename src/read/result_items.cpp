@@ -28,12 +28,12 @@ void ResultItems::Replace(int index, char* text) {
   slots_[index] = text;
 }
 
-void ResultItems::ReleaseAll() {
-  for (int i = 0; i < count_; ++i) {
+void ResultItems::DropFrom(int index) {
+  for (int i = index; i < count_; ++i) {
     FreeArrayString(slots_[i]);
     slots_[i] = nullptr;
   }
-  count_ = 0;
+  count_ = std::min(count_, index);
 }
 
 void AddHeaderItem(ResultItems& items, const char* field, bool rewriteDate) {

@@ -17,7 +17,9 @@ class ResultItems {
   void Replace(int index, char* text);
   const char* At(int index) const { return slots_[index]; }
   // Releases every item; the count becomes 0.
-  void ReleaseAll();
+  void ReleaseAll() { DropFrom(0); }
+  // Releases the items from index on; the count becomes index.
+  void DropFrom(int index);
   int count() const { return count_; }
 
  private:

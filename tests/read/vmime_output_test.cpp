@@ -173,6 +173,7 @@ TEST(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
       {"the third of six, numbered", ">", 6, 2, false, "f4.bin"},
       {"the third of six, moving", "<", 6, 2, false, "f4.bin"},
       {"the 30th of 60", ">", 60, 29, false, nullptr},
+      {"the second block of the first", "", 3, 0, true, nullptr},
       {"the second block of the second", "", 4, 1, true, "f3.bin"},
       {"after a large part", "<", 5, 3, false, nullptr},
   };
