@@ -155,8 +155,8 @@ void CompareWithPython(const TempDir& dir, const std::string& folder, const char
   }
 }
 
-// The system calls of one sort in a child of its own under strace -c, by
-// name; empty when strace cannot run.
+// The system calls of one sort in a child of its own under strace -f -c
+// (every thread's), by name; empty when strace cannot run.
 std::map<std::string, long> CountCalls(const TempDir& dir, const std::string& folder) {
   std::map<std::string, long> calls;
   char strace[1024], self[1024];
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
   int few = files / 10;
   double fewMib = 0, bigMib = 0;
   std::string small = Fill(dir, "few", few, 1, &fewMib);
-  std::printf("\nsystem calls per file (strace -c: a sort of %d files less one of %d)\n", files, few);
+  std::printf("\nsystem calls per file (strace -f -c, all threads: a sort of %d files less one of %d)\n", files, few);
   std::printf(" trace headers of 2 to 4 KiB\n");
   ReportCallsPerFile(dir, small, few, folder, files);
   std::printf(" headers under 300 bytes\n");
