@@ -9,7 +9,7 @@ namespace {
 // Items a thread must have for its start to pay, and the most threads:
 // opening files in one folder scales over a few threads, and the machine
 // is the host's.
-constexpr int kItemsPerThread = 256;
+constexpr int kItemsPerThread = 64;
 constexpr int kMostThreads = 4;
 
 }  // namespace
