@@ -16,15 +16,19 @@
 #include "net/tls.h"
 #include "net/transport.h"
 #include "net/vsocket.h"
+#include "platform/net_address.h"
 
 namespace {
 
-// Files are streamed in blocks of this size, each received or sent in as
+// Files are streamed in blocks of these sizes, each received or sent in as
 // few calls as the socket allows. (Blocks of 8760 bytes sent in 1024-byte
 // pieces cost a send call per kilobyte: uploads ran at a quarter of curl's
-// rate, downloads at 1.9 times it; with these blocks at 1.0 to 1.4 and 3
-// to 4 times.)
+// rate, downloads at 1.9 times it; with 64 KiB blocks at 1.0 to 1.4 and 3
+// to 4 times.) Uploads that are read and sent take larger blocks: under
+// Wine, where every send is a trip through its server, 256 KiB ones
+// doubled the rate of 64 KiB ones, and larger ones were slower again.
 constexpr unsigned long kBlockSize = 64 * 1024;
+constexpr unsigned long kSendBlockSize = 256 * 1024;
 // The most one send from a file asks for: the socket takes what fits.
 constexpr long kFileSendBytes = 4 << 20;
 
@@ -36,6 +40,15 @@ constexpr long kFileSendBytes = 4 << 20;
 // floods it, and the transfer cannot end in step.
 bool ControlFlooded(VSocket& s) {
   return static_cast<size_t>(s.received.GetLength() - s.readPos) > kMaxReplyBytes;
+}
+
+// The server is on this machine: the far end of the data connection is
+// on the loopback network or has this end's own address.
+bool ServerIsLocal(VSocket& s, platform::SocketHandle data) {
+  const platform::NetAddress peer = net::PeerAddress(s);
+  platform::NetAddress local;
+  return platform::IsLoopback(peer) ||
+         (platform::LocalNetAddress(data, &local) && platform::SameNetAddress(local, peer));
 }
 
 int AwaitDataEvent(VSocket& s) {
@@ -359,8 +372,13 @@ int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
   const platform::LocalTime start = platform::Now();
   uint64_t total = 0;
   bool complete = true;
-  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  std::unique_ptr<char[]> block(new char[kSendBlockSize]);
   ftp::ReportProgress(0);
+  // To a server on this machine the bytes go through memory, where pacing
+  // only costs time: under BBR a timer every few segments, and a wake-up
+  // of the waiting server for each burst, held loopback uploads to half
+  // the rate.
+  if (ServerIsLocal(*this, data)) platform::SendUnpaced(data);
   // Without TLS the system sends from the file itself, as much at a time as
   // the socket takes; where it cannot, the blocks below go on from where
   // it stopped.
@@ -386,7 +404,7 @@ int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
     break;
   }
   while (complete && !ended) {
-    long n = platform::ReadFile(file, block.get(), kBlockSize);
+    long n = platform::ReadFile(file, block.get(), kSendBlockSize);
     if (n <= 0) {
       complete = n == 0;
       break;

@@ -145,6 +145,11 @@ long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek);
 // signal.
 constexpr long kCannotSendFromFile = -2;
 long SendFromFile(SocketHandle sock, intptr_t file, long length);
+// What the socket sends goes out as fast as the peer takes it, unpaced by
+// the congestion control (on Linux Reno, which every kernel has, instead
+// of a pacing one such as BBR); nothing where the system offers no choice.
+// For peers on this machine, where there is no network to share.
+void SendUnpaced(SocketHandle sock);
 int LastNetError();
 // how: 0 receiving, 1 sending, 2 both.
 void ShutdownSocket(SocketHandle sock, int how);

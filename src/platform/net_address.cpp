@@ -48,6 +48,11 @@ bool IsNoPeer(const NetAddress& address) {
   return std::memcmp(address.bytes, kZero, 4) == 0 || std::memcmp(address.bytes, kOnes, 4) == 0;
 }
 
+bool IsLoopback(const NetAddress& address) {
+  if (address.family == kFamilyIpv4) return address.bytes[0] == 127;
+  return address.family == kFamilyIpv6 && SameNetAddress(address, LoopbackNetAddress(kFamilyIpv6));
+}
+
 NetAddress LoopbackNetAddress(int family) {
   NetAddress out;
   out.family = family == kFamilyIpv6 ? kFamilyIpv6 : kFamilyIpv4;

@@ -26,6 +26,8 @@ bool AddLookupAddress(LookupReply* reply, const NetAddress& address);
 bool IsNoPeer(const NetAddress& address);
 // 127.0.0.1, or ::1 for kFamilyIpv6.
 NetAddress LoopbackNetAddress(int family);
+// An address of the loopback network: 127.0.0.0/8 or ::1.
+bool IsLoopback(const NetAddress& address);
 // An IPv6 literal, or else a dotted IPv4 address as ParseDottedAddress
 // reads it (0xFFFFFFFF when invalid).
 NetAddress LiteralNetAddress(const char* text);

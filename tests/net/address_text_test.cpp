@@ -6,6 +6,7 @@
 
 #include "foundation/ip_literal.h"
 #include "net/server_address.h"
+#include "platform/net_address.h"
 
 namespace {
 
@@ -123,6 +124,22 @@ TEST(ServerAddress, IPv6HostsInBracketsOrBeforeATab) {
     EXPECT_EQ(address.timeoutSeconds, c.timeout) << c.text;
     EXPECT_EQ(address.tls, c.tls) << c.text;
     EXPECT_TRUE(address.tlsFieldValid) << c.text;
+  }
+}
+
+// The loopback network is all of 127.0.0.0/8 and ::1 alone.
+TEST(LoopbackAddress, IsTheWholeIpv4NetworkAndOneIpv6Address) {
+  const struct {
+    const char* text;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},   {"127.1.2.3", true}, {"127.255.255.255", true},
+      {"126.0.0.1", false},  {"128.0.0.1", false}, {"10.0.0.1", false},
+      {"0.0.0.0", false},    {"::1", true},        {"::", false},
+      {"::2", false},        {"fe80::1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::IsLoopback(platform::LiteralNetAddress(c.text)), c.loopback) << c.text;
   }
 }
 

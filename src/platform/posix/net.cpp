@@ -569,6 +569,11 @@ long SendFromFile(SocketHandle sock, intptr_t file, long length) {
   return -1;
 }
 
+void SendUnpaced(SocketHandle sock) {
+  static const char kReno[] = "reno";
+  ::setsockopt(Fd(sock), IPPROTO_TCP, TCP_CONGESTION, kReno, sizeof kReno - 1);
+}
+
 long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek) {
   int fd = Fd(sock);
   if (fd < 0) return SetError(kErrBadSocket), -1;

@@ -193,6 +193,8 @@ long SendBytes(SocketHandle sock, const char* bytes, long length) {
 // mswsock, beyond what the library imports).
 long SendFromFile(SocketHandle, intptr_t, long) { return kCannotSendFromFile; }
 
+void SendUnpaced(SocketHandle) {}
+
 long ReceiveBytes(SocketHandle sock, char* buffer, long size, bool peek) {
   int n = ::recv(Sock(sock), buffer, static_cast<int>(size), peek ? MSG_PEEK : 0);
   return n == SOCKET_ERROR ? -1 : n;
