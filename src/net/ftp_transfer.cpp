@@ -20,15 +20,15 @@
 
 namespace {
 
-// Files are streamed in blocks of these sizes, each received or sent in as
+// Files are streamed in blocks of this size, each received or sent in as
 // few calls as the socket allows. (Blocks of 8760 bytes sent in 1024-byte
 // pieces cost a send call per kilobyte: uploads ran at a quarter of curl's
 // rate, downloads at 1.9 times it; with 64 KiB blocks at 1.0 to 1.4 and 3
-// to 4 times.) Uploads that are read and sent take larger blocks: under
-// Wine, where every send is a trip through its server, 256 KiB ones
-// doubled the rate of 64 KiB ones, and larger ones were slower again.
-constexpr unsigned long kBlockSize = 64 * 1024;
-constexpr unsigned long kSendBlockSize = 256 * 1024;
+// to 4 times. 256 KiB blocks took downloads from 2.2 to 3.7 times curl's
+// rate on a busy machine, and doubled both rates of the Windows build
+// under Wine, where every call is a trip through its server; 1 MiB ones
+// were no faster.)
+constexpr unsigned long kBlockSize = 256 * 1024;
 // The most one send from a file asks for: the socket takes what fits.
 constexpr long kFileSendBytes = 4 << 20;
 
@@ -372,7 +372,7 @@ int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
   const platform::LocalTime start = platform::Now();
   uint64_t total = 0;
   bool complete = true;
-  std::unique_ptr<char[]> block(new char[kSendBlockSize]);
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
   ftp::ReportProgress(0);
   // To a server on this machine the bytes go through memory, where pacing
   // only costs time: under BBR a timer every few segments, and a wake-up
@@ -404,7 +404,7 @@ int VSocket::SendMass(platform::SocketHandle data, char* path, int image) {
     break;
   }
   while (complete && !ended) {
-    long n = platform::ReadFile(file, block.get(), kSendBlockSize);
+    long n = platform::ReadFile(file, block.get(), kBlockSize);
     if (n <= 0) {
       complete = n == 0;
       break;
