@@ -33,6 +33,8 @@ namespace {
 
 struct ScanState {
   FileList* list;
+  void (*found)(const char* name, void* context);
+  void* context;
   bool full;
 };
 
@@ -43,12 +45,14 @@ bool TakeEntry(const platform::FolderEntry& entry, void* context) {
     state->full = true;
     return false;
   }
+  if (state->found != nullptr) state->found(state->list->Last(), state->context);
   return true;
 }
 
 }  // namespace
 
-bool ScanMailFolder(const char* folder, FileList* list) {
-  ScanState state{list, false};
+bool ScanMailFolder(const char* folder, FileList* list, void (*found)(const char* name, void* context),
+                    void* context) {
+  ScanState state{list, found, context, false};
   return platform::ListFolder(folder, TakeEntry, &state) || state.full;
 }

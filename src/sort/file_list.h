@@ -13,8 +13,8 @@ class FileList {
   // The names in the order they were added, then null.
   const char* Next();
   int Count() const { return count_; }
-  // Name i of the Count() names.
-  const char* At(int i) const { return names_[i]; }
+  // The copy of the name added last; it stays where it is until Clear.
+  const char* Last() const { return names_[count_ - 1]; }
   // Frees every name and the array.
   void Clear();
 
@@ -29,6 +29,8 @@ class FileList {
 };
 
 // Lists the files of folder whose names do not begin with '.', in the order
-// the system returns them. False when the folder cannot be read; when memory
-// runs out the list keeps the names read so far.
-bool ScanMailFolder(const char* folder, FileList* list);
+// the system returns them; found, when given, is told of each name as it
+// joins the list (the copy the list keeps). False when the folder cannot
+// be read; when memory runs out the list keeps the names read so far.
+bool ScanMailFolder(const char* folder, FileList* list, void (*found)(const char* name, void* context) = nullptr,
+                    void* context = nullptr);

@@ -2,42 +2,36 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace {
 
-// Items a thread must have for its start to pay, and the most threads:
-// opening files in one folder scales over a few threads, and the machine
-// is the host's.
+// Items a thread must have for its start to pay: opening files in one
+// folder scales over a few threads, and the machine is the host's.
 constexpr int kItemsPerThread = 64;
-constexpr int kMostThreads = 4;
 
 }  // namespace
 
-bool IndexRuns::Take(int* first, int* end) {
-  const int at = next_.fetch_add(kRun, std::memory_order_relaxed);
-  if (at >= count_) return false;
-  *first = at;
-  *end = std::min(count_, at + kRun);
-  return true;
-}
-
-int HelpersFor(int count) {
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  const int threads = std::min({kMostThreads, std::max(processors, 1), std::max(count / kItemsPerThread, 1)});
+int HelpersFor(int count, int processors) {
+  const int threads =
+      std::min({HelperThreads::kMost + 1, std::max(processors, 1), std::max(count / kItemsPerThread, 1)});
   return threads - 1;
 }
 
-void RunWithHelpers(int helpers, void (*work)(void* context), void* context) {
-  std::thread started[kMostThreads - 1];
-  int count = 0;
-  for (; count < std::min(helpers, kMostThreads - 1); ++count) {
-    try {
-      started[count] = std::thread(work, context);
-    } catch (const std::system_error&) {
-      break;
-    }
+int Processors() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+bool HelperThreads::Start(void (*work)(void* context), void* context) {
+  if (count_ == kMost) return false;
+  try {
+    threads_[count_] = std::thread(work, context);
+  } catch (const std::system_error&) {
+    return false;
   }
-  work(context);
-  for (int i = 0; i < count; ++i) started[i].join();
+  ++count_;
+  return true;
+}
+
+void HelperThreads::JoinAll() {
+  for (int i = 0; i < count_; ++i) {
+    if (threads_[i].joinable()) threads_[i].join();
+  }
 }

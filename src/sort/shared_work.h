@@ -1,31 +1,35 @@
-// Independent items of one call shared out between the calling thread and a
-// few helper threads of the call's own: each thread takes runs of
-// consecutive indexes until none are left. Every helper has ended before
-// the call that started it returns.
+// Helper threads of one call, for independent items: the policy of how many
+// pay, and threads that have all ended before the call that started them
+// returns.
 #pragma once
 
-#include <atomic>
+#include <thread>
 
-class IndexRuns {
+// How many helpers pay for count items on a machine of that many
+// processors: none for a short list, since starting a thread costs about as
+// much as a few items.
+int HelpersFor(int count, int processors);
+// The machine's processors, as the system counts them (which may cost it a
+// few calls of its own).
+int Processors();
+
+class HelperThreads {
  public:
-  explicit IndexRuns(int count) : count_(count) {}
-  // The next run [*first, *end); false once every index is taken.
-  bool Take(int* first, int* end);
+  static constexpr int kMost = 3;
 
-  IndexRuns(const IndexRuns&) = delete;
-  IndexRuns& operator=(const IndexRuns&) = delete;
+  HelperThreads() = default;
+  ~HelperThreads() { JoinAll(); }
+  // Starts work(context) on a new thread; false when there are kMost
+  // already or the system starts none, and the others do its share.
+  bool Start(void (*work)(void* context), void* context);
+  int Count() const { return count_; }
+  // Returns when every helper has returned.
+  void JoinAll();
+
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
 
  private:
-  static constexpr int kRun = 16;
-  std::atomic<int> next_{0};
-  const int count_;
+  std::thread threads_[kMost];
+  int count_ = 0;
 };
-
-// How many helpers pay for count items: none for a short list, since
-// starting a thread costs about as much as a few items.
-int HelpersFor(int count);
-
-// Runs work(context) on up to helpers new threads and on the calling thread
-// and returns when all of them have returned. A helper that cannot be
-// started leaves its share to the others.
-void RunWithHelpers(int helpers, void (*work)(void* context), void* context);

@@ -1,5 +1,6 @@
 #include "sort/sort_mail.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "read/quick_list.h"
 #include "sort/file_list.h"
 #include "sort/quicksort.h"
+#include "sort/name_feed.h"
 #include "sort/selection.h"
 #include "sort/shared_work.h"
 
@@ -20,9 +22,8 @@ namespace {
 constexpr size_t kErrorSize = 256;
 constexpr size_t kFolderSize = 512;
 
-// One slot a file of the folder, in the folder's order: its name borrowed
-// from the folder's list and, when it is selected, its value (owned) and
-// order key. The unselected are dropped once every file has been looked at.
+// The selected files in the folder's order: names borrowed from the
+// folder's list, values owned.
 struct PairList {
   SortPair* pairs = nullptr;
   int count = 0;
@@ -31,18 +32,10 @@ struct PairList {
     for (int i = 0; i < count; ++i) std::free(pairs[i].value);
     std::free(pairs);
   }
+  // Room for every file; false when there is none.
   bool Reserve(int files) {
-    pairs = static_cast<SortPair*>(std::calloc(static_cast<size_t>(files), sizeof(SortPair)));
-    count = pairs != nullptr ? files : 0;
+    pairs = static_cast<SortPair*>(std::malloc(sizeof(SortPair) * static_cast<size_t>(files)));
     return pairs != nullptr;
-  }
-  // Closes up the selected, keeping their order.
-  void DropUnselected() {
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-      if (pairs[i].value != nullptr) pairs[kept++] = pairs[i];
-    }
-    count = kept;
   }
 };
 
@@ -146,25 +139,80 @@ struct FolderSort {
   const bool quick1;
 };
 
-// Every file of the folder looked at into its own slot, by as many threads
-// as take part: which thread looks at a file changes nothing.
-struct FolderPass {
-  FolderPass(const FolderSort& sort, const FileList& names, PairList& slots)
-      : sort(sort), names(names), slots(slots), runs(names.Count()) {}
+// Every file of the folder looked at while the folder is still being
+// scanned: the scan feeds batches of names, and the calling thread and its
+// helpers take them; each batch keeps its outcomes, so which thread looked
+// at a file changes nothing. Helpers start as the names found make them
+// pay, or as many as asked for (helpers >= 0).
+class FolderPass {
+ public:
+  FolderPass(const FolderSort& sort, int helpers) : sort_(sort), asked_(helpers) {}
+  // Whatever happened, no helper goes on past the pass.
+  ~FolderPass() {
+    feed_.Finish();
+    helpers_.JoinAll();
+  }
 
-  static void Work(void* context) {
+  // The scan's report of each name.
+  static void Found(const char* name, void* context) {
     FolderPass* pass = static_cast<FolderPass*>(context);
-    MappedTextFile mail;  // one for the thread's files, so its block is read into again
-    int first = 0, end = 0;
-    while (pass->runs.Take(&first, &end)) {
-      for (int i = first; i < end; ++i) pass->slots.pairs[i] = pass->sort.Look(pass->names.At(i), mail);
+    if (!pass->feed_.Add(name)) return;
+    ++pass->names_;
+    if (pass->noMoreHelpers_) return;
+    int wanted = pass->asked_;
+    if (wanted < 0) {
+      // The machine is asked once, when a helper could first pay.
+      if (HelpersFor(pass->names_, HelperThreads::kMost + 1) <= pass->helpers_.Count()) return;
+      if (pass->processors_ == 0) pass->processors_ = std::max(Processors(), 1);
+      wanted = HelpersFor(pass->names_, pass->processors_);
+    }
+    while (pass->helpers_.Count() < wanted) {
+      if (!pass->helpers_.Start(Work, pass)) {
+        pass->noMoreHelpers_ = true;
+        return;
+      }
+    }
+    if (pass->helpers_.Count() == HelperThreads::kMost || pass->asked_ >= 0) pass->noMoreHelpers_ = true;
+  }
+  // Once the scan is done: the calling thread takes its share and waits
+  // for the helpers.
+  void Finish() {
+    feed_.Finish();
+    Work(this);
+    helpers_.JoinAll();
+  }
+  // Once finished: the selected, in the folder's order; without room for
+  // them, none (and every value goes).
+  void TakeSelected(PairList* selected) {
+    const bool room = selected->Reserve(names_);
+    for (NameBatch* batch : feed_.Batches()) {
+      for (int i = 0; i < batch->count; ++i) {
+        if (batch->looked[i].value == nullptr) continue;
+        if (room) selected->pairs[selected->count++] = batch->looked[i];
+        else std::free(batch->looked[i].value);
+      }
     }
   }
 
-  const FolderSort& sort;
-  const FileList& names;
-  PairList& slots;
-  IndexRuns runs;
+  FolderPass(const FolderPass&) = delete;
+  FolderPass& operator=(const FolderPass&) = delete;
+
+ private:
+  static void Work(void* context) {
+    FolderPass* pass = static_cast<FolderPass*>(context);
+    MappedTextFile mail;  // one for the thread's files, so its block is read into again
+    while (NameBatch* batch = pass->feed_.Take()) {
+      for (int i = 0; i < batch->count; ++i) batch->looked[i] = pass->sort_.Look(batch->names[i], mail);
+    }
+  }
+
+  const FolderSort& sort_;
+  const int asked_;
+  int names_ = 0;
+  int processors_ = 0;  // asked for once
+  bool noMoreHelpers_ = false;
+  NameFeed feed_;
+  HelperThreads helpers_;
 };
 
 }  // namespace
@@ -179,10 +227,9 @@ char** SortFolder(int* count, const char* folder, const char* key, unsigned flag
   if (key == nullptr) key = "";
   if (filter == nullptr) filter = "";
 
-  FileList files;
-  ScanMailFolder(folder, &files);
-  if (files.Count() == 0) return nullptr;
-
+  // Files are looked at as the scan finds them, so what they are looked at
+  // with is settled first. Each of these checks gives null whether the
+  // folder has files or not, as it did when it came after the scan.
   char workFolder[kFolderSize];
   platform::TempFolder(workFolder, sizeof workFolder);
   if (!ListingFolderUsable(workFolder)) return nullptr;
@@ -191,16 +238,17 @@ char** SortFolder(int* count, const char* folder, const char* key, unsigned flag
   if (!ParseFilter(filter, &mailFilter)) return nullptr;
   const bool quick1 = std::strcmp(ListingMode(key, filter), "QUICK1") == 0;
 
+  // The names outlive the pass, whose batches point at them.
+  FileList files;
   PairList selected;
-  if (!selected.Reserve(files.Count())) {
-    FreeFilter(&mailFilter);
-    return nullptr;
+  {
+    FolderSort sort(folder, sortKey, mailFilter, flags, quick1);
+    FolderPass pass(sort, helpers);
+    ScanMailFolder(folder, &files, FolderPass::Found, &pass);
+    pass.Finish();
+    pass.TakeSelected(&selected);
   }
-  FolderSort sort(folder, sortKey, mailFilter, flags, quick1);
-  FolderPass pass(sort, files, selected);
-  RunWithHelpers(helpers >= 0 ? helpers : HelpersFor(files.Count()), FolderPass::Work, &pass);
   FreeFilter(&mailFilter);
-  selected.DropUnselected();
   if (selected.count == 0) return nullptr;
   if (key[0] != '\0') QuickSortPairs(selected.pairs, selected.count, CompareValues, &flags);
 

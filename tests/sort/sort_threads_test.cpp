@@ -93,15 +93,18 @@ TEST_F(SortThreads, SameNamesInTheSameOrderAsOneThread) {
   for (const char* charset : {"Shift_JIS", "UTF-8"}) {
     testing_support::ScopedHostCharset mode(charset);
     for (const Request& r : requests) {
-      std::vector<std::string> one, many;
+      std::vector<std::string> one, many, chosen;
       ASSERT_TRUE(testing_support::FinishesWithoutHanging(
           [&] {
             one = Sorted(Folder(), r.key, r.flags, r.filter, 0, 0);
             many = Sorted(Folder(), r.key, r.flags, r.filter, 0, kHelpers);
+            // Helpers started one by one as the scan finds more names.
+            chosen = Sorted(Folder(), r.key, r.flags, r.filter, 0, -1);
           },
           special));
       EXPECT_FALSE(one.empty()) << charset << " " << r.key << " " << r.filter;
       EXPECT_EQ(many, one) << charset << " " << r.key << " " << r.filter;
+      EXPECT_EQ(chosen, one) << charset << " " << r.key << " " << r.filter;
     }
   }
   // Every readable mail file with fields is there once, none of the others.
