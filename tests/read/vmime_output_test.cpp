@@ -210,4 +210,63 @@ TEST(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
   }
 }
 
+TEST(VmimeOutput, FileThatCannotBeMadeEndsTheDecodingAtItsPart) {
+  // The failing part comes after files whose making was handed on: they
+  // keep their items and bytes, and no later part's file is made.
+  enum Kind { kFolders, kNoRoomToNumber, kNameTooLong };
+  struct Case {
+    const char* label;
+    const char* prefix;
+    int parts;
+    int failing;
+    Kind kind;
+  } cases[] = {
+      {"a folder of its name and of its generated name", "", 5, 2, kFolders},
+      {"the 30th of 60 where folders are", "", 60, 29, kFolders},
+      {"no room for the numbered name", ">", 6, 3, kNoRoomToNumber},
+      {"no room to move what is there", "<", 6, 3, kNoRoomToNumber},
+      {"a name longer than a path", "", 6, 3, kNameTooLong},
+      {"a name longer than a path, numbered", ">", 6, 3, kNameTooLong},
+  };
+  for (const Case& c : cases) {
+    TempDir dir, out;
+    std::string folder = out.path();
+    std::string failingName = "taken.bin";
+    std::vector<std::string> folders;
+    Files files;
+    if (c.kind == kFolders) {
+      // The body is leaf 1, so part i is leaf i + 2.
+      folders = {out.File(failingName), out.File("part" + std::to_string(c.failing + 2) + ".bin")};
+      for (const std::string& f : folders) ASSERT_TRUE(platform::MakeFolder(f.c_str()));
+    } else if (c.kind == kNoRoomToNumber) {
+      // The folder is named with "." steps so that the failing part's path
+      // fills the path buffer exactly: its numbered name cannot fit.
+      if ((kOutputPathSize - 1 - folder.size() - failingName.size()) % 2 != 0) failingName = "taken1.bin";
+      while (folder.size() + failingName.size() < static_cast<size_t>(kOutputPathSize - 1)) {
+        folder += std::string(".") + platform::kPathSeparator;
+      }
+      WriteWholeFile(out.File(failingName), "was there");
+      files[failingName] = "was there";
+    } else {
+      failingName = std::string(kOutputPathSize, 'n') + ".bin";
+    }
+    std::string mail = kHeader;
+    Items items = kHeaderItems;
+    for (int i = 0; i < c.parts; ++i) {
+      const std::string name = i == c.failing ? failingName : "f" + std::to_string(i) + ".bin";
+      mail += PlainPart(name, "content " + std::to_string(i));
+      if (i >= c.failing) continue;
+      items.push_back("File: " + folder + name);
+      files[name] = "content " + std::to_string(i);
+    }
+    mail += "--p--\r\n";
+    folder.pop_back();  // VMIME adds the separator
+    auto got = RunVmime(dir, "GET", mail, (c.prefix + folder).c_str());
+    EXPECT_EQ(got.error, "file can't create") << c.label;
+    EXPECT_EQ(got.items, items) << c.label;
+    for (const std::string& f : folders) EXPECT_TRUE(platform::RemoveFolder(f.c_str())) << c.label;
+    EXPECT_EQ(FolderFiles(out.path()), files) << c.label;
+  }
+}
+
 }  // namespace
