@@ -36,11 +36,11 @@ std::string PlainPart(const std::string& name, const std::string& lines) {
 }
 
 // Bytes that are the same on every run, count of them.
-std::string Bytes(size_t count, uint32_t seed) {
+std::string Bytes(size_t count, uint32_t state) {
   std::string out(count, '\0');
   for (char& c : out) {
-    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
-    c = static_cast<char>(seed);
+    state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+    c = static_cast<char>(state);
   }
   return out;
 }
