@@ -51,6 +51,19 @@ inline FileHandle CreateNewFile(const char* path, bool sequential = false) {
   options.sequential = sequential;
   return OpenFile(path, options);
 }
+// Files without a name, made ahead so that only the naming is left when
+// the name is known (POSIX O_TMPFILE, then linkat). kUnnamedFiles is false
+// where the system has none (Windows).
+extern const bool kUnnamedFiles;
+// A new file without a name in folder (its final separator may be there),
+// as CreateNewFile would make it there; kInvalidFile where the folder's
+// file system has no such files or none can be made.
+FileHandle MakeUnnamedFile(const char* folder);
+// Gives file, from MakeUnnamedFile for the folder of path, the name path,
+// exclusively as CreateNew does: 1 named, 0 something is there already
+// (a link too, dangling or not), -1 it could not be named so (then
+// CreateNewFile tells what path gives).
+int NameUnnamedFile(FileHandle file, const char* path);
 // The options of an existing file read front to back.
 inline OpenOptions ReadingOptions(Share share = Share::ReadWrite) {
   OpenOptions options;

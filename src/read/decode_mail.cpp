@@ -63,6 +63,7 @@ class MailDecoder {
     int headerResult = ReadMessageHeader(message.root);
     message.root->Unmap();
     if (headerResult <= 0) return headerResult == 0 ? 0 : items_.count();
+    message_ = &message;
     for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
       ++leafNumber_;
       // A write that failed ends the decoding at its file.
@@ -397,8 +398,10 @@ class MailDecoder {
     }
     if (numbered && collisionMode_ != 0 && !NumberPath(path)) return CannotCreate();
     const bool write = command_ == Command::Get && !merging;
-    BlockFileWriter writer(&output_);
+    BlockFileWriter writer(&output_, &spares_);
     if (write) {
+      // From the second file on, the later parts' files are made ahead.
+      if (++filesMade_ == 2) spares_.Expect(folder_, message_->LeavesAfterCurrent());
       // Numbered names were made above. Otherwise a file of the name is
       // removed first, which an exclusive create finds out in its one call.
       const bool created =
@@ -492,6 +495,9 @@ class MailDecoder {
   };
   std::vector<HandedOver> handedOver_;
   bool writeFailed_ = false;
+  const MimeMessage* message_ = nullptr;
+  int filesMade_ = 0;
+  SpareFiles spares_;
   // Last, so that it finishes before anything above goes.
   WriteBehind output_;
 };

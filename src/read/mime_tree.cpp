@@ -537,3 +537,14 @@ MimePart* MimeMessage::NextLeaf() {
   current = node;
   return node;
 }
+
+int MimeMessage::LeavesAfterCurrent() const {
+  int count = 0;
+  for (const MimePart* node = current;;) {
+    while (node != nullptr && node->nextSibling == nullptr) node = node->parent;
+    if (node == nullptr) return count;
+    node = node->nextSibling;
+    while (node->firstChild != nullptr) node = node->firstChild;
+    ++count;
+  }
+}

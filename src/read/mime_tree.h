@@ -106,6 +106,8 @@ class MimeMessage {
   // multipart has one leaf, the root.
   MimePart* FirstLeaf();
   MimePart* NextLeaf();
+  // How many leaves come after the current one.
+  int LeavesAfterCurrent() const;
 
   MimePart* root = nullptr;
   MimePart* current = nullptr;

@@ -137,7 +137,7 @@ BlockFileWriter::~BlockFileWriter() {
 
 bool BlockFileWriter::Create(const char* path) {
   Close();
-  file_ = platform::CreateNewFile(path);
+  file_ = spares_ != nullptr ? spares_->Create(path) : platform::CreateNewFile(path);
   failed_ = false;
   used_ = 0;
   number_ = file_ != platform::kInvalidFile && output_ != nullptr && output_->NewFile() ? output_->Adopt() : -1;

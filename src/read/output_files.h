@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "read/spare_files.h"
 #include "read/write_behind.h"
 
 // Output paths (folder and name) must fit these buffers.
@@ -45,7 +46,9 @@ bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size
 // writes of the same bytes as without.
 class BlockFileWriter {
  public:
-  explicit BlockFileWriter(WriteBehind* output = nullptr) : output_(output) {}
+  // Files are made from spares when spares are given.
+  explicit BlockFileWriter(WriteBehind* output = nullptr, SpareFiles* spares = nullptr)
+      : output_(output), spares_(spares) {}
   ~BlockFileWriter();
   // Makes a new file for writing (others may read): false when anything
   // is at path already, a link included (the collision mode has made room
@@ -74,6 +77,7 @@ class BlockFileWriter {
   static constexpr int kBlockSize = 64 * 1024;
   static_assert(kBlockSize <= WriteBehind::kBlockSize, "a block of the writer fits a block of the pool");
   WriteBehind* const output_;
+  SpareFiles* const spares_;
   platform::FileHandle file_ = platform::kInvalidFile;
   int number_ = -1;
   WriteBehind::Block block_;

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "read/decode_mail.h"
 #include "read/output_files.h"
+#include "read/spare_files.h"
 #include "support/read_mail_support.h"
 #include "support/test_support.h"
 
@@ -77,7 +78,18 @@ std::string Folder(const TempDir& out, const char* prefix) {
   return prefix + path;
 }
 
-TEST(VmimeOutput, SameNamedPartsInEachMode) {
+// Each test runs twice: with files made as they come, and with every file
+// after the second made from a spare made ahead (each waited for).
+class VmimeOutput : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SpareFiles::WaitForSparesForTesting(GetParam()); }
+  void TearDown() override { SpareFiles::WaitForSparesForTesting(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(FilesMade, VmimeOutput, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "FromSpares" : "AsTheyCome"; });
+
+TEST_P(VmimeOutput, SameNamedPartsInEachMode) {
   // Five parts named alike, one of them larger than the writer's blocks,
   // into an empty folder and into one holding a file of the name.
   const std::vector<std::string> contents = {"c0", Bytes(300 * 1024 + 17, 7), "c2", "c3", "c4"};
@@ -119,7 +131,7 @@ TEST(VmimeOutput, SameNamedPartsInEachMode) {
   }
 }
 
-TEST(VmimeOutput, FolderOfThePartsNameGivesGeneratedNames) {
+TEST_P(VmimeOutput, FolderOfThePartsNameGivesGeneratedNames) {
   TempDir dir, out;
   ASSERT_TRUE(platform::MakeFolder(out.File("same.bin").c_str()));
   std::string mail = kHeader;
@@ -150,7 +162,7 @@ struct FailingWrites {
   ~FailingWrites() { SetOutputWriteForTesting(nullptr); }
 };
 
-TEST(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
+TEST_P(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
   // Lines of 64 bytes with their CR LF: 1024 of them fill one block of the
   // writer, so the 1025th begins its second write.
   const std::string line62(62, 'l');
@@ -210,7 +222,7 @@ TEST(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
   }
 }
 
-TEST(VmimeOutput, FileThatCannotBeMadeEndsTheDecodingAtItsPart) {
+TEST_P(VmimeOutput, FileThatCannotBeMadeEndsTheDecodingAtItsPart) {
   // The failing part comes after files whose making was handed on: they
   // keep their items and bytes, and no later part's file is made.
   enum Kind { kFolders, kNoRoomToNumber, kNameTooLong };

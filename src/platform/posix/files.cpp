@@ -3,6 +3,7 @@
 #include "platform/host_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdio>
@@ -97,6 +98,49 @@ FileHandle FolderFiles::Open(const char* name, const OpenOptions& options, int64
   if (name == nullptr || *name == '\0' || folder_.empty()) return kInvalidFile;
   return OpenAt(AT_FDCWD, (folder_ + '/' + name).c_str(), options, size);
 }
+
+#ifdef O_TMPFILE
+const bool kUnnamedFiles = true;
+
+FileHandle MakeUnnamedFile(const char* folder) {
+  if (folder == nullptr) return kInvalidFile;
+  const std::string path = *folder != '\0' ? host::PathToUtf8(folder) : std::string(".");
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+namespace {
+// Naming by the descriptor alone was refused (older kernels ask a privilege
+// for it): the descriptor's entry under /proc does the same for anyone.
+std::atomic<bool> nameThroughProc{false};
+}  // namespace
+
+int NameUnnamedFile(FileHandle file, const char* path) {
+  if (file == kInvalidFile || path == nullptr || *path == '\0') return -1;
+  const std::string name = host::PathToUtf8(path);
+  // linkat never follows a link at the new name: whatever is there makes
+  // it fail with EEXIST, as the exclusive create does.
+  if (!nameThroughProc.load(std::memory_order_relaxed)) {
+    if (::linkat(static_cast<int>(file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 1;
+    if (errno == EEXIST) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+  }
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(file));
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    nameThroughProc.store(true, std::memory_order_relaxed);
+    return 1;
+  }
+  return errno == EEXIST ? 0 : -1;
+}
+#else
+const bool kUnnamedFiles = false;
+FileHandle MakeUnnamedFile(const char*) { return kInvalidFile; }
+int NameUnnamedFile(FileHandle, const char*) { return -1; }
+#endif
 
 long ReadFile(FileHandle file, void* buffer, unsigned long size) {
   if (file == kInvalidFile) return -1;

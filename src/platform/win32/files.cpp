@@ -183,6 +183,11 @@ int NameKind(const char* path) {
   return ::lstrcmpiW(found.cFileName, wide.c_str() + name) == 0 ? 1 : 2;
 }
 
+// Windows has no file without a name: every file is made by CreateNewFile.
+const bool kUnnamedFiles = false;
+FileHandle MakeUnnamedFile(const char*) { return kInvalidFile; }
+int NameUnnamedFile(FileHandle, const char*) { return -1; }
+
 bool RemoveFile(const char* path) { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
 
 bool MakeSymbolicLink(const char*, const char*) { return false; }

@@ -1,0 +1,62 @@
+// Files without a name made ahead in the output folder on a thread of their
+// own, so that making a file on the decoding thread is only naming it
+// (platform::NameUnnamedFile), the step that decides which name it gets
+// and that stays in the decoding's order. Where the system has no such
+// files, or they cannot be made or named, files are made by CreateNewFile
+// as they always were.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+
+class SpareFiles {
+ public:
+  SpareFiles() = default;
+  // Ends the thread; the files nobody named go without a trace.
+  ~SpareFiles();
+
+  // Up to count more files are to be made in folder (with its final
+  // separator): spares are made for them from now on, a few ahead.
+  void Expect(const char* folder, int count);
+  // What platform::CreateNewFile(path) gives, from a spare where one is
+  // ready for path's folder; never waits for one.
+  platform::FileHandle Create(const char* path);
+
+  // How many files Create made from spares.
+  int named() const { return named_; }
+
+  // Tests only: Create waits for a spare while more are being made, so
+  // every file after Expect is made from one.
+  static void WaitForSparesForTesting(bool wait);
+
+  SpareFiles(const SpareFiles&) = delete;
+  SpareFiles& operator=(const SpareFiles&) = delete;
+
+ private:
+  // Enough to cover a run of small files; few enough that those nobody
+  // takes cost little.
+  static constexpr int kAhead = 16;
+  void Run();
+  // A ready spare, or kInvalidFile.
+  platform::FileHandle Take();
+
+  std::mutex mutex_;
+  std::condition_variable room_;   // the thread waits for room in ready_
+  std::condition_variable filled_;  // a test's Create waits for a spare
+  platform::FileHandle ready_[kAhead];
+  int first_ = 0, count_ = 0;
+  int wanted_ = 0;  // spares still to be made
+  bool stopping_ = false;
+  bool ended_ = false;  // the thread makes no more
+  // Spares are made and named (the caller's own view).
+  bool naming_ = false;
+  int named_ = 0;
+  // A spare whose name was taken: it serves the next file.
+  platform::FileHandle held_ = platform::kInvalidFile;
+  std::string folder_;
+  std::thread thread_;
+};
