@@ -58,6 +58,12 @@ class MailDecoder {
 
   int Run(const char* name) {
     MimeMessage message;
+    // The output thread may decode parts of message: it is done with them
+    // before message goes, however this ends.
+    struct Finishing {
+      WriteBehind& output;
+      ~Finishing() { output.Finish(); }
+    } finishing{output_};
     if (!message.Open(name)) return Fail("parse error");
     if (!message.root->Map()) return Fail("Could not open body part.");
     int headerResult = ReadMessageHeader(message.root);
@@ -75,7 +81,10 @@ class MailDecoder {
       bool goOn = !haveBodyPart_ && leaf->mediaType != nullptr && EqualsNoCase(leaf->mediaType, "text")
                       ? DecodeBodyPart(leaf)
                       : DecodeAttachmentPart(leaf);
-      leaf->Unmap();
+      // A part the output thread decodes stays mapped until the end (its
+      // view borrows the message's mapping, so nothing is held by it).
+      if (!decodedBehind_) leaf->Unmap();
+      decodedBehind_ = false;
       if (!goOn) break;
     }
     Settle();
@@ -185,16 +194,21 @@ class MailDecoder {
            part->end <= part->view.size;
   }
 
-  // The bytes go to take in blocks: writer's own when it has them, so a
-  // block handed to the output thread is never copied.
-  template <typename Take>
-  void DecodeBase64InPlace(MimePart* part, BlockFileWriter* writer, Take take) {
+  // The body from part's cursor: the bytes go to take in blocks, writer's
+  // own when it has them, so a block handed to the output thread is never
+  // copied.
+  // Moves part's cursor past its header block, up to its empty line;
+  // false when the part ends before one.
+  static bool SkipPartHeader(MimePart* part) {
     int32_t n = 0;
     const unsigned char* piece = nullptr;
-    // The header block of the part, up to its empty line.
     while ((piece = part->NextPiece(kLineSize, &n)) != nullptr && !(n == 2 && piece[0] == '\r' && piece[1] == '\n')) {
     }
-    if (piece == nullptr) return;
+    return piece != nullptr;
+  }
+
+  template <typename Take>
+  void DecodeBase64Body(MimePart* part, BlockFileWriter* writer, Take take) {
     // One block for every part of the message: a block this size comes
     // from the system each time it is allocated.
     constexpr int kBlock = WriteBehind::kBlockSize;
@@ -436,7 +450,15 @@ class MailDecoder {
     int rawLength = 0, count = 0;
     part->cursor = part->start;
     if (DecodesBase64InPlace(part) && !(kind == 0 && jisText)) {
-      DecodeBase64InPlace(part, write ? &writer : nullptr, take);
+      // A small part of a file handed to the output thread is decoded
+      // there too, while this thread goes on to the next part's file.
+      if (write && writer.number() >= 0 && part->shared != nullptr && part->shared->isOpen &&
+          part->end - part->cursor <= WriteBehind::kBlockSize && SkipPartHeader(part)) {
+        decodedBehind_ = writer.DecodeBehind(part, kLineSize);
+        if (!decodedBehind_) DecodeBase64Body(part, &writer, take);
+      } else if (SkipPartHeader(part)) {
+        DecodeBase64Body(part, write ? &writer : nullptr, take);
+      }
     } else {
       for (;;) {
         plain_ = false;
@@ -497,6 +519,8 @@ class MailDecoder {
   bool writeFailed_ = false;
   const MimeMessage* message_ = nullptr;
   int filesMade_ = 0;
+  // The output thread decodes the part at hand.
+  bool decodedBehind_ = false;
   SpareFiles spares_;
   // Last, so that it finishes before anything above goes.
   WriteBehind output_;

@@ -200,6 +200,13 @@ void BlockFileWriter::Put(const char* bytes, int count, bool handOver) {
   }
 }
 
+bool BlockFileWriter::DecodeBehind(MimePart* part, int cap) {
+  if (file_ == platform::kInvalidFile || number_ < 0 || used_ > 0 || failed_) return false;
+  output_->DecodeInto(number_, file_, part, cap);
+  file_ = platform::kInvalidFile;
+  return true;
+}
+
 bool BlockFileWriter::Close() {
   if (file_ == platform::kInvalidFile) return !failed_;
   if (number_ < 0) {

@@ -59,6 +59,11 @@ class BlockFileWriter {
   // Write takes it over: ask again for the next bytes.
   char* Room();
   void Write(const char* bytes, int count);
+  // A file handed to the output thread (number() >= 0) with nothing
+  // written yet: the thread decodes part's Base64 body into it and closes
+  // it (WriteBehind::DecodeInto). True when it went so; part is then the
+  // thread's until it finishes.
+  bool DecodeBehind(MimePart* part, int cap);
   // Flushes and closes; false when any write failed. A file handed over
   // has its outcome from the output thread (WriteBehind::Finish).
   bool Close();

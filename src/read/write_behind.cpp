@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "read/base64_body.h"
 #include "read/output_files.h"
 
 WriteBehind::~WriteBehind() {
@@ -45,7 +46,18 @@ void WriteBehind::ReturnBlock(Block block) {
 }
 
 void WriteBehind::Write(int number, platform::FileHandle file, Block block, int count, bool close) {
-  Job job{number, file, std::move(block), count, close};
+  Queue(Job{number, file, std::move(block), count, close});
+}
+
+void WriteBehind::DecodeInto(int number, platform::FileHandle file, MimePart* part, int cap) {
+  Job job{number, file, nullptr, 0, true};
+  job.part = part;
+  job.cap = cap;
+  Queue(std::move(job));
+}
+
+void WriteBehind::Queue(Job job) {
+  const int count = job.count;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!thread_.joinable() && !inline_) {
     try {
@@ -76,14 +88,24 @@ int WriteBehind::Finish() {
   return failed_.load(std::memory_order_relaxed);
 }
 
-void WriteBehind::Perform(const Job& job) {
+void WriteBehind::Put(const Job& job, const char* bytes, int count) {
   const int failed = failed_.load(std::memory_order_relaxed);
   // After a failed write later files get nothing more: their maker
   // removes them.
-  if (job.count > 0 && (failed < 0 || job.number == failed) &&
-      !WriteOutput(job.file, job.block.get(), static_cast<unsigned long>(job.count)) && failed < 0) {
+  if (count > 0 && (failed < 0 || job.number == failed) &&
+      !WriteOutput(job.file, bytes, static_cast<unsigned long>(count)) && failed < 0) {
     failed_.store(job.number, std::memory_order_release);
   }
+}
+
+void WriteBehind::Perform(const Job& job) {
+  if (job.part != nullptr) {
+    if (decoded_ == nullptr) decoded_.reset(new char[kBlockSize]);
+    Base64Decoder decoder;
+    Base64Body body(job.part, &decoder, job.cap);
+    for (int count; (count = body.Fill(decoded_.get(), kBlockSize)) > 0;) Put(job, decoded_.get(), count);
+  }
+  Put(job, job.block.get(), job.count);
   if (job.close) platform::CloseFile(job.file);
 }
 

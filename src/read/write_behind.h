@@ -15,6 +15,8 @@
 
 #include "platform/platform.h"
 
+class MimePart;
+
 class WriteBehind {
  public:
   static constexpr int kBlockSize = 128 * 1024;
@@ -40,6 +42,11 @@ class WriteBehind {
   // write fails, later files get no more bytes (only closed): their
   // maker removes them.
   void Write(int number, platform::FileHandle file, Block block, int count, bool close);
+  // Decodes the Base64 body of part into file and closes it, as Write
+  // would write and close the bytes Base64Body gives from part's cursor
+  // (pieces of cap bytes). part belongs to the thread until Finish: the
+  // caller leaves it alone, its mapping open.
+  void DecodeInto(int number, platform::FileHandle file, MimePart* part, int cap);
   // Waits until everything handed over is done: the number of the first
   // file a write failed for, or -1.
   int Finish();
@@ -56,6 +63,8 @@ class WriteBehind {
     Block block;
     int count;
     bool close;
+    MimePart* part = nullptr;  // a body to decode into file first
+    int cap = 0;
   };
   // The bounds of what is handed over and not yet written.
   static constexpr int kMaxBlocks = 32;
@@ -69,8 +78,11 @@ class WriteBehind {
   static constexpr int kSpins = 200;
 
   void Run();
+  void Queue(Job job);
   // Writes and closes as job says, and notes a failed write.
   void Perform(const Job& job);
+  // One write of file for job; false when it failed.
+  void Put(const Job& job, const char* bytes, int count);
   // Waits (under lock) until ready holds, waking the thread first.
   template <typename Ready>
   void WaitFor(std::unique_lock<std::mutex>& lock, Ready ready);
@@ -93,5 +105,7 @@ class WriteBehind {
   int files_ = 0;
   int adopted_ = 0;
   std::atomic<int> failed_{-1};
+  // Where bodies are decoded to, on the thread.
+  Block decoded_;
   std::thread thread_;
 };

@@ -179,6 +179,8 @@ TEST_P(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
     bool failInSecondBlock;
     // A file of a later part's name in the folder before, which must stay.
     const char* existing;
+    // Every part in Base64: the small ones are decoded on the output thread.
+    bool base64 = false;
   } cases[] = {
       {"the first file", "", 3, 0, false, nullptr},
       {"the third of six", "", 6, 2, false, "f4.bin"},
@@ -188,6 +190,8 @@ TEST_P(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
       {"the second block of the first", "", 3, 0, true, nullptr},
       {"the second block of the second", "", 4, 1, true, "f3.bin"},
       {"after a large part", "<", 5, 3, false, nullptr},
+      {"the third of six in Base64", "", 6, 2, false, "f4.bin", true},
+      {"the 30th of 60 in Base64", ">", 60, 29, false, nullptr, true},
   };
   for (const Case& c : cases) {
     TempDir dir, out;
@@ -198,7 +202,10 @@ TEST_P(VmimeOutput, FailedWriteEndsTheDecodingAtThatFile) {
     Items items = kHeaderItems;
     for (int i = 0; i < c.parts; ++i) {
       const std::string name = "f" + std::to_string(i) + ".bin";
-      if (i == c.failing) {
+      if (c.base64) {
+        mail += Base64Part(name, i == c.failing ? "FAIL here and more" : "content " + std::to_string(i));
+        if (i == c.failing) files[name] = "";
+      } else if (i == c.failing) {
         mail += PlainPart(name, c.failInSecondBlock ? twoBlocks : "FAIL here\nand more");
         files[name] = c.failInSecondBlock ? firstBlock : "";
       } else if (i == 1 && std::string(c.label) == "after a large part") {
