@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/ascii_case.h"
+#include "read/delimiter_search.h"
 #include "read/header_tokens.h"
 #include "read/heap_text.h"
 #include "read/rfc2231.h"
@@ -278,37 +279,27 @@ int64_t MimePart::FindDelimiter(const char* pattern) {
 }
 
 // FindDelimiter for a part within the view: the leftmost match is the
-// same, found through the pattern's first '-' with memchr. A Base64 body
-// has no '-' at all, so it is passed at memchr's speed rather than a
-// shift at a time.
+// same, found through the pattern's first '-' (DashSearch).
 int64_t MimePart::FindDelimiterByDash(const char* pattern, int n, int dash) {
-  const unsigned char* data = view.data;
   // A match may begin with the line end just before the cursor.
   const int lead = pattern[0] == '\r' ? 2 : pattern[0] == '\n' ? 1 : 0;
-  int64_t from = std::max<int64_t>(0, static_cast<int64_t>(cursor) - lead);
+  const int64_t from = std::max<int64_t>(0, static_cast<int64_t>(cursor) - lead);
+  const DashSearch search(view.data, view.size, pattern, n, dash, from);
   // The search goes a window at a time, so the pages behind it may leave
   // memory as it goes.
   constexpr int64_t kWindow = 1 << 20;
   const int64_t last = end - (n - dash);  // the last place a match's dash can be
   for (int64_t at = from + dash; at <= last;) {
-    const int64_t stop = std::min(last + 1, at + kWindow);
-    const void* hit = std::memchr(data + at, '-', static_cast<size_t>(stop - at));
-    if (hit == nullptr) {
-      at = stop;
-      view.Passed(at);
-      continue;
-    }
-    at = static_cast<const unsigned char*>(hit) - data;
-    view.Passed(at);
-    const int64_t match = at - dash;
-    ++at;
-    if (match < from || std::memcmp(data + match, pattern, static_cast<size_t>(n)) != 0) continue;
-    const int64_t after = match + n;
-    const unsigned char next = after < view.size ? data[after] : 0;
-    if (after >= view.size || next < 0x20 || next >= 0x80 || next == '-') {
-      cursor = static_cast<int32_t>(after);
+    const bool shared = last + 1 - at >= DashSearch::kSharedFrom;
+    const int64_t stop = shared ? last + 1 : std::min(last + 1, at + kWindow);
+    const int64_t match = shared ? search.FirstShared(at, stop, view.mapping) : search.First(at, stop);
+    if (match >= 0) {
+      view.Passed(match + dash);
+      cursor = static_cast<int32_t>(match + n);
       return match;
     }
+    at = stop;
+    view.Passed(at);
   }
   view.Passed(end);
   return -1;
