@@ -44,19 +44,24 @@ void MailFileView::DropBehind(int64_t offset) {
   // A little is kept behind the reader: line ends look one byte back.
   int64_t upTo = offset - (1 << 20);
   if (upTo <= dropped_) return;
-  platform::DropMappedPages(mapping, static_cast<uint32_t>(dropped_), static_cast<uint32_t>(upTo - dropped_));
+  Mover().Drop(static_cast<uint32_t>(dropped_), static_cast<uint32_t>(upTo - dropped_));
   dropped_ = upTo;
 }
 
 void MailFileView::MapAhead(int64_t offset) {
   const int64_t from = std::max(offset, ahead_);
   ahead_ = std::min<int64_t>(size, offset + kAheadStep);
-  if (ahead_ > from) {
-    platform::MapPagesAhead(mapping, static_cast<uint32_t>(from), static_cast<uint32_t>(ahead_ - from));
-  }
+  if (ahead_ > from) Mover().Ahead(static_cast<uint32_t>(from), static_cast<uint32_t>(ahead_ - from));
+}
+
+PageMover& MailFileView::Mover() {
+  if (mover_ == nullptr) mover_.reset(new PageMover(mapping));
+  return *mover_;
 }
 
 int32_t MailFileView::Close() {
+  // The mover is done with the mapping before it goes.
+  mover_.reset();
   if (!borrowed_ && (mapping.view != nullptr || mapping.handle != nullptr)) platform::Unmap(&mapping);
   borrowed_ = false;
   dropped_ = -1;

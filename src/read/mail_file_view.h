@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/platform.h"
+#include "read/page_mover.h"
 
 class MailFileView {
  public:
@@ -24,6 +26,7 @@ class MailFileView {
   // a reader has gone far the pages ahead of it come in a window at a time.
   void Passed(int64_t offset) {
     if (dropped_ < 0) dropped_ = begun_ = offset;  // where this reader began
+    if (mover_ != nullptr) mover_->ReaderAt(offset);
     if (offset - begun_ >= kAheadAfter && offset + kAheadStep / 2 > ahead_) MapAhead(offset);
     if (offset - dropped_ >= kDropStep) DropBehind(offset);
   }
@@ -55,9 +58,12 @@ class MailFileView {
   static constexpr int64_t kAheadStep = 2 << 20;
   void DropBehind(int64_t offset);
   void MapAhead(int64_t offset);
+  PageMover& Mover();
   int64_t dropped_ = -1;
   int64_t begun_ = 0;
   int64_t ahead_ = 0;  // the pages before it have been brought in
+  // Brings pages in and lets them go for a long reader, on its own thread.
+  std::unique_ptr<PageMover> mover_;
   bool borrowed_ = false;
 
  public:

@@ -131,6 +131,32 @@ TEST_P(VmimeOutput, SameNamedPartsInEachMode) {
   }
 }
 
+TEST_P(VmimeOutput, LongPartComesOutWholeWithThePartsAroundIt) {
+  // Long enough for its delimiter search to be shared among threads and
+  // for its pages to be brought in ahead and let go behind, with CR LF and
+  // with bare LF line ends.
+  const std::string large = Bytes((12 << 20) + 5, 11);
+  for (bool bareLf : {false, true}) {
+    std::string mail = kHeader + Base64Part("small.bin", "small") + Base64Part("large.bin", large) +
+                       PlainPart("after.txt", "after") + "--p--\r\n";
+    if (bareLf) {
+      std::string lf;
+      for (char c : mail) {
+        if (c != '\r') lf += c;
+      }
+      mail.swap(lf);
+    }
+    TempDir dir, out;
+    auto got = RunVmime(dir, "GET", mail, Folder(out, "").c_str());
+    EXPECT_EQ(got.error, "") << bareLf;
+    Items items = kHeaderItems;
+    for (const char* name : {"small.bin", "large.bin", "after.txt"}) items.push_back("File: " + out.File(name));
+    EXPECT_EQ(got.items, items) << bareLf;
+    EXPECT_EQ(FolderFiles(out.path()), (Files{{"small.bin", "small"}, {"large.bin", large}, {"after.txt", "after"}}))
+        << bareLf;
+  }
+}
+
 TEST_P(VmimeOutput, FolderOfThePartsNameGivesGeneratedNames) {
   TempDir dir, out;
   ASSERT_TRUE(platform::MakeFolder(out.File("same.bin").c_str()));

@@ -1,0 +1,53 @@
+#include "read/page_mover.h"
+
+#include <system_error>
+
+PageMover::~PageMover() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PageMover::Do(const Request& request) const {
+  if (request.drop) platform::DropMappedPages(mapping_, request.offset, request.length);
+  else platform::MapPagesAhead(mapping_, request.offset, request.length);
+}
+
+void PageMover::Add(Request request) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!thread_.joinable() && !inline_) {
+    try {
+      thread_ = std::thread(&PageMover::Run, this);
+    } catch (const std::system_error&) {
+      inline_ = true;
+    }
+  }
+  // Without a thread, or with every place taken, the reader does it.
+  if (inline_ || count_ == kRequests) {
+    lock.unlock();
+    Do(request);
+    return;
+  }
+  requests_[(first_ + count_++) % kRequests] = request;
+  lock.unlock();
+  work_.notify_one();
+}
+
+void PageMover::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || count_ > 0; });
+    if (stopping_) return;
+    const Request request = requests_[first_];
+    first_ = (first_ + 1) % kRequests;
+    --count_;
+    // Pages the reader has passed already are not brought in again.
+    const bool late = !request.drop && static_cast<int64_t>(request.offset) + request.length <= reader_.load(std::memory_order_relaxed);
+    lock.unlock();
+    if (!late) Do(request);
+    lock.lock();
+  }
+}
