@@ -69,7 +69,12 @@ class MailDecoder {
     int headerResult = ReadMessageHeader(message.root);
     message.root->Unmap();
     if (headerResult <= 0) return headerResult == 0 ? 0 : items_.count();
-    message_ = &message;
+    // The files of a message of several parts are made ahead from the
+    // start, one for each part that may come out as a file.
+    if (command_ == Command::Get && message.FirstLeaf() != nullptr) {
+      const int leaves = 1 + message.LeavesAfterCurrent();
+      if (leaves >= 3) spares_.Expect(folder_, leaves - 1);
+    }
     for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
       ++leafNumber_;
       // A write that failed ends the decoding at its file.
@@ -414,8 +419,6 @@ class MailDecoder {
     const bool write = command_ == Command::Get && !merging;
     BlockFileWriter writer(&output_, &spares_);
     if (write) {
-      // From the second file on, the later parts' files are made ahead.
-      if (++filesMade_ == 2) spares_.Expect(folder_, message_->LeavesAfterCurrent());
       // Numbered names were made above. Otherwise a file of the name is
       // removed first, which an exclusive create finds out in its one call.
       const bool created =
@@ -517,8 +520,6 @@ class MailDecoder {
   };
   std::vector<HandedOver> handedOver_;
   bool writeFailed_ = false;
-  const MimeMessage* message_ = nullptr;
-  int filesMade_ = 0;
   // The output thread decodes the part at hand.
   bool decodedBehind_ = false;
   SpareFiles spares_;

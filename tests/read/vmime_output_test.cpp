@@ -79,7 +79,7 @@ std::string Folder(const TempDir& out, const char* prefix) {
 }
 
 // Each test runs twice: with files made as they come, and with every file
-// after the second made from a spare made ahead (each waited for).
+// made from a spare made ahead (each waited for).
 class VmimeOutput : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { SpareFiles::WaitForSparesForTesting(GetParam()); }
