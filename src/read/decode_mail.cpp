@@ -59,11 +59,16 @@ class MailDecoder {
   int Run(const char* name) {
     MimeMessage message;
     // The output thread may decode parts of message: it is done with them
-    // before message goes, however this ends.
-    struct Finishing {
+    // before message goes, however this ends. The threads end before the
+    // mapping goes, too, so its unmapping need not reach them.
+    struct Ending {
       WriteBehind& output;
-      ~Finishing() { output.Finish(); }
-    } finishing{output_};
+      SpareFiles& spares;
+      ~Ending() {
+        output.End();
+        spares.End();
+      }
+    } ending{output_, spares_};
     if (!message.Open(name)) return Fail("parse error");
     if (!message.root->Map()) return Fail("Could not open body part.");
     int headerResult = ReadMessageHeader(message.root);

@@ -10,7 +10,8 @@ std::atomic<bool> waitForSpares{false};
 
 void SpareFiles::WaitForSparesForTesting(bool wait) { waitForSpares.store(wait); }
 
-SpareFiles::~SpareFiles() {
+void SpareFiles::End() {
+  naming_ = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -19,7 +20,10 @@ SpareFiles::~SpareFiles() {
   if (thread_.joinable()) thread_.join();
   for (; count_ > 0; --count_, first_ = (first_ + 1) % kAhead) platform::CloseFile(ready_[first_]);
   platform::CloseFile(held_);
+  held_ = platform::kInvalidFile;
 }
+
+SpareFiles::~SpareFiles() { End(); }
 
 void SpareFiles::Expect(const char* folder, int count) {
   if (!platform::kUnnamedFiles || thread_.joinable() || ended_ || count <= 0) return;
@@ -41,7 +45,12 @@ platform::FileHandle SpareFiles::Take() {
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (waitForSpares.load()) filled_.wait(lock, [this] { return count_ > 0 || ended_ || wanted_ == 0; });
-  if (count_ == 0) return platform::kInvalidFile;
+  if (count_ == 0) {
+    // This file is made as always: one spare fewer is wanted, so none is
+    // left over at the end.
+    if (wanted_ > 0) --wanted_;
+    return platform::kInvalidFile;
+  }
   const platform::FileHandle spare = ready_[first_];
   first_ = (first_ + 1) % kAhead;
   // The thread sleeps while the spares are all there; it is woken once

@@ -16,8 +16,11 @@
 class SpareFiles {
  public:
   SpareFiles() = default;
-  // Ends the thread; the files nobody named go without a trace.
+  // Ends the thread (End).
   ~SpareFiles();
+  // Ends the thread; the files nobody named go without a trace. Files are
+  // made by CreateNewFile from now on.
+  void End();
 
   // Up to count more files are to be made in folder (with its final
   // separator): spares are made for them from now on, a few ahead.

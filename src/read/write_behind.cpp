@@ -6,7 +6,7 @@
 #include "read/base64_body.h"
 #include "read/output_files.h"
 
-WriteBehind::~WriteBehind() {
+void WriteBehind::End() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -15,6 +15,8 @@ WriteBehind::~WriteBehind() {
   work_.notify_one();
   if (thread_.joinable()) thread_.join();
 }
+
+WriteBehind::~WriteBehind() { End(); }
 
 template <typename Ready>
 void WriteBehind::WaitFor(std::unique_lock<std::mutex>& lock, Ready ready) {

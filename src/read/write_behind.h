@@ -23,8 +23,11 @@ class WriteBehind {
   using Block = std::unique_ptr<char[]>;
 
   WriteBehind() = default;
-  // Finishes everything handed over and ends the thread.
+  // Finishes everything handed over and ends the thread (End).
   ~WriteBehind();
+  // The same, before the end of what was handed over is gone; nothing is
+  // handed over after it.
+  void End();
 
   // A file has been made: true when its writes go through the thread
   // (every file from the second on; a first file goes once it fills a
