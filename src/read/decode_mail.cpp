@@ -204,9 +204,6 @@ class MailDecoder {
            part->end <= part->view.size;
   }
 
-  // The body from part's cursor: the bytes go to take in blocks, writer's
-  // own when it has them, so a block handed to the output thread is never
-  // copied.
   // Moves part's cursor past its header block, up to its empty line;
   // false when the part ends before one.
   static bool SkipPartHeader(MimePart* part) {
@@ -217,6 +214,9 @@ class MailDecoder {
     return piece != nullptr;
   }
 
+  // The body from part's cursor: the bytes go to take in blocks, writer's
+  // own when it has them, so a block handed to the output thread is never
+  // copied.
   template <typename Take>
   void DecodeBase64Body(MimePart* part, BlockFileWriter* writer, Take take) {
     // One block for every part of the message: a block this size comes
