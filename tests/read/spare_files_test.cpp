@@ -104,6 +104,22 @@ TEST(SpareFiles, FilesOfTheFolderComeFromSparesAndTakenNamesKeepTheirSpare) {
   EXPECT_EQ(ReadWholeFile(other.File("elsewhere")), "elsewhere");
 }
 
+TEST(SpareFiles, NameThatCannotBeGivenEndsTheSpares) {
+  TempDir dir;
+  const int fromSpares = UnnamedFilesIn(dir) ? 1 : 0;
+  {
+    WaitingForSpares waiting;
+    SpareFiles spares;
+    spares.Expect(dir.path().c_str(), 10);
+    WriteAndClose(spares.Create(dir.File("a").c_str()), "a");
+    // Longer than any name may be: neither a spare nor a new file has it.
+    EXPECT_EQ(spares.Create(dir.File(std::string(300, 'n')).c_str()), platform::kInvalidFile);
+    WriteAndClose(spares.Create(dir.File("b").c_str()), "b");
+    EXPECT_EQ(spares.named(), fromSpares);
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(SpareFiles, SparesNobodyNamedLeaveNothing) {
   TempDir dir;
   {
