@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
+
+#include "foundation/helper_threads.h"
 
 namespace {
-constexpr int kThreads = 4;
 // Each thread has a piece of at least this much.
 constexpr int64_t kPiece = 4 << 20;
 // A thread has at most two windows of its piece in memory.
@@ -30,10 +29,9 @@ int64_t DashSearch::First(int64_t at, int64_t stop) const {
 }
 
 int64_t DashSearch::SearchPiece(int number, int64_t at, int64_t stop, const platform::Mapping& mapping,
-                                const void* firstFound) const {
-  const auto* found = static_cast<const std::atomic<int>*>(firstFound);
+                                const std::atomic<int>& firstFound) const {
   for (int64_t window = at; window < stop; window += kWindow) {
-    if (found->load(std::memory_order_relaxed) < number) return -1;
+    if (firstFound.load(std::memory_order_relaxed) < number) return -1;
     const int64_t windowEnd = std::min(stop, window + kWindow);
     platform::MapPagesAhead(mapping, static_cast<uint32_t>(window), static_cast<uint32_t>(windowEnd - window));
     const int64_t match = First(window, windowEnd);
@@ -45,35 +43,47 @@ int64_t DashSearch::SearchPiece(int number, int64_t at, int64_t stop, const plat
   return -1;
 }
 
+namespace {
+// One piece of a shared search: [begin, end), its first match there.
+struct Piece {
+  const DashSearch* search;
+  int number;
+  int64_t begin, end;
+  const platform::Mapping* mapping;
+  std::atomic<int>* firstFound;
+  int64_t match;
+};
+}  // namespace
+
+void DashSearch::SearchPieceOn(void* context) {
+  Piece* piece = static_cast<Piece*>(context);
+  piece->match = piece->search->SearchPiece(piece->number, piece->begin, piece->end, *piece->mapping, *piece->firstFound);
+  if (piece->match < 0) return;
+  std::atomic<int>& first = *piece->firstFound;
+  for (int seen = first.load(); piece->number < seen && !first.compare_exchange_weak(seen, piece->number);) {
+  }
+}
+
 int64_t DashSearch::FirstShared(int64_t at, int64_t stop, const platform::Mapping& mapping) const {
+  constexpr int kThreads = HelperThreads::kMost + 1;
   const int pieces = static_cast<int>(std::min<int64_t>(kThreads, std::max<int64_t>(1, (stop - at) / kPiece)));
-  int64_t bounds[kThreads + 1];
-  for (int i = 0; i <= pieces; ++i) bounds[i] = at + (stop - at) / pieces * i;
-  bounds[pieces] = stop;
-  int64_t matches[kThreads];
   std::atomic<int> firstFound{pieces};
-  auto search = [&](int i) {
-    matches[i] = SearchPiece(i, bounds[i], bounds[i + 1], mapping, &firstFound);
-    if (matches[i] < 0) return;
-    for (int seen = firstFound.load(); i < seen && !firstFound.compare_exchange_weak(seen, i);) {
-    }
-  };
-  std::thread helpers[kThreads];
-  bool started[kThreads] = {};
-  for (int i = 1; i < pieces; ++i) {
-    try {
-      helpers[i] = std::thread(search, i);
-      started[i] = true;
-    } catch (const std::system_error&) {
-    }
-  }
-  search(0);
-  for (int i = 1; i < pieces; ++i) {
-    if (started[i]) helpers[i].join();
-    else search(i);
-  }
+  Piece piece[kThreads];
   for (int i = 0; i < pieces; ++i) {
-    if (matches[i] >= 0) return matches[i];
+    piece[i] = {this, i, at + (stop - at) / pieces * i, i + 1 < pieces ? at + (stop - at) / pieces * (i + 1) : stop,
+                &mapping, &firstFound, -1};
+  }
+  // A piece whose thread cannot be started is searched here after the first.
+  HelperThreads helpers;
+  bool started[kThreads] = {};
+  for (int i = 1; i < pieces; ++i) started[i] = helpers.Start(SearchPieceOn, &piece[i]);
+  SearchPieceOn(&piece[0]);
+  for (int i = 1; i < pieces; ++i) {
+    if (!started[i]) SearchPieceOn(&piece[i]);
+  }
+  helpers.JoinAll();
+  for (int i = 0; i < pieces; ++i) {
+    if (piece[i].match >= 0) return piece[i].match;
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 // them go as it moves on, so memory stays flat.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -29,7 +30,10 @@ class DashSearch {
   // The first match of one piece, its pages brought in and let go a window
   // at a time; stops early once an earlier piece than number has a match.
   int64_t SearchPiece(int number, int64_t at, int64_t stop, const platform::Mapping& mapping,
-                      const void* firstFound) const;
+                      const std::atomic<int>& firstFound) const;
+  // SearchPiece for one piece of FirstShared (a thread's work), which
+  // then tells the search it has a match.
+  static void SearchPieceOn(void* piece);
 
   const unsigned char* data_;
   const int64_t size_;

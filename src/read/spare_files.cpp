@@ -10,13 +10,17 @@ std::atomic<bool> waitForSpares{false};
 
 void SpareFiles::WaitForSparesForTesting(bool wait) { waitForSpares.store(wait); }
 
-void SpareFiles::End() {
+void SpareFiles::StopMaking() {
   naming_ = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   room_.notify_one();
+}
+
+void SpareFiles::End() {
+  StopMaking();
   if (thread_.joinable()) thread_.join();
   for (; count_ > 0; --count_, first_ = (first_ + 1) % kAhead) platform::CloseFile(ready_[first_]);
   platform::CloseFile(held_);
@@ -79,12 +83,7 @@ platform::FileHandle SpareFiles::Create(const char* path) {
   }
   // Spares cannot be named here: none are made from now on.
   platform::CloseFile(spare);
-  naming_ = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  room_.notify_one();
+  StopMaking();
   return platform::CreateNewFile(path);
 }
 

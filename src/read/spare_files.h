@@ -44,6 +44,8 @@ class SpareFiles {
   // takes cost little.
   static constexpr int kAhead = 16;
   void Run();
+  // No spare is named or made from now on.
+  void StopMaking();
   // A ready spare, or kInvalidFile.
   platform::FileHandle Take();
 

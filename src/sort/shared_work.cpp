@@ -1,7 +1,7 @@
 #include "sort/shared_work.h"
 
 #include <algorithm>
-#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -18,20 +18,3 @@ int HelpersFor(int count, int processors) {
 }
 
 int Processors() { return static_cast<int>(std::thread::hardware_concurrency()); }
-
-bool HelperThreads::Start(void (*work)(void* context), void* context) {
-  if (count_ == kMost) return false;
-  try {
-    threads_[count_] = std::thread(work, context);
-  } catch (const std::system_error&) {
-    return false;
-  }
-  ++count_;
-  return true;
-}
-
-void HelperThreads::JoinAll() {
-  for (int i = 0; i < count_; ++i) {
-    if (threads_[i].joinable()) threads_[i].join();
-  }
-}
