@@ -11,7 +11,7 @@ mkdir -p "$out"
 library=(
   src/mime/base64.cpp src/mime/base64_blocks.cpp src/mime/japanese.cpp src/mime/encoded_words.cpp
   src/mime/charsets.cpp src/platform/posix/codepage.cpp
-  src/foundation/vcstr.cpp src/platform/posix/files.cpp
+  src/foundation/vcstr.cpp src/foundation/helper_threads.cpp src/platform/posix/files.cpp
   src/platform/posix/system.cpp src/platform/host_text.cpp src/platform/utf8.cpp
   src/platform/posix/host_text.cpp src/platform/collation.cpp
   src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp
