@@ -16,7 +16,7 @@ library=(
   src/platform/posix/host_text.cpp src/platform/collation.cpp
   src/read/*.cpp src/foundation/text_files.cpp src/foundation/temp_files.cpp
   src/foundation/com_values.cpp src/platform/posix/com.cpp src/net/cert_names.cpp
-  src/foundation/ip_literal.cpp src/net/server_address.cpp
+  src/platform/ip_literal.cpp src/net/server_address.cpp
 )
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$root/src" -I"$root/include")

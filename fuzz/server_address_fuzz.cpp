@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 #include "net/server_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 #include "net/cert_names.h"
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 
 #include <cstdint>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 #include "net/library.h"
 #include "net/vsocket.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 #include "net/library.h"
 #include "net/peer_address.h"
 #include "net/reply_reader.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 #include "net/server_address.h"
 #include "platform/net_address.h"
 

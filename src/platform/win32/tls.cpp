@@ -5,7 +5,7 @@
 #define SECURITY_WIN32
 // SCH_CREDENTIALS and TLS_PARAMETERS, with UNICODE_STRING from subauth.h.
 #define SCHANNEL_USE_BLACKLISTS
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 #include "platform/tls.h"
 #include "platform/win32/tls_trust.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ip_literal.h"
+#include "platform/ip_literal.h"
 
 #include <cstdio>
 #include <cstring>
