@@ -15,6 +15,8 @@
 #include <string>
 
 #include "child_run.h"
+#include "curl_fetch.h"
+#include "dovecot_server.h"
 #include "foundation/com_values.h"
 #include "net/library.h"
 #include "receive/imap_entry.h"
@@ -23,49 +25,16 @@
 namespace {
 
 using bench_child::Measure;
+using bench_dovecot::FillMaildir;
+using bench_dovecot::Shell;
 
-std::string ReadLine(const std::string& path) {
-  char line[256] = {0};
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
-    std::fclose(f);
-  }
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// A Maildir of count messages of about size bytes each.
-void FillMaildir(const std::string& maildir, long count, long size) {
-  Shell("mkdir -p '" + maildir + "/new' '" + maildir + "/cur' '" + maildir + "/tmp'");
-  const std::string line = "All work and no play makes the benchmark a dull program, line after line.\n";
-  for (long n = 1; n <= count; ++n) {
-    std::string path = maildir + "/new/" + std::to_string(1700000000 + n) + ".M" + std::to_string(n) + ".bench";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "Subject: bench %ld\nFrom: bench@vexor.test\n\n", n);
-    for (long written = 0; written < size; written += static_cast<long>(line.size())) std::fputs(line.c_str(), f);
-    std::fclose(f);
-  }
-}
-
-struct Server {
-  std::string dir, port, user, password;
+struct Server : bench_dovecot::Server {
+  std::string port;
   bool Start(const std::string& base, const std::string& name, const std::string& maildir) {
-    dir = base + "/" + name;
-    // Processes kept ready: the logins of the SAVE ranges measure the
-    // client, not Dovecot starting a process for each.
-    if (!Shell("VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_PREFORK=1 bash '" + std::string(VEXOR_DOVECOT_SCRIPT) + "' start '" +
-               dir + "' '" + maildir + "'")) {
-      return false;
-    }
-    port = ReadLine(dir + "/imap-port");
-    user = ReadLine(dir + "/user");
-    password = ReadLine(dir + "/password");
+    if (!bench_dovecot::Server::Start(VEXOR_DOVECOT_SCRIPT, base, name, maildir, "VEXOR_DOVECOT_IMAP=1")) return false;
+    port = Port("imap-port");
     return true;
   }
-  void Stop() { Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' stop '" + dir + "'"); }
 };
 
 template <typename Work>
@@ -95,34 +64,9 @@ bool VexorSave(const Server& s, long count, const std::string& folder) {
   return true;
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
-}
-
 // libcurl: each message by UID into a file, one handle for all.
 bool CurlSave(const Server& s, long count, const std::string& folder) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-  bool ok = true;
-  for (long n = 1; n <= count && ok; ++n) {
-    const std::string url = "imap://127.0.0.1:" + s.port + "/INBOX/;UID=" + std::to_string(n);
-    const std::string path = folder + "/curl-" + std::to_string(n) + ".txt";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    CURLcode rc = curl_easy_perform(curl);
-    std::fclose(file);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "libcurl: %s: %s\n", url.c_str(), curl_easy_strerror(rc));
-      ok = false;
-    }
-  }
-  curl_easy_cleanup(curl);
-  return ok;
+  return bench_curl::FetchEach("imap://127.0.0.1:" + s.port + "/INBOX/;UID=", s.user, s.password, "", 1, count, folder);
 }
 
 bool PythonSave(const Server& s, long count, const std::string& folder) {

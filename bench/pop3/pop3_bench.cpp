@@ -19,61 +19,34 @@
 #include <functional>
 #include <string>
 
+#include "bench/curl_fetch.h"
+#include "bench/dovecot_server.h"
 #include "bench/pop3/vexor_save.h"
 #include "net/library.h"
 
 namespace {
 
-std::string ReadLine(const std::string& path) {
-  char line[256] = {0};
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    if (std::fgets(line, sizeof line, f) == nullptr) line[0] = '\0';
-    std::fclose(f);
-  }
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using bench_dovecot::FillMaildir;
+using bench_dovecot::Shell;
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// A Maildir of count messages of about size bytes each.
-void FillMaildir(const std::string& maildir, long count, long size) {
-  Shell("mkdir -p '" + maildir + "/new' '" + maildir + "/cur' '" + maildir + "/tmp'");
-  std::string line = "All work and no play makes the benchmark a dull program, line after line.\n";
-  for (long n = 1; n <= count; ++n) {
-    std::string path = maildir + "/new/" + std::to_string(1700000000 + n) + ".M" + std::to_string(n) + ".bench";
-    FILE* f = std::fopen(path.c_str(), "w");
-    std::fprintf(f, "Subject: bench %ld\nFrom: bench@vexor.test\n\n", n);
-    for (long written = 0; written < size; written += static_cast<long>(line.size())) std::fputs(line.c_str(), f);
-    std::fclose(f);
-  }
-}
-
-struct Server {
-  std::string dir, port, user, password;
+struct Server : bench_dovecot::Server {
+  std::string port;
   std::string target, url, caFile;  // how the library and libcurl reach it
   // With certificate (a make-certs.sh PATH) it is reached over TLS.
   bool Start(const std::string& base, const std::string& name, const std::string& maildir,
              const std::string& certificate = "") {
-    dir = base + "/" + name;
-    const std::string tls = certificate.empty() ? "" : "VEXOR_DOVECOT_CERT='" + certificate + "' ";
-    // Processes kept ready: the many logins of the SAVE ranges measure
-    // the client, not Dovecot starting a process for each.
-    if (!Shell("VEXOR_DOVECOT_PREFORK=1 " + tls + "bash '" + VEXOR_DOVECOT_SCRIPT + "' start '" + dir + "' '" + maildir + "'")) return false;
-    port = ReadLine(dir + "/port");
-    user = ReadLine(dir + "/user");
-    password = ReadLine(dir + "/password");
+    const std::string tls = certificate.empty() ? "" : "VEXOR_DOVECOT_CERT='" + certificate + "'";
+    if (!bench_dovecot::Server::Start(VEXOR_DOVECOT_SCRIPT, base, name, maildir, tls)) return false;
+    port = Port("port");
     target = "127.0.0.1:" + port + ":60";
     url = "pop3://127.0.0.1:" + port + "/";
     if (!certificate.empty()) {
-      const std::string tlsPort = ReadLine(dir + "/tls-port");
+      const std::string tlsPort = Port("tls-port");
       target = "localhost:" + tlsPort + ":60:tls";
       url = "pop3s://localhost:" + tlsPort + "/";
     }
     return true;
   }
-  void Stop() { Shell(std::string("bash '") + VEXOR_DOVECOT_SCRIPT + "' stop '" + dir + "'"); }
 };
 
 struct Measured {
@@ -138,35 +111,9 @@ double WineSave(const std::string& program, const Server& s, long first, long la
   return ::pclose(out) == 0 ? seconds : -1;
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
-}
-
 // libcurl: RETR of each message into a file, one handle for all.
 bool CurlSave(const Server& s, long first, long last, const std::string& folder) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  curl_easy_setopt(curl, CURLOPT_USERNAME, s.user.c_str());
-  curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
-  if (!s.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.caFile.c_str());
-  bool ok = true;
-  for (long n = first; n <= last && ok; ++n) {
-    std::string url = s.url + std::to_string(n);
-    std::string path = folder + "/curl-" + std::to_string(n) + ".txt";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    CURLcode rc = curl_easy_perform(curl);
-    std::fclose(file);
-    if (rc != CURLE_OK) {
-      std::fprintf(stderr, "libcurl: %s: %s\n", url.c_str(), curl_easy_strerror(rc));
-      ok = false;
-    }
-  }
-  curl_easy_cleanup(curl);
-  return ok;
+  return bench_curl::FetchEach(s.url, s.user, s.password, s.caFile, first, last, folder);
 }
 
 // wine: the Windows build's figures under Wine (time only), or null when

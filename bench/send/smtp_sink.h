@@ -3,34 +3,18 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
-#include <thread>
-#include <vector>
 
-#include "platform/net.h"
+#include "loopback_sink.h"
 
-class SmtpSink {
+class SmtpSink : public LoopbackSink {
  public:
-  SmtpSink();
-  ~SmtpSink();
-  bool ok() const { return listener_ != platform::kInvalidSocket; }
-  int port() const { return port_; }
+  SmtpSink() { Start(); }
+  ~SmtpSink() override { Stop(); }
+  bool ok() const { return listening(); }
   long messages() const { return messages_.load(); }
-  long connections() const { return connections_.load(); }
-
-  SmtpSink(const SmtpSink&) = delete;
-  SmtpSink& operator=(const SmtpSink&) = delete;
 
  private:
-  void AcceptLoop();
-  void Serve(platform::SocketHandle sock);
+  void Serve(platform::SocketHandle sock) override;
 
-  platform::SocketHandle listener_ = platform::kInvalidSocket;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<long> messages_{0};
-  std::atomic<long> connections_{0};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> servers_;
 };

@@ -43,15 +43,6 @@ struct Channel {
   }
 };
 
-bool StartsWith(const std::string& line, const char* word) {
-  size_t n = std::strlen(word);
-  if (line.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::toupper(static_cast<unsigned char>(line[i])) != word[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 TlsSmtpSink::TlsSmtpSink(const std::string& certificate, const std::string& key) {
@@ -62,54 +53,24 @@ TlsSmtpSink::TlsSmtpSink(const std::string& certificate, const std::string& key)
     context_ = nullptr;
     return;
   }
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof sa;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &n) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  port_ = ntohs(sa.sin_port);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  Start();
 }
 
 TlsSmtpSink::~TlsSmtpSink() {
-  stop_ = true;
-  if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> servers;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    servers.swap(servers_);
-  }
-  for (std::thread& t : servers) t.join();
-  if (listener_ >= 0) ::close(listener_);
+  Stop();
   if (context_ != nullptr) SSL_CTX_free(context_);
 }
 
-void TlsSmtpSink::AcceptLoop() {
-  while (!stop_) {
-    pollfd p = {listener_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    servers_.emplace_back([this, fd] { Serve(fd); });
-  }
-}
-
-void TlsSmtpSink::Serve(int fd) {
+void TlsSmtpSink::Serve(platform::SocketHandle sock) {
+  const int fd = static_cast<int>(sock);
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Channel channel{fd};
   channel.Write("220 sink ESMTP ready\r\n");
+  SmtpDialogue dialogue("250-sink\r\n250-STARTTLS\r\n250 8BITMIME\r\n", &messages_);
   std::string pending;
-  bool data = false;
   char buffer[65536];
-  while (!stop_) {
+  while (!stopping()) {
     if (channel.ssl == nullptr || SSL_pending(channel.ssl) == 0) {
       pollfd p = {fd, POLLIN, 0};
       int ready = ::poll(&p, 1, 100);
@@ -120,41 +81,11 @@ void TlsSmtpSink::Serve(int fd) {
     if (got <= 0) break;
     pending.append(buffer, static_cast<size_t>(got));
     std::string replies;
-    bool quit = false, startTls = false;
-    size_t start = 0;
-    for (;;) {
-      size_t end = pending.find('\n', start);
-      if (end == std::string::npos) break;
-      std::string line = pending.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (data) {
-        if (line == ".") {
-          data = false;
-          ++messages_;
-          replies += "250 OK queued\r\n";
-        }
-      } else if (StartsWith(line, "EHLO")) {
-        replies += channel.ssl == nullptr ? "250-sink\r\n250-STARTTLS\r\n250 8BITMIME\r\n" : "250-sink\r\n250 8BITMIME\r\n";
-      } else if (StartsWith(line, "STARTTLS")) {
-        replies += "220 go ahead\r\n";
-        startTls = true;
-        break;
-      } else if (StartsWith(line, "DATA")) {
-        data = true;
-        replies += "354 go ahead\r\n";
-      } else if (StartsWith(line, "QUIT")) {
-        replies += "221 bye\r\n";
-        quit = true;
-        break;
-      } else {
-        replies += "250 OK\r\n";
-      }
-    }
-    pending.erase(0, start);
+    const SmtpDialogue::After after = dialogue.Answer(&pending, &replies, channel.ssl == nullptr);
     if (!replies.empty() && !channel.Write(replies)) break;
-    if (quit) break;
-    if (startTls) {
+    if (after == SmtpDialogue::After::kQuit) break;
+    if (after == SmtpDialogue::After::kStartTls) {
+      dialogue.set_ehlo("250-sink\r\n250 8BITMIME\r\n");
       channel.ssl = SSL_new(context_);
       SSL_set_fd(channel.ssl, fd);
       if (SSL_accept(channel.ssl) != 1) break;

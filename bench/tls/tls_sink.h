@@ -4,35 +4,23 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "loopback_sink.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
-class TlsSmtpSink {
+class TlsSmtpSink : public LoopbackSink {
  public:
   // certificate and key: PEM files of the server's certificate.
   TlsSmtpSink(const std::string& certificate, const std::string& key);
-  ~TlsSmtpSink();
-  bool ok() const { return listener_ >= 0 && context_ != nullptr; }
-  int port() const { return port_; }
+  ~TlsSmtpSink() override;
+  bool ok() const { return listening() && context_ != nullptr; }
   long messages() const { return messages_.load(); }
 
-  TlsSmtpSink(const TlsSmtpSink&) = delete;
-  TlsSmtpSink& operator=(const TlsSmtpSink&) = delete;
-
  private:
-  void AcceptLoop();
-  void Serve(int fd);
+  void Serve(platform::SocketHandle sock) override;
 
   SSL_CTX* context_ = nullptr;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<long> messages_{0};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> servers_;
 };

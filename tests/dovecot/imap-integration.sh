@@ -10,18 +10,16 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start imap "$@"
+. "$here/mailbox.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-imap.XXXXXX")
-chmod 755 "$work"
 watcher=
 cleanup() {
   if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; fi
   "$here/dovecot-server.sh" stop "$work/server"
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 bash "$root/tests/tls/make-certs.sh" "$work/certs" >/dev/null || exit 1
 mkdir -p "$work/mail"
 VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_CERT="$work/certs/good" "$here/dovecot-server.sh" start "$work/server" "$work/mail" ||
@@ -33,8 +31,6 @@ cp "$work/server/password" "$work/password"
 printf 'wrong\n' >"$work/wrong"
 owner=$(stat -c %u:%g "$work/mail")
 
-. "$root/tests/support/integration.sh"
-unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # imap [--password-file F] [options] COMMAND...: over the connection $mode
 # (plain, starttls or tls); output in $work/out (CR removed), errors without
 # the progress lines in $work/err, status in $rc. The host is localhost,
@@ -51,25 +47,11 @@ imap() {
   rc=${PIPESTATUS[0]}
   tr -d '\r' <"$work/err.raw" | tr '\r' '\n' | grep -v "^message " >"$work/err"
 }
-expect_out() {  # description, expected output
-  local got
-  got=$(cat "$work/out")
-  [ "$rc" -eq 0 ] && [ "$got" = "$2" ]
-  record $? "$target $mode: $1: status $rc, output '$got' (want '$2'), errors '$(cat "$work/err")'"
-}
 # same_file SAVED-PATH N: the saved file holds message N as stored.
 same_file() {
   cmp -s "$(unix_path "$1")" "$work/expected/$2.stored"
   record $? "$target $mode: '$(unix_path "$1")' differs from message $2 as the server stores it"
 }
-refill() {
-  rm -rf "$work/mail"/{new,cur,tmp} "$work/mail"/dovecot* "$work/expected"
-  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected"
-  [ "$(id -u)" -eq 0 ] && chown -R "$owner" "$work/mail"
-  total=0
-  for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
-}
-fresh_folder() { rm -rf "$work/$1"; mkdir -p "$work/$1"; chmod 777 "$work/$1"; }
 # No message of the mailbox carries the \Seen flag (S in its Maildir name).
 none_seen() {
   local seen
@@ -78,10 +60,7 @@ none_seen() {
 }
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "!! native vexor is not built"; status=1; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "!! windows vexor.exe is not built"; status=1; continue; } ;;
-  esac
+  target_built || { record 1 "$target: vexor is not built"; continue; }
   for mode in plain starttls tls; do
     echo "== $target $mode"
     refill

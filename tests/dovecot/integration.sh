@@ -7,17 +7,15 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start dovecot "$@"
+. "$here/mailbox.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-dovecot.XXXXXX")
-chmod 755 "$work"
 cleanup() {
   "$here/dovecot-server.sh" stop "$work/apop"
   "$here/dovecot-server.sh" stop "$work/plain"
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 mkdir -p "$work/mail" "$work/other"
 "$here/dovecot-server.sh" start "$work/apop" "$work/mail" || exit 1
 # A second server without APOP, for the fallback.
@@ -29,9 +27,6 @@ cp "$work/apop/password" "$work/password"
 printf 'wrong\n' >"$work/wrong"
 owner=$(stat -c %u:%g "$work/mail")
 
-. "$root/tests/support/integration.sh"
-# A path the target's program printed, as Unix names it.
-unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # pop3 [--port P] [--password-file F] [options] COMMAND...: output in
 # $work/out (CR removed), status in $rc.
 # The host is 127.0.0.1, or HOST.
@@ -43,31 +38,14 @@ pop3() {
     </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
 }
-expect_out() {  # description, expected output
-  local got
-  got=$(cat "$work/out")
-  [ "$rc" -eq 0 ] && [ "$got" = "$2" ]
-  record $? "$target: $1: status $rc, output '$got' (want '$2'), errors '$(tr -d '\r' <"$work/err")'"
-}
 # same_file SAVED-PATH N: the saved file holds what message N must.
 same_file() {
   cmp -s "$(unix_path "$1")" "$work/expected/$2.saved"
   record $? "$target: $(unix_path "$1") differs from message $2 as the server holds it"
 }
-refill() {
-  rm -rf "$work/mail"/{new,cur,tmp} "$work/mail"/dovecot* "$work/expected"
-  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected"
-  [ "$(id -u)" -eq 0 ] && chown -R "$owner" "$work/mail"
-  total=0
-  for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
-}
-fresh_folder() { rm -rf "$work/$1"; mkdir -p "$work/$1"; chmod 777 "$work/$1"; }
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "!! native vexor is not built"; status=1; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "!! windows vexor.exe is not built"; status=1; continue; } ;;
-  esac
+  target_built || { record 1 "$target: vexor is not built"; continue; }
   echo "== $target"
   refill
 

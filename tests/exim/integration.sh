@@ -9,16 +9,13 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start exim "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-exim.XXXXXX")
-chmod 755 "$work"
 cleanup() {
   "$here/exim-server.sh" stop "$work/exim"
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 "$here/exim-server.sh" start "$work/exim" || exit 1
 port=$(cat "$work/exim/port")
 user=$(cat "$work/exim/user")
@@ -37,7 +34,6 @@ sed 's/半角ｶﾀｶﾅ/半角カタカナ/' "$work/body.txt" >"$work/body-del
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 40)' >"$work/data.bin"
 printf '報告書の本文です。\n' >"$work/報告.txt"
 
-source "$root/tests/support/integration.sh"
 
 # The checks below the UTF-8 host text ones were made for Shift_JIS host
 # text (half-width katakana arrive full-width there) and keep it.
@@ -210,11 +206,7 @@ wrong_password() {
 }
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
-    *) echo "unknown target $target"; exit 2 ;;
-  esac
+  target_built || continue
   echo "== SMTP integration, $target"
   send_and_check login login
   # The conversation with --verbose: the AUTH answers masked.

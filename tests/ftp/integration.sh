@@ -9,18 +9,14 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
-source "$root/tests/support/integration.sh"
+. "$root/tests/support/integration.sh"
+integration_start ftp "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp.XXXXXX")
-chmod 755 "$work"
 servers=(vsftpd pyftpdlib)
 cleanup() {
   for s in "${servers[@]}"; do "$here/ftp-servers.sh" stop "$work/$s"; done
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 for s in "${servers[@]}"; do "$here/ftp-servers.sh" start "$s" "$work/$s" || exit 1; done
 
 /usr/bin/python3 - "$work" <<'PY'

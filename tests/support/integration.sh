@@ -9,13 +9,58 @@ failed=0
 record() {
   if [ "$1" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); status=1; echo "!! $2"; fi
 }
-# The path a Windows program under Wine opens for a Unix path.
+
+# integration_start NAME [TARGET...]: the targets named (native and windows
+# when none is) in $targets, and a private folder $work that is removed at
+# exit, after the function given to at_exit has stopped the servers.
+integration_start() {
+  local name=$1
+  shift
+  targets=("$@")
+  [ ${#targets[@]} -gt 0 ] || targets=(native windows)
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-$name.XXXXXX")
+  chmod 755 "$work"
+  exit_step=:
+  trap 'integration_end' EXIT
+}
+at_exit() { exit_step=$1; }
+integration_end() {
+  "$exit_step"
+  rm -rf "$work"
+}
+
+# The target's build of a program (vexor, vexor_ftp_probe ...).
+target_program() {
+  case $target in
+    windows) echo "$root/build/windows/bin/$1.exe" ;;
+    *) echo "$root/build/$target/bin/$1" ;;
+  esac
+}
+# target_built [PROGRAM]: whether the target has built PROGRAM (vexor when
+# none is named); says so when it has not.
+target_built() {
+  case $target in
+    native | windows) ;;
+    *) echo "unknown target $target"; exit 2 ;;
+  esac
+  [ -f "$(target_program "${1:-vexor}")" ] && return 0
+  echo "== $target not built, skipped"
+  return 1
+}
+# The path a Windows program under Wine opens for a Unix path, and back.
 native_path() { if [ "$target" = windows ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
-# The target's vexor command.
-run_vexor() {
+unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
+# run_program NAME ARGS...: the target's build of a program, under Wine for
+# Windows.
+run_program() {
+  local program
+  program=$(target_program "$1")
+  shift
   if [ "$target" = windows ]; then
-    "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor.exe" "$@"
+    "$root/cmake/wine-run.sh" "$program" "$@"
   else
-    "$root/build/native/bin/vexor" "$@"
+    "$program" "$@"
   fi
 }
+# The target's vexor command.
+run_vexor() { run_program vexor "$@"; }

@@ -9,16 +9,13 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start tls-attacks "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-tls-attacks.XXXXXX")
-source "$root/tests/servers/daemon.sh"
 cleanup() {
   stop_daemon "$work/server.pid"
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" && bash "$here/make-attack-certs.sh" "$work/certs" || exit 1
 c=$work/certs
 mkdir -p "$work/servers"
@@ -31,7 +28,6 @@ echo $! >"$work/server.pid"
 for _ in $(seq 1 100); do [ -f "$work/servers/ready" ] && break; sleep 0.1; done
 [ -f "$work/servers/ready" ] || { echo "the TLS servers did not start"; exit 1; }
 
-source "$root/tests/support/integration.sh"
 
 # send SERVER HOST: vexor send over TLS to that server by that host name;
 # prints what vexor said.
@@ -62,11 +58,7 @@ cases=(
 )
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
-    *) echo "unknown target $target"; exit 2 ;;
-  esac
+  target_built || continue
   echo "== TLS checks against attacking servers, $target"
   for row in "${cases[@]}"; do
     read -r server host expected <<<"$row"

@@ -8,18 +8,16 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start ftp-tls "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-ftp-tls.XXXXXX")
 server=
 reuse_server=
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
   if [ -n "$reuse_server" ]; then kill "$reuse_server" 2>/dev/null; wait "$reuse_server" 2>/dev/null; fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" || exit 1
 echo "Secret-42" >"$work/password"
 # Debian's own Python has pyOpenSSL for pyftpdlib's TLS.
@@ -29,21 +27,13 @@ for _ in $(seq 1 100); do [ -f "$work/ready" ] && break; sleep 0.1; done
 [ -f "$work/ready" ] || { echo "the FTP server did not start"; cat "$work/server.log"; exit 1; }
 head -c 1500000 /dev/urandom >"$work/upload.bin"
 
-source "$root/tests/support/integration.sh"
 probe() {
-  if [ "$target" = windows ]; then
-    VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") "$root/cmake/wine-run.sh" "$root/build/windows/bin/vexor_ftp_probe.exe" "$@" | tr -d '\r'
-  else
-    VEXOR_CA_FILE="$work/certs/ca.pem" "$root/build/native/bin/vexor_ftp_probe" "$@"
-  fi
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") run_program vexor_ftp_probe "$@" | tr -d '\r'
+  return "${PIPESTATUS[0]}"
 }
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor_ftp_probe" ] || { echo "== native not built, skipped"; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor_ftp_probe.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
-    *) echo "unknown target $target"; exit 2 ;;
-  esac
+  target_built vexor_ftp_probe || continue
   echo "== FTP over TLS, $target"
   for mode in starttls tls; do
     name="up-$target-$mode.bin"

@@ -10,19 +10,16 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start pop3-tls "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-pop3-tls.XXXXXX")
-chmod 755 "$work"
 names=(good wrong-host expired unknown-ca)
 checker=
 cleanup() {
   if [ -n "$checker" ]; then kill "$checker" 2>/dev/null; wait "$checker" 2>/dev/null; fi
   for name in "${names[@]}" plain; do "$root/tests/dovecot/dovecot-server.sh" stop "$work/$name"; done
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" || exit 1
 mkdir -p "$work/mail"
 python3 "$root/tests/dovecot/mailbox.py" fill "$work/mail" "$work/expected" || exit 1
@@ -42,8 +39,6 @@ echo "ya29.someone-else" >"$work/wrong-token"
 user=$(cat "$work/good/user")
 cp "$work/good/password" "$work/password"
 
-. "$root/tests/support/integration.sh"
-unix_path() { if [ "$target" = windows ]; then local p=${1#Z:}; echo "${p//\\//}"; else echo "$1"; fi; }
 # pop3 CERT MODE [--password-file F] [options] COMMAND...: output in $work/out, errors (without
 # the progress lines) in $work/error, status in $rc.
 pop3() {
@@ -62,11 +57,7 @@ logins() { cat "$work"/*/log/dovecot.log 2>/dev/null | grep -c "Login: user=<$us
 total=0
 for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
-    *) echo "unknown target $target"; exit 2 ;;
-  esac
+  target_built || continue
   echo "== POP3 over TLS, $target"
   for mode in starttls tls; do
     pop3 good "$mode" STAT

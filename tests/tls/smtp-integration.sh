@@ -8,21 +8,17 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(native windows)
+. "$root/tests/support/integration.sh"
+integration_start smtp-tls "$@"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-smtp-tls.XXXXXX")
-chmod 755 "$work"
 cleanup() {
   "$root/tests/exim/exim-server.sh" stop "$work/exim"
-  rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" || exit 1
 "$root/tests/exim/exim-server.sh" start "$work/exim" "$work/certs" || exit 1
 user=$(cat "$work/exim/user")
 
-source "$root/tests/support/integration.sh"
 
 
 # send MODE CERT AUTH SECRET-FILE SUBJECT: vexor send over the Exim port of
@@ -43,11 +39,7 @@ delivered() {  # subject exim-authenticator
 }
 
 for target in "${targets[@]}"; do
-  case $target in
-    native) [ -x "$root/build/native/bin/vexor" ] || { echo "== native not built, skipped"; continue; } ;;
-    windows) [ -f "$root/build/windows/bin/vexor.exe" ] || { echo "== windows not built, skipped"; continue; } ;;
-    *) echo "unknown target $target"; exit 2 ;;
-  esac
+  target_built || continue
   echo "== SMTP over TLS, $target"
   for mode in starttls tls; do
     for auth in plain:plain cram-md5:cram xoauth2:xoauth2; do

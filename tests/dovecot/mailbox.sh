@@ -1,0 +1,23 @@
+# Shell pieces of the Dovecot integration steps (sourced after
+# tests/support/integration.sh): the mailbox the script fills and the
+# checks of what vexor printed. Uses here, work, owner, target and, where
+# the step has one, mode.
+
+# refill: the five messages of mailbox.py in $work/mail again, what the
+# server must hand out in $work/expected, their sizes added up in $total.
+refill() {
+  rm -rf "$work/mail"/{new,cur,tmp} "$work/mail"/dovecot* "$work/expected"
+  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected"
+  [ "$(id -u)" -eq 0 ] && chown -R "$owner" "$work/mail"
+  total=0
+  for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done
+}
+# fresh_folder NAME: an empty $work/NAME that the target's program may write.
+fresh_folder() { rm -rf "$work/$1"; mkdir -p "$work/$1"; chmod 777 "$work/$1"; }
+# expect_out DESCRIPTION EXPECTED: the last command succeeded and printed that.
+expect_out() {
+  local got
+  got=$(cat "$work/out")
+  [ "$rc" -eq 0 ] && [ "$got" = "$2" ]
+  record $? "$target${mode:+ $mode}: $1: status $rc, output '$got' (want '$2'), errors '$(tr -d '\r' <"$work/err")'"
+}
