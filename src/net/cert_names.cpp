@@ -226,7 +226,7 @@ bool CertNamesHost(const CertNames& names, const char* host) {
   if (host == nullptr || *host == '\0') return false;
   std::string address;
   unsigned char v6[16];
-  if (ParseIpv6Literal(host, v6)) address.assign(reinterpret_cast<const char*>(v6), sizeof v6);
+  if (ParseScopedIpv6Literal(host, v6)) address.assign(reinterpret_cast<const char*>(v6), sizeof v6);
   if (!address.empty() || DottedAddress(host, &address)) {
     for (const std::string& entry : names.ipAddresses) {
       if (entry == address) return true;

@@ -22,7 +22,8 @@ bool ParseCertNames(const unsigned char* der, size_t size, CertNames* out);
 
 // True when the names are the host's:
 // - a dotted IPv4 host matches an iPAddress entry of the same four bytes
-//   and nothing else, an IPv6 literal ("::1", without brackets) one of the
+//   and nothing else, an IPv6 literal ("::1", without brackets; a zone
+//   such as "%eth0" after it counts for nothing) one of the
 //   same sixteen bytes and nothing else;
 // - any other host matches a dNSName entry, or, when there is none, a
 //   common name, compared without regard to ASCII case. A '*' in the

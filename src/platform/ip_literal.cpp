@@ -131,3 +131,24 @@ std::string Ipv6Text(const unsigned char bytes[16]) {
   }
   return text;
 }
+
+bool ParseScopedIpv6Literal(const char* text, unsigned char bytes[16], std::string* zone) {
+  if (text == nullptr) return false;
+  const char* percent = std::strchr(text, '%');
+  if (percent == nullptr) {
+    if (zone != nullptr) zone->clear();
+    return ParseIpv6Literal(text, bytes);
+  }
+  const char* name = percent + 1;
+  if (*name == '\0') return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const char c = *p;
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '.' || c == '_' || c == '~';
+    if (!allowed) return false;
+  }
+  const std::string address(text, static_cast<size_t>(percent - text));
+  if (!ParseIpv6Literal(address.c_str(), bytes)) return false;
+  if (zone != nullptr) zone->assign(name);
+  return true;
+}

@@ -1,6 +1,7 @@
 // IPv6 address literals in text (RFC 4291 section 2.2) and their shortest
-// form (RFC 5952), the same on every target. Zone suffixes ("%eth0") are
-// not literals here; the system's resolver reads those.
+// form (RFC 5952), the same on every target. A zone suffix ("%eth0") is
+// no part of a literal; the system's resolver reads it, and the scoped
+// form below separates it for the checks that must look at the address.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,15 @@ bool ParseIpv6Literal(const char* text, unsigned char bytes[16]);
 inline bool IsIpv6Literal(const char* text) {
   unsigned char ignored[16];
   return text != nullptr && ParseIpv6Literal(text, ignored);
+}
+
+// An IPv6 literal with or without a zone ("fe80::1%eth0"): its 16 bytes,
+// and the zone (letters, digits and "-._~", at least one) in *zone when
+// asked for. False for anything else.
+bool ParseScopedIpv6Literal(const char* text, unsigned char bytes[16], std::string* zone = nullptr);
+inline bool IsScopedIpv6Literal(const char* text) {
+  unsigned char ignored[16];
+  return text != nullptr && ParseScopedIpv6Literal(text, ignored);
 }
 
 // The shortest form: lower-case hex without leading zeros, the longest run

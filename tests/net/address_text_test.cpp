@@ -58,6 +58,36 @@ TEST(Ipv6Literal, ParsesEveryFormAndPrintsTheShortest) {
   for (const char* text : refused) EXPECT_FALSE(IsIpv6Literal(text)) << text;
 }
 
+// A zone is read apart from the address; what is left must be a literal.
+TEST(Ipv6Literal, ScopedFormsGiveTheAddressAndTheZone) {
+  const struct {
+    const char* text;
+    const char* bytes;  // empty: refused
+    const char* zone;
+  } cases[] = {
+      {"fe80::1%eth0", "fe800000000000000000000000000001", "eth0"},
+      {"fe80::1%2", "fe800000000000000000000000000001", "2"},
+      {"::1", "00000000000000000000000000000001", ""},
+      {"fe80::1%en0.1_x~y-z", "fe800000000000000000000000000001", "en0.1_x~y-z"},
+      {"fe80::1%", "", ""},
+      {"%eth0", "", ""},
+      {"fe80::1%eth0%1", "", ""},
+      {"fe80::1%eth 0", "", ""},
+      {"fe80::1%eth0]", "", ""},
+      {"[fe80::1%eth0]", "", ""},
+      {"localhost%eth0", "", ""},
+  };
+  for (const auto& c : cases) {
+    unsigned char bytes[16];
+    std::string zone = "unset";
+    const bool parsed = ParseScopedIpv6Literal(c.text, bytes, &zone);
+    EXPECT_EQ(parsed, *c.bytes != '\0') << c.text;
+    if (!parsed) continue;
+    EXPECT_EQ(Hex(bytes), c.bytes) << c.text;
+    EXPECT_EQ(zone, c.zone) << c.text;
+  }
+}
+
 // Every address, whichever of its groups are zero, prints in a form that
 // reads back as the same bytes.
 TEST(Ipv6Literal, ShortestFormReadsBackAsTheSameAddress) {

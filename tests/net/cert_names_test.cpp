@@ -125,6 +125,16 @@ TEST(CertNames, HostRules) {
                   {"[::1]", false}, {"::ffff:127.0.0.1", false}, {"127.0.0.1", true}};
   for (const auto& c : literals) EXPECT_EQ(net::CertNamesHost(ipv6, c.host), c.matches) << c.host;
 
+  // A scoped address is its address: it matches the iPAddress entry, never
+  // a dNSName entry that spells it with its zone.
+  net::CertNames scoped;
+  scoped.dnsNames.push_back("fe80::1%eth0");
+  EXPECT_FALSE(net::CertNamesHost(scoped, "fe80::1%eth0"));
+  scoped.ipAddresses.push_back(std::string("\xfe\x80", 2) + std::string(13, '\0') + '\x01');
+  EXPECT_TRUE(net::CertNamesHost(scoped, "fe80::1%eth0"));
+  EXPECT_TRUE(net::CertNamesHost(scoped, "fe80::1%2"));
+  EXPECT_FALSE(net::CertNamesHost(scoped, "fe80::2%eth0"));
+
   // A NUL inside a name ends nothing: "good.test\0.evil.test" is not good.test.
   net::CertNames names;
   names.dnsNames.push_back(std::string("good.test\0.evil.test", 21));

@@ -23,6 +23,9 @@ servers=(good forged-root forged-leaf through-leaf through-plain ip-entry ip-as-
 specs=()
 for name in "${servers[@]}"; do specs+=("$name=$c/$name.pem,$c/$name.key"); done
 specs+=("tls1=$c/good.pem,$c/good.key,TLSv1" "tls1_1=$c/good.pem,$c/good.key,TLSv1_1")
+ipv6=
+has_ipv6_loopback && ipv6=yes
+[ -n "$ipv6" ] && specs+=("v6-good=$c/good.pem,$c/good.key")
 python3 "$here/tls-smtp-server.py" "$work/servers" "${specs[@]}" &
 echo $! >"$work/server.pid"
 for _ in $(seq 1 100); do [ -f "$work/servers/ready" ] && break; sleep 0.1; done
@@ -77,6 +80,22 @@ for target in "${targets[@]}"; do
       record $? "$target: commands went to $server as $host: $(cat "$work/servers/lines-$server" 2>/dev/null)"
     fi
   done
+  # A server name indication carries names only: a scoped IPv6 address
+  # ("%1": the loopback's interface index) is checked against the
+  # certificate's IP entries and sent as no name.
+  rm -f "$work/servers/sni-good"
+  send good localhost >/dev/null
+  [ "$(tail -1 "$work/servers/sni-good" 2>/dev/null)" = localhost ]
+  record $? "$target: the name sent for localhost was '$(cat "$work/servers/sni-good" 2>/dev/null)'"
+  if [ -n "$ipv6" ]; then
+    rm -f "$work/servers/sni-v6-good"
+    out=$(send v6-good "[::1%1]")
+    rc=$?
+    [ $rc -eq 0 ] && [ "$(cat "$work/servers/sni-v6-good" 2>/dev/null)" = - ]
+    record $? "$target: [::1%1] gave status $rc and '$out', names sent '$(cat "$work/servers/sni-v6-good" 2>/dev/null)'"
+  else
+    echo "== no IPv6 loopback here: the scoped address is not tried"
+  fi
   # A CA file that cannot be read: its path and why.
   missing=$(native_path "$work/no-such-ca.pem")
   out=$(VEXOR_CA_FILE=$missing LC_ALL=C.UTF-8 run_vexor send --server "localhost:$(cat "$work/servers/port-good"):10" \

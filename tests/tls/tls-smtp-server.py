@@ -4,7 +4,9 @@
 # argument: it shows the certificates of CHAIN (PEM, server's first) and,
 # with VERSION (TLSv1, TLSv1_1 ...), speaks that protocol version only.
 # Writes DIR/port-NAME, appends every line a client sent over TLS to
-# DIR/lines-NAME, and serves until killed.
+# DIR/lines-NAME and the server name each client indicated ("-" for none)
+# to DIR/sni-NAME, and serves until killed. A NAME that starts with "v6-"
+# listens on ::1 instead of 127.0.0.1.
 #   tls-smtp-server.py DIR NAME=CHAIN,KEY[,VERSION] ...
 import os
 import socket
@@ -72,9 +74,14 @@ for server in sys.argv[2:]:
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.minimum_version = version
         context.maximum_version = version
-    listener = socket.socket()
+    def indicated(sock, server_name, ctx, name=name):
+        with open(os.path.join(folder, "sni-" + name), "a") as f:
+            f.write((server_name or "-") + "\n")
+    context.sni_callback = indicated
+    v6 = name.startswith("v6-")
+    listener = socket.socket(socket.AF_INET6 if v6 else socket.AF_INET)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("::1", 0) if v6 else ("127.0.0.1", 0))
     listener.listen(16)
     with open(os.path.join(folder, "port-" + name), "w") as f:
         f.write("%d\n" % listener.getsockname()[1])

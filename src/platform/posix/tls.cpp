@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ip_literal.h"
 #include "platform/posix/net_posix.h"
 
 namespace platform {
@@ -133,10 +134,11 @@ SSL_CTX* Context() {
   return gContext;
 }
 
-// An address literal, which a server name indication may not carry.
+// An address literal (an IPv6 one with or without its zone), which a
+// server name indication may not carry.
 bool IsAddressLiteral(const char* host) {
   unsigned char ignored[16];
-  return ::inet_pton(AF_INET, host, ignored) == 1 || ::inet_pton(AF_INET6, host, ignored) == 1;
+  return ::inet_pton(AF_INET, host, ignored) == 1 || IsScopedIpv6Literal(host);
 }
 
 void Classify(TlsSession* s) {

@@ -254,7 +254,7 @@ TlsSession* TlsOpen(SocketHandle sock, const char* host, TlsSession* resumeFrom)
   // The target name goes into the server name indication, where an
   // address is no name (RFC 6066); Wine's Schannel fails the handshake on
   // an IPv6 one. The certificate's names are checked by the engine itself.
-  s->host = host != nullptr && !IsIpv6Literal(host) ? host : "";
+  s->host = host != nullptr && !IsScopedIpv6Literal(host) ? host : "";
   return s;
 }
 
