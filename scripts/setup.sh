@@ -13,6 +13,7 @@ packages=(
   tzdata
   python3-openssl vsftpd
   man-db groff-base pkg-config
+  nodejs
 )
 
 sudo=""

@@ -7,8 +7,14 @@
 #       With VEXOR_DOVECOT_CERT=PATH (PATH.pem and PATH.key, as
 #       tests/tls/make-certs.sh makes them) it offers STLS there and TLS on
 #       connect on DIR/tls-port, with that certificate. With
-#       VEXOR_DOVECOT_OAUTH=URL it also takes XOAUTH2, the token checked by
-#       the introspection endpoint URL (POST). With VEXOR_DOVECOT_PREFORK=1
+#       VEXOR_DOVECOT_OAUTH=URL it also takes XOAUTH2 and OAUTHBEARER, the
+#       token checked by the introspection endpoint URL (POST); an https URL
+#       is trusted through VEXOR_DOVECOT_OAUTH_CA (a CA file), and with
+#       VEXOR_DOVECOT_OAUTH_CLIENT=ID and VEXOR_DOVECOT_OAUTH_SECRET_FILE the
+#       request carries that client's id and secret in its body. With
+#       VEXOR_DOVECOT_AUTH_SOCKET=1 its authentication serves other programs
+#       (Exim's dovecot authenticator) on the socket DIR/run/auth-exim,
+#       named in DIR/auth-socket. With VEXOR_DOVECOT_PREFORK=1
 #       logins and sessions run in processes kept ready, so a login costs
 #       no process start (for benchmarks that log in many times). With
 #       VEXOR_DOVECOT_IMAP=1 it serves IMAP too, on DIR/imap-port (and TLS
@@ -74,9 +80,9 @@ $login_processes
   }
 }"
   fi
-  local oauth_mechanism= oauth_passdb= plain_mechanisms=
+  local oauth_mechanism= oauth_passdb= oauth_settings= anvil_penalty= plain_mechanisms=
   if [ -n "${VEXOR_DOVECOT_OAUTH:-}" ]; then
-    oauth_mechanism=" xoauth2"
+    oauth_mechanism=" xoauth2 oauthbearer"
     plain_mechanisms="  mechanisms = $mechanisms"
     cat >"$dir/oauth2.conf.ext" <<OAUTH
 introspection_mode = post
@@ -86,10 +92,30 @@ username_attribute = username
 active_attribute = active
 active_value = true
 OAUTH
+    if [ -n "${VEXOR_DOVECOT_OAUTH_CA:-}" ]; then
+      echo "tls_ca_cert_file = $VEXOR_DOVECOT_OAUTH_CA" >>"$dir/oauth2.conf.ext"
+    fi
+    if [ -n "${VEXOR_DOVECOT_OAUTH_CLIENT:-}" ]; then
+      printf 'client_id = %s\nclient_secret = %s\n' "$VEXOR_DOVECOT_OAUTH_CLIENT" \
+        "$(cat "${VEXOR_DOVECOT_OAUTH_SECRET_FILE:?the secret of the introspecting client}")" >>"$dir/oauth2.conf.ext"
+    fi
+    # A refused token is answered at once and costs the next login no
+    # penalty, so that tests of refusals stay quick.
+    oauth_settings="auth_failure_delay = 0"
+    anvil_penalty=$'  unix_listener anvil-auth-penalty {\n    mode = 0\n  }'
     oauth_passdb="passdb {
   driver = oauth2
-  mechanisms = xoauth2
+  mechanisms = xoauth2 oauthbearer
   args = $dir/oauth2.conf.ext
+}"
+  fi
+  local auth_service=
+  if [ "${VEXOR_DOVECOT_AUTH_SOCKET:-}" = 1 ]; then
+    echo "$dir/run/auth-exim" >"$dir/auth-socket"
+    auth_service="service auth {
+  unix_listener auth-exim {
+    mode = 0666
+  }
 }"
   fi
   local login_user internal_user
@@ -116,6 +142,7 @@ listen = $addresses
 $ssl
 disable_plaintext_auth = no
 auth_mechanisms = $mechanisms$oauth_mechanism
+$oauth_settings
 log_path = $dir/log/dovecot.log
 default_login_user = $login_user
 default_internal_user = $internal_user
@@ -147,8 +174,10 @@ $login_processes
 }
 $session_processes
 $imap_service
+$auth_service
 service anvil {
   chroot =
+$anvil_penalty
 }
 CONF
   # -F keeps the master in the foreground of its own background job, so its

@@ -11,6 +11,9 @@
 # With CERTS (a folder of tests/tls/make-certs.sh) it also listens with each
 # of its server certificates NAME, on DIR/port-NAME-starttls (STARTTLS) and
 # DIR/port-NAME-tls (TLS on connect); DIR/port offers no STARTTLS.
+# With VEXOR_EXIM_DOVECOT=SOCKET (a Dovecot authentication socket) XOAUTH2
+# and OAUTHBEARER are Dovecot's to check, through Exim's dovecot
+# authenticator, in place of the fixed token.
 set -euo pipefail
 
 command=${1:?start or stop}
@@ -20,6 +23,32 @@ exim=$(command -v exim4 || command -v exim || echo /usr/sbin/exim4)
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../servers/daemon.sh"
+
+oauth_authenticators() {  # user token
+  local mechanism
+  if [ -n "${VEXOR_EXIM_DOVECOT:-}" ]; then
+    for mechanism in XOAUTH2 OAUTHBEARER; do
+      cat <<AUTH
+dovecot_${mechanism,,}:
+  driver = dovecot
+  public_name = $mechanism
+  server_socket = $VEXOR_EXIM_DOVECOT
+  server_set_id = \$auth1
+
+AUTH
+    done
+    return
+  fi
+  cat <<AUTH
+# XOAUTH2's answer is one field: user=NAME ^A auth=Bearer TOKEN ^A ^A.
+xoauth2:
+  driver = plaintext
+  public_name = XOAUTH2
+  server_prompts = :
+  server_condition = \${if match{\$auth1}{\N^user=$1\x01auth=Bearer $2\x01\x01\$\N}}
+  server_set_id = $1
+AUTH
+}
 
 start() {
   mkdir -p "$dir"
@@ -135,13 +164,7 @@ plain:
   server_condition = \${if and {{eq{\$auth2}{$user}}{eq{\$auth3}{$password}}}}
   server_set_id = \$auth2
 
-# XOAUTH2's answer is one field: user=NAME ^A auth=Bearer TOKEN ^A ^A.
-xoauth2:
-  driver = plaintext
-  public_name = XOAUTH2
-  server_prompts = :
-  server_condition = \${if match{\$auth1}{\N^user=$user\x01auth=Bearer $token\x01\x01\$\N}}
-  server_set_id = $user
+$(oauth_authenticators "$user" "$token")
 
 cram:
   driver = cram_md5
