@@ -24,6 +24,12 @@ class LiteralSink {
   virtual bool Take(const char* bytes, size_t length) = 0;
 };
 
+// Reads a literal no one asked for and keeps nothing of it.
+class DiscardSink : public LiteralSink {
+ public:
+  bool Take(const char*, size_t) override { return true; }
+};
+
 struct ImapResponse {
   std::string text;                   // literals shown as "{n}"
   std::vector<std::string> literals;  // those not streamed, each cut at kKeptLiteral

@@ -31,18 +31,55 @@ bool IsFetch(const std::string& text) {
   return blank != std::string::npos && StartsWithNoCase(text.c_str() + blank + 1, "FETCH ");
 }
 
-// The body literal of a UID FETCH BODY.PEEK[] answer goes into the file,
-// with the progress callback told of every piece.
+bool EndsWithSection(const std::string& text, size_t literalDigits, const char* section) {
+  const size_t n = std::strlen(section);
+  const size_t before = literalDigits + 3;  // " {" digits "}"
+  return text.size() >= before + n && StartsWithNoCaseN(text.c_str() + text.size() - before - n, section, n);
+}
+
+// Whether a whole FETCH response names this UID.
+bool NamesUid(const std::string& text, uint64_t uid) {
+  uint64_t named = 0;
+  return IsFetch(text) && FetchNumber(text, "UID", &named) && named == uid;
+}
+
+// The body of one asked message from a UID FETCH BODY.PEEK[] answer into
+// its file, with the progress callback told of every piece. A body counts
+// only once its response has ended naming the asked UID (which may come
+// after the body): any other body is dropped, and a file begun for a
+// response that then names another UID is removed.
 class FileSink : public LiteralSink {
  public:
-  FileSink(ReceiveReport& report, const std::string& name, const char* folder, int index)
-      : report_(report), name_(name), folder_(folder), index_(index) {}
+  FileSink(ReceiveReport& report, const std::string& name, const char* folder, int index, uint64_t uid)
+      : report_(report), name_(name), folder_(folder), index_(index), uid_(uid) {}
   SavedFile* file() { return file_.get(); }
   bool cancelled() const { return cancelled_; }
-  bool complete() const { return file_ != nullptr && received_ == size_; }
-  void Begin(uint64_t size) {
+  bool saved() const { return accepted_ && received_ == size_; }
+
+  // Where a literal goes, from the response text before it.
+  LiteralSink* Choose(const std::string& before, uint64_t size) {
+    if (accepted_ || pending_ || !IsFetch(before) ||
+        !EndsWithSection(before, std::to_string(size).size(), "BODY[]")) {
+      return &discard_;
+    }
+    uint64_t named = 0;
+    if (FetchNumber(before, "UID", &named) && named != uid_) return &discard_;
     file_.reset(new SavedFile(name_, folder_, &report_.names));
     size_ = size;
+    received_ = 0;
+    pending_ = true;
+    return this;
+  }
+  // An untagged response has ended: a body begun in it is kept only when
+  // the response named the asked UID.
+  void Ended(const ImapResponse& r) {
+    if (!pending_) return;
+    pending_ = false;
+    if (NamesUid(r.text, uid_)) {
+      accepted_ = true;
+    } else {
+      file_.reset();
+    }
   }
   bool Take(const char* bytes, size_t length) override {
     received_ += length;
@@ -59,16 +96,12 @@ class FileSink : public LiteralSink {
   std::string name_;
   const char* folder_;
   int index_;
+  uint64_t uid_;
   std::unique_ptr<SavedFile> file_;
+  DiscardSink discard_;
   uint64_t size_ = 0, received_ = 0;
-  bool cancelled_ = false;
+  bool pending_ = false, accepted_ = false, cancelled_ = false;
 };
-
-bool EndsWithSection(const std::string& text, size_t literalDigits, const char* section) {
-  const size_t n = std::strlen(section);
-  const size_t before = literalDigits + 3;  // " {" digits "}"
-  return text.size() >= before + n && StartsWithNoCaseN(text.c_str() + text.size() - before - n, section, n);
-}
 
 }  // namespace
 
@@ -193,12 +226,23 @@ int ImapMailbox::ListHeaders(int n, int m, char** items) {
     bool found = false;
     HeaderFields fields;
     std::string status;
+    const uint64_t uid = messages_[i - 1].uid;
     ImapStatus result = link_.Command(
-        "UID FETCH " + std::to_string(messages_[i - 1].uid) + " (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
-        &status, [&](const ImapResponse& r) {
-          if (found || !IsFetch(r.text) || r.literals.empty()) return;
+        "UID FETCH " + std::to_string(uid) + " (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])", &status,
+        [&](const ImapResponse& r) {
+          // Only the asked message's own header fields count, whatever
+          // other FETCH responses come first.
+          ImapToken item;
+          if (found || !NamesUid(r.text, uid) || !FetchItem(r.text, "BODY[HEADER.FIELDS", &item, true)) return;
+          std::string header;
+          if (item.kind == ImapToken::kLiteral && item.literal < r.literals.size()) {
+            header = r.literals[item.literal];
+          } else if (item.kind == ImapToken::kString) {
+            header = item.text;
+          } else {
+            return;
+          }
           found = true;
-          const std::string& header = r.literals[0];
           for (size_t at = 0; at < header.size();) {
             size_t end = header.find('\n', at);
             if (end == std::string::npos) end = header.size();
@@ -228,16 +272,12 @@ SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, 
     *path = name;
     return before;
   }
-  FileSink sink(link_, name, folder, index);
+  FileSink sink(link_, name, folder, index, message.uid);
   std::string status;
   ImapStatus result = link_.Command(
-      "UID FETCH " + std::to_string(message.uid) + " (BODY.PEEK[])", &status, nullptr,
-      [&](const std::string& before, uint64_t size) -> LiteralSink* {
-        if (sink.file() != nullptr || !IsFetch(before)) return nullptr;
-        if (!EndsWithSection(before, std::to_string(size).size(), "BODY[]")) return nullptr;
-        sink.Begin(size);
-        return &sink;
-      });
+      "UID FETCH " + std::to_string(message.uid) + " (BODY.PEEK[])", &status,
+      [&](const ImapResponse& r) { sink.Ended(r); },
+      [&](const std::string& before, uint64_t size) { return sink.Choose(before, size); });
   if (sink.file() == nullptr) {
     if (sink.cancelled() || result != ImapStatus::kOk) {
       link_.FailWith("IMAP error ", result, status);
@@ -246,7 +286,8 @@ SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, 
     }
     return kSaveFailed;
   }
-  const bool broken = !sink.complete() || result == ImapStatus::kBroken;
+  // A body whose response broke off before it ended was never named.
+  const bool broken = !sink.saved() || result == ImapStatus::kBroken;
   return sink.file()->Finish(link_, broken, sink.cancelled(), durable, "IMAP error ", path);
 }
 

@@ -100,7 +100,7 @@ bool QuotedArgument(const std::string& text, std::string* quoted) {
   return true;
 }
 
-bool FetchNumber(const std::string& response, const char* name, uint64_t* value) {
+bool FetchItem(const std::string& response, const char* name, ImapToken* item, bool prefix) {
   size_t at = 0;
   // Past "* n FETCH".
   for (int i = 0; i < 3; ++i) {
@@ -110,16 +110,25 @@ bool FetchNumber(const std::string& response, const char* name, uint64_t* value)
   }
   ImapTokens tokens(response, at);
   if (tokens.Next().kind != ImapToken::kOpen) return false;
+  const size_t n = std::strlen(name);
   for (;;) {
     ImapToken key = tokens.Next();
     if (key.kind != ImapToken::kAtom) return false;
-    ImapToken item = tokens.Next();
-    if (EqualsNoCase(key.text.c_str(), name) && item.kind == ImapToken::kAtom) {
-      char* end = nullptr;
-      *value = std::strtoull(item.text.c_str(), &end, 10);
-      return end != item.text.c_str() && *end == '\0';
+    *item = tokens.Next();
+    if (prefix ? StartsWithNoCaseN(key.text.c_str(), name, n) : EqualsNoCase(key.text.c_str(), name)) {
+      return item->kind != ImapToken::kEnd && item->kind != ImapToken::kClose;
     }
-    if (item.kind == ImapToken::kEnd || item.kind == ImapToken::kClose) return false;
-    tokens.SkipValue(item);
+    if (item->kind == ImapToken::kEnd || item->kind == ImapToken::kClose) return false;
+    tokens.SkipValue(*item);
   }
+}
+
+bool FetchNumber(const std::string& response, const char* name, uint64_t* value) {
+  ImapToken item;
+  if (!FetchItem(response, name, &item) || item.kind != ImapToken::kAtom) return false;
+  // strtoull would take a sign or blanks too.
+  if (item.text[0] < '0' || item.text[0] > '9') return false;
+  char* end = nullptr;
+  *value = std::strtoull(item.text.c_str(), &end, 10);
+  return end != item.text.c_str() && *end == '\0';
 }

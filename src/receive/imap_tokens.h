@@ -37,6 +37,10 @@ bool LiteralAtEnd(const std::string& line, uint64_t* size, bool* tooLarge);
 // else false (the text must go as a literal).
 bool QuotedArgument(const std::string& text, std::string* quoted);
 
-// The number after name inside a FETCH response's list ("UID 42"), or
-// false without one.
+// The value after name inside a FETCH response's list ("UID 42"), or false
+// without one. With prefix, a name that begins with name counts
+// ("BODY[HEADER.FIELDS" for "BODY[HEADER.FIELDS (FROM)]").
+bool FetchItem(const std::string& response, const char* name, ImapToken* item, bool prefix = false);
+// The number after name inside a FETCH response's list, or false without
+// one.
 bool FetchNumber(const std::string& response, const char* name, uint64_t* value);

@@ -29,6 +29,19 @@ class ImapSave : public ::testing::TestWithParam<Delivery> {
   }
 };
 
+// The call's one item is the one file in folder and holds saved; an empty
+// saved means no item and no file.
+void ExpectSaved(const Outcome& o, const std::string& folder, const std::string& saved, const char* name) {
+  if (saved.empty()) {
+    EXPECT_EQ(o.count, 0) << name;
+    EXPECT_THAT(FilesIn(folder), ::testing::IsEmpty()) << name;
+    return;
+  }
+  ASSERT_EQ(o.count, 1) << name;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), saved) << name;
+  EXPECT_EQ(FilesIn(folder).size(), 1u) << name;
+}
+
 // A message whose body looks like protocol: a literal announcement, a
 // closing parenthesis, a tagged line, a BYE, no line end at the end.
 const std::string kTricky = "Subject: x\r\n\r\n{5}\r\n)\r\nA4 OK done\r\n.\r\n* BYE\r\nno end of line";
@@ -98,13 +111,7 @@ TEST_P(ImapSave, SavingByUniqueId) {
     TempDir dir;
     Outcome o = Run(Join({ImapLogin(), Select(kBox), c.work, Logout(c.logoutTag)}), c.command, dir.path());
     EXPECT_EQ(o.error, c.error) << c.name;
-    if (c.saved.empty()) {
-      EXPECT_EQ(o.count, 0) << c.name;
-      EXPECT_THAT(FilesIn(dir.path()), ::testing::IsEmpty()) << c.name;
-    } else {
-      ASSERT_EQ(o.count, 1) << c.name;
-      EXPECT_EQ(ReadWholeFile(o.items[0]), c.saved) << c.name;
-    }
+    ExpectSaved(o, dir.path(), c.saved, c.name);
     EXPECT_FOLLOWED(o) << c.name;
   }
 }
@@ -152,6 +159,48 @@ TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
                     dir.path());
     EXPECT_EQ(o.error, c.error) << c.name;
     EXPECT_EQ(FilesIn(dir.path()).size(), c.files) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
+}
+
+// A body counts as the asked message only when its FETCH response names the
+// asked UID, before or after the body; any other body is read and dropped,
+// and only a message really saved is deleted.
+TEST_P(ImapSave, BodiesCountOnlyForTheAskedUid) {
+  const std::string store = "UID STORE 10 +FLAGS.SILENT (\\Deleted)";
+  auto body = [](int seq, const std::string& before, const std::string& message, const std::string& after) {
+    return "* " + std::to_string(seq) + " FETCH (" + before + "BODY[] {" + std::to_string(message.size()) + "}\r\n" +
+           message + after + ")\r\n";
+  };
+  const std::vector<Step> deleted =
+      Join({Exchange(5, store, "A5 OK\r\n"), Exchange(6, "UID EXPUNGE 10", "* 1 EXPUNGE\r\nA6 OK\r\n"), Logout(7)});
+  struct Case {
+    const char* name;
+    std::string answer;  // to UID FETCH 10
+    std::vector<Step> after;
+    std::string saved;  // the one file's content, empty for none
+    std::string error;
+  } cases[] = {
+      {"another message's body", body(2, "UID 12 ", kPlain, "") + "A4 OK done\r\n", Logout(5), "",
+       "IMAP error no such message"},
+      {"another UID after the body", body(1, "", kPlain, " UID 12") + "A4 OK done\r\n", Logout(5), "",
+       "IMAP error no such message"},
+      {"no UID at all", body(1, "", kPlain, " FLAGS ()") + "A4 OK done\r\n", Logout(5), "",
+       "IMAP error no such message"},
+      {"unasked body first", body(2, "UID 12 ", kPlain, "") + body(1, "UID 10 ", kTricky, "") + "A4 OK done\r\n",
+       deleted, kTricky, ""},
+      {"unasked body after", body(1, "", kTricky, " UID 10") + body(2, "", kPlain, " UID 10") + "A4 OK done\r\n",
+       deleted, kTricky, ""},
+      {"dropped, then the asked one", body(1, "", kPlain, " UID 12") + body(1, "", kTricky, " UID 10") +
+                                          "A4 OK done\r\n",
+       deleted, kTricky, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Outcome o = Run(Join({ImapLogin(), Select(kBox, true), Exchange(4, "UID FETCH 10 (BODY.PEEK[])", c.answer), c.after}),
+                    "SAVD 1", dir.path());
+    EXPECT_EQ(o.error, c.error) << c.name;
+    ExpectSaved(o, dir.path(), c.saved, c.name);
     EXPECT_FOLLOWED(o) << c.name;
   }
 }

@@ -206,6 +206,17 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
       {"LIST 1-2", Join({headerFetch(4, 1, 10, header1), headerFetch(5, 2, 12, header2)}), 6,
        {"Subject: \x89\xef\x8b\x63\tFrom: a@b\tDate:", "(the Date in local time, checked below)"},
        ""},
+      // Another message's header fields, sent first or alone, are not this
+      // message's.
+      {"LIST 2", Exchange(4, "UID FETCH 12 (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
+                          "* 1 FETCH (UID 10 BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {16}\r\nSubject: one\r\n\r\n)\r\n"
+                          "* 2 FETCH (BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {16}\r\nSubject: two\r\n\r\n UID 12)\r\n"
+                          "A4 OK done\r\n"),
+       5, {"Subject: two\tFrom:\tDate:"}, ""},
+      {"list 3", Exchange(4, "UID FETCH 15 (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
+                          "* 1 FETCH (UID 10 BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {16}\r\nSubject: one\r\n\r\n)\r\n"
+                          "A4 OK done\r\n"),
+       5, {"<null>"}, ""},
       // A message gone meanwhile answers with no FETCH: its item is empty.
       {"LIST 3", Exchange(4, "UID FETCH 15 (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
                           "* 3 EXPUNGE\r\nA4 OK done\r\n"),
