@@ -206,8 +206,13 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT SendMail(VexorBstr* server, VexorBstr* to, V
                                              VexorBstr* attachments) VEXOR_EXPORT_NAME("SendMail");
 
 /* Sends one message per control-file line, perConnection a connection: the number sent. */
+#if defined(_WIN64)
+VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record)
+    VEXOR_EXPORT_NAME("VSendMail2");
+#else
 VEXOR_IMPORT int VEXOR_SCRIPT VSendMail2(const char* server, VexorBatchSendRecord* record)
     VEXOR_EXPORT_NAME("_VSendMail2@8");
+#endif
 
 /* VSendMail2 for scripting hosts: the number sent, -1 or -2 when it cannot start. */
 VEXOR_IMPORT int VEXOR_SCRIPT SendMail2(VexorBstr* server, VexorBatchSendBstrRecord* record,
@@ -343,8 +348,9 @@ VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* passwor
 VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail(VexorBstr* server, VexorBstr* user, VexorBstr* password,
                                                VexorBstr* command, VexorBstr* folder) VEXOR_EXPORT_NAME("RcvMail");
 /* RcvMail with a progress callback's address (0 for none): a 32-bit
- * integer on Windows, pointer-sized (intptr_t) on Linux. */
-#if defined(_WIN32)
+ * integer on 32-bit Windows, pointer-sized (intptr_t) on 64-bit Windows and
+ * on Linux. */
+#if defined(_WIN32) && !defined(_WIN64)
 typedef int32_t VexorCallbackNumber;
 #else
 typedef intptr_t VexorCallbackNumber;

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev lld
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 locales
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 libgnutls30
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libgmime-3.0-dev libcurl4-openssl-dev
   exim4-daemon-heavy python3 python3-aiosmtpd swaks curl procps

@@ -1,14 +1,14 @@
 // Hosts built with the platform's own C++ compiler link VCStr under that
 // compiler's member names (mapped in vexor.def). Its constructor also hands
-// back the object in EAX, which ours does not: this thunk does.
+// back the object (EAX, RAX on x64), which ours does not: this thunk does.
 #include "platform/api.h"
 
-#if VEXOR_TARGET_WIN32
+#if VEXOR_TARGET_WIN32 || VEXOR_TARGET_WIN64
 #include <new>
 
 #include "foundation/vcstr.h"
 
-extern "C" __attribute__((thiscall)) VCStr* VexorMsvcVCStrConstruct(VCStr* self) {
+extern "C" VEXOR_MEMBER_CALL VCStr* VexorMsvcVCStrConstruct(VCStr* self) {
   return new (self) VCStr();
 }
 #endif

@@ -12,6 +12,10 @@
 static_assert(sizeof(VCStr) == 16, "VCStr is 16 bytes on Windows");
 static_assert(offsetof(VCStr, data) == 0 && offsetof(VCStr, rest) == 4, "VCStr layout");
 static_assert(offsetof(VCStr, capacity) == 8 && offsetof(VCStr, length) == 12, "VCStr layout");
+#elif VEXOR_TARGET_WIN64
+static_assert(sizeof(VCStr) == 24, "VCStr is 24 bytes on x64 Windows");
+static_assert(offsetof(VCStr, data) == 0 && offsetof(VCStr, rest) == 8, "VCStr layout");
+static_assert(offsetof(VCStr, capacity) == 16 && offsetof(VCStr, length) == 20, "VCStr layout");
 #endif
 
 namespace {

@@ -46,6 +46,38 @@ static_assert(offsetof(VSocket, ftpPassword) == 1272, "VSocket layout");
 static_assert(offsetof(VSocket, logFile) == 1336, "VSocket layout");
 static_assert(offsetof(VSocket, passive) == 1340, "VSocket layout");
 static_assert(sizeof(VSocket) == 1344, "VSocket is 1344 bytes on Windows");
+#elif VEXOR_TARGET_WIN64
+// The same fields on x64: handles and VCStr's pointers are 8 bytes, and
+// each field sits at its natural alignment, as the platform's compiler
+// lays them out.
+static_assert(offsetof(VSocket, address) == 0, "VSocket layout");
+static_assert(offsetof(VSocket, sock) == 16, "VSocket layout");
+static_assert(offsetof(VSocket, window) == 24, "VSocket layout");
+static_assert(offsetof(VSocket, lookupHandle) == 32, "VSocket layout");
+static_assert(offsetof(VSocket, abortState) == 40, "VSocket layout");
+static_assert(offsetof(VSocket, lastMessage) == 44, "VSocket layout");
+static_assert(offsetof(VSocket, lastParam) == 48, "VSocket layout");
+static_assert(offsetof(VSocket, phase) == 52, "VSocket layout");
+static_assert(offsetof(VSocket, lastError) == 56, "VSocket layout");
+static_assert(offsetof(VSocket, timeoutMs) == 60, "VSocket layout");
+static_assert(offsetof(VSocket, sendPending) == 64, "VSocket layout");
+static_assert(offsetof(VSocket, sendOffset) == 88, "VSocket layout");
+static_assert(offsetof(VSocket, received) == 96, "VSocket layout");
+static_assert(offsetof(VSocket, readPos) == 120, "VSocket layout");
+static_assert(offsetof(VSocket, closed) == 124, "VSocket layout");
+static_assert(offsetof(VSocket, connected) == 128, "VSocket layout");
+static_assert(offsetof(VSocket, ftpLineCount) == 132, "VSocket layout");
+static_assert(offsetof(VSocket, ftpType) == 136, "VSocket layout");
+static_assert(offsetof(VSocket, ftpOpen) == 140, "VSocket layout");
+static_assert(offsetof(VSocket, ftpCode) == 144, "VSocket layout");
+static_assert(offsetof(VSocket, replyText) == 148, "VSocket layout");
+static_assert(offsetof(VSocket, hostName) == 1172, "VSocket layout");
+static_assert(offsetof(VSocket, port) == 1236, "VSocket layout");
+static_assert(offsetof(VSocket, ftpUser) == 1240, "VSocket layout");
+static_assert(offsetof(VSocket, ftpPassword) == 1304, "VSocket layout");
+static_assert(offsetof(VSocket, logFile) == 1368, "VSocket layout");
+static_assert(offsetof(VSocket, passive) == 1376, "VSocket layout");
+static_assert(sizeof(VSocket) == 1384, "VSocket is 1384 bytes on x64 Windows");
 #endif
 
 namespace {
@@ -270,7 +302,7 @@ int VSocket::ConnectTo(const platform::NetAddress& to, bool again) {
   return 0;
 }
 
-void VSocket::Event(unsigned int message, unsigned int wParam, long lParam) {
+void VSocket::Event(unsigned int message, platform::MessageWParam wParam, platform::MessageLParam lParam) {
   lastMessage = message;
   lastParam = static_cast<int32_t>(lParam);
   if (message == platform::kTimerMessage) {

@@ -105,7 +105,7 @@ class VEXOR_API VSocket {
   int IsConnected();
   char* GetResp();
   // Handles one timer, lookup or socket message.
-  void Event(unsigned int message, unsigned int wParam, long lParam);
+  void Event(unsigned int message, platform::MessageWParam wParam, platform::MessageLParam lParam);
 
   // ---- FTP client: this object's connection is the control connection ----
   // Reads the greeting and logs in with USER and, when asked, PASS: 0 logged

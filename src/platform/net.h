@@ -18,6 +18,17 @@ using NetWindow = void*;
 // A pending asynchronous name lookup.
 using LookupHandle = void*;
 
+// The two words of a window message as VSocket::Event takes them: WPARAM
+// and LPARAM, pointer-sized on x64; on the other targets the 32-bit forms
+// hosts have always linked against.
+#if defined(_WIN64)
+using MessageWParam = unsigned long long;
+using MessageLParam = long long;
+#else
+using MessageWParam = unsigned int;
+using MessageLParam = long;
+#endif
+
 // Message numbers the engine's windows receive.
 constexpr unsigned kLookupMessage = 1024 + 101;
 constexpr unsigned kSocketMessage = 1024 + 102;

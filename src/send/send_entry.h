@@ -69,6 +69,15 @@ static_assert(sizeof(BatchSendRecord) == 56, "BatchSendRecord is 56 bytes");
 static_assert(offsetof(BatchSendBstrRecord, line) == 28, "BSTR record line");
 static_assert(offsetof(BatchSendBstrRecord, result) == 48, "BSTR record result");
 static_assert(sizeof(BatchSendBstrRecord) == 52, "the BSTR record ends after result");
+#elif VEXOR_TARGET_WIN64
+// x64: eight 8-byte pointers, the five 32-bit numbers, the callback at 88.
+static_assert(offsetof(BatchSendRecord, line) == 56, "line");
+static_assert(offsetof(BatchSendRecord, reserved) == 64, "reserved");
+static_assert(offsetof(BatchSendRecord, result) == 80, "result");
+static_assert(offsetof(BatchSendRecord, callback) == 88, "callback");
+static_assert(sizeof(BatchSendRecord) == 96, "BatchSendRecord is 96 bytes on x64");
+static_assert(offsetof(BatchSendBstrRecord, result) == 80, "BSTR record result");
+static_assert(sizeof(BatchSendBstrRecord) == 88, "the BSTR record ends after result, padded to 8");
 #endif
 
 // perConnection of 0 or less means no limit, and this value is stored.

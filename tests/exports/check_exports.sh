@@ -1,7 +1,9 @@
 #!/bin/sh
 # Checks a built library against the expected export lists (*.txt here, one
 # name a line). For Vexor.dll also checks that it imports only system DLLs,
-# so a host can drop it beside its program.
+# so a host can drop it beside its program. The 64-bit Vexor.dll (target
+# windows64) has the same plain names without stdcall decorations, and its
+# class names from win64/*.txt instead of the 32-bit ones.
 set -u
 # objdump and nm print their headings in the locale's language otherwise.
 export LC_ALL=C
@@ -9,10 +11,17 @@ target=$1 library=$2 lists=$3
 fail=0
 # posix.txt names what only libvexor.so exports.
 lists_of_target=$(ls "$lists"/*.txt)
-[ "$target" = windows ] && lists_of_target=$(ls "$lists"/*.txt | grep -v '/posix\.txt$')
+[ "$target" != native ] && lists_of_target=$(ls "$lists"/*.txt | grep -v '/posix\.txt$')
 expected=$(cat $lists_of_target | sed 's/#.*//; s/[[:space:]]*$//; /^$/d' | sort -u)
-if [ "$target" = windows ]; then
-  dump=$(i686-w64-mingw32-objdump -p "$library") || exit 1
+objdump=i686-w64-mingw32-objdump
+if [ "$target" = windows64 ]; then
+  objdump=x86_64-w64-mingw32-objdump
+  expected=$({ cat $lists_of_target | grep -v '# not on x64' | sed 's/#.*//; s/[[:space:]]*$//; /^$/d' |
+               grep -v '^?' | sed 's/^_\([A-Za-z0-9]*\)@[0-9]*$/\1/'
+             cat "$lists"/win64/*.txt | sed 's/#.*//; s/[[:space:]]*$//; /^$/d'; } | sort -u)
+fi
+if [ "$target" != native ]; then
+  dump=$($objdump -p "$library") || exit 1
   exported=$(printf '%s\n' "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
              sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort -u)
   imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
@@ -34,8 +43,16 @@ for name in $expected; do
     fail=1
   fi
 done
+# x64 has no stdcall or 32-bit member decorations.
+if [ "$target" = windows64 ]; then
+  for name in $exported; do
+    case $name in
+      _*@[0-9]*|*@@QAE*|*@@AAE*) echo "32-bit name in the 64-bit library: $name"; fail=1 ;;
+    esac
+  done
+fi
 # libvexor.so shows its interface only: no libstdc++ or internal names.
-if [ "$target" != windows ]; then
+if [ "$target" = native ]; then
   for name in $exported; do
     if ! printf '%s\n' "$expected" | grep -qxF -- "$name"; then
       echo "unexpected export: $name"

@@ -31,8 +31,9 @@ TEST_F(LoadedLibrary, PlainEntryPoints) {
   EXPECT_TRUE(text == "cannot load rasapi32.dll" || text == "no connections") << text;
 }
 
-// The VCStr members as a host calls them: thiscall on Windows under the
-// names of the platform's own compiler, whose constructor returns the object.
+// The VCStr members as a host calls them: on Windows under the names of the
+// platform's own compiler (thiscall on 32 bits), whose constructor returns
+// the object.
 #if VEXOR_TARGET_WIN32
 #define MEMBER __attribute__((thiscall))
 const char* const kConstruct = "??0VCStr@@QAE@XZ";
@@ -41,6 +42,14 @@ const char* const kAdd = "?Add@VCStr@@QAEXPADH@Z";
 const char* const kAddStr = "?AddStr@VCStr@@QAEXPBD@Z";
 const char* const kFind = "?Find@VCStr@@QAEPADH@Z";
 const char* const kLength = "?GetLength@VCStr@@QAEHXZ";
+#elif VEXOR_TARGET_WIN64
+#define MEMBER
+const char* const kConstruct = "??0VCStr@@QEAA@XZ";
+const char* const kDestroy = "??1VCStr@@QEAA@XZ";
+const char* const kAdd = "?Add@VCStr@@QEAAXPEADH@Z";
+const char* const kAddStr = "?AddStr@VCStr@@QEAAXPEBD@Z";
+const char* const kFind = "?Find@VCStr@@QEAAPEADH@Z";
+const char* const kLength = "?GetLength@VCStr@@QEAAHXZ";
 #else
 #define MEMBER
 const char* const kConstruct = "_ZN5VCStrC1Ev";
@@ -76,7 +85,7 @@ TEST_F(LoadedLibrary, VCStrThroughExportedMembers) {
   HostVCStr s;
   std::memset(&s, 0xAB, sizeof s);
   void* self = construct(&s);
-  if (VEXOR_TARGET_WIN32) EXPECT_EQ(self, &s);
+  if (VEXOR_TARGET_WINDOWS) EXPECT_EQ(self, &s);
   EXPECT_EQ(s.data, nullptr);
   EXPECT_EQ(s.capacity, 0);
   char bytes[] = "a.txt";

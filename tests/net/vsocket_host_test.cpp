@@ -35,6 +35,24 @@ const char* const kFtpConnect = "?FtpConnect@VSocket@@QAEHPAD0@Z";
 const char* const kFtpCommand = "?FtpCommand@VSocket@@QAEHPAD@Z";
 const char* const kGetResp = "?GetResp@VSocket@@QAEPADXZ";
 const char* const kFtpClose = "?FtpClose@VSocket@@QAEXXZ";
+#elif VEXOR_TARGET_WIN64
+#define MEMBER
+const char* const kConstruct = "??0VSocket@@QEAA@XZ";
+const char* const kDestroy = "??1VSocket@@QEAA@XZ";
+const char* const kConnect = "?Connect@VSocket@@QEAAHPEADHH@Z";
+const char* const kWrite = "?WriteString@VSocket@@QEAAHPEADH@Z";
+const char* const kReadString = "?ReadString@VSocket@@QEAAHPEADH@Z";
+const char* const kRead = "?Read@VSocket@@QEAAPEADPEAH0H@Z";
+const char* const kFree = "?Free@VSocket@@QEAAXPEAD@Z";
+const char* const kIsConnect = "?IsConnect@VSocket@@QEAAHXZ";
+const char* const kIsConnected = "?IsConnected@VSocket@@QEAAHXZ";
+const char* const kGetSocket = "?GetSocket@VSocket@@QEAA_KXZ";
+const char* const kClose = "?Close@VSocket@@QEAAXXZ";
+const char* const kEvent = "?Event@VSocket@@QEAAXI_K_J@Z";
+const char* const kFtpConnect = "?FtpConnect@VSocket@@QEAAHPEAD0@Z";
+const char* const kFtpCommand = "?FtpCommand@VSocket@@QEAAHPEAD@Z";
+const char* const kGetResp = "?GetResp@VSocket@@QEAAPEADXZ";
+const char* const kFtpClose = "?FtpClose@VSocket@@QEAAXXZ";
 #else
 #define MEMBER
 const char* const kConstruct = "_ZN7VSocketC1Ev";
@@ -55,15 +73,26 @@ const char* const kGetResp = "_ZN7VSocket7GetRespEv";
 const char* const kFtpClose = "_ZN7VSocket8FtpCloseEv";
 #endif
 
-// A host allocates the object itself: on Windows exactly its 1344 bytes.
+// A host allocates the object itself: on Windows exactly its 1344 bytes
+// (1384 on x64, where the socket handle at 16 is 8 bytes wide and ftpOpen
+// moves from 108 to 140). Event takes WPARAM and LPARAM, 8 bytes on x64.
+#if VEXOR_TARGET_WIN64
+constexpr size_t kObjectSize = 1384, kSockSize = 8, kFtpOpenAt = 140;
+using HostWParam = uint64_t;
+using HostLParam = int64_t;
+#else
+constexpr size_t kObjectSize = VEXOR_TARGET_WIN32 ? 1344 : 4096, kSockSize = 4, kFtpOpenAt = 108;
+using HostWParam = unsigned;
+using HostLParam = long;
+#endif
 struct alignas(8) HostVSocket {
-  unsigned char bytes[VEXOR_TARGET_WIN32 ? 1344 : 4096];
+  unsigned char bytes[kObjectSize];
 };
 
 TEST(LoadedVSocket, ConversationThroughExportedMembers) {
   char folder[1024];
   ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
-  std::string path = std::string(folder) + (VEXOR_TARGET_WIN32 ? "Vexor.dll" : "libvexor.so");
+  std::string path = std::string(folder) + (VEXOR_TARGET_WINDOWS ? "Vexor.dll" : "libvexor.so");
   void* library = platform::LoadRuntimeLibrary(path.c_str());
   ASSERT_NE(library, nullptr) << path;
   auto find = [&](const char* name) {
@@ -82,7 +111,7 @@ TEST(LoadedVSocket, ConversationThroughExportedMembers) {
   auto isConnected = reinterpret_cast<int(MEMBER*)(HostVSocket*)>(find(kIsConnected));
   auto getSocket = reinterpret_cast<uintptr_t(MEMBER*)(HostVSocket*)>(find(kGetSocket));
   auto close = reinterpret_cast<void(MEMBER*)(HostVSocket*)>(find(kClose));
-  auto event = reinterpret_cast<void(MEMBER*)(HostVSocket*, unsigned, unsigned, long)>(find(kEvent));
+  auto event = reinterpret_cast<void(MEMBER*)(HostVSocket*, unsigned, HostWParam, HostLParam)>(find(kEvent));
   ASSERT_TRUE(construct && destroy && connect && write && readString && read && release &&
               isConnect && isConnected && getSocket && close && event);
 
@@ -90,20 +119,20 @@ TEST(LoadedVSocket, ConversationThroughExportedMembers) {
   HostVSocket s;
   std::memset(&s, 0xAB, sizeof s);
   void* self = construct(&s);
-  if (VEXOR_TARGET_WIN32) {
+  if (VEXOR_TARGET_WINDOWS) {
     EXPECT_EQ(self, &s);
-    uint32_t sock;
-    std::memcpy(&sock, s.bytes + 16, 4);
-    EXPECT_EQ(sock, 0xFFFFFFFFu);  // no socket yet
+    uint64_t sock = 0;
+    std::memcpy(&sock, s.bytes + 16, kSockSize);
+    EXPECT_EQ(sock, kSockSize == 8 ? ~uint64_t{0} : 0xFFFFFFFFu);  // no socket yet
   }
   EXPECT_EQ(isConnect(&s), 1);
   EXPECT_EQ(isConnected(&s), 0);
   char host[] = "127.0.0.1";
   ASSERT_EQ(connect(&s, host, server.port(), 5), 0);
   EXPECT_EQ(isConnected(&s), 1);
-  if (VEXOR_TARGET_WIN32) {
-    uint32_t sock;
-    std::memcpy(&sock, s.bytes + 16, 4);
+  if (VEXOR_TARGET_WINDOWS) {
+    uint64_t sock = 0;
+    std::memcpy(&sock, s.bytes + 16, kSockSize);
     EXPECT_EQ(sock, getSocket(&s));
   }
   char line[64];
@@ -153,9 +182,9 @@ TEST_F(LoadedFtp, LoginAndCommandThroughExportedMembers) {
   EXPECT_EQ(login(&s, user, password), 0);
   EXPECT_EQ(command(&s, syst), 2);
   EXPECT_STREQ(reply(&s), "215 UNIX Type: L8\r\n");
-  if (VEXOR_TARGET_WIN32) {
+  if (VEXOR_TARGET_WINDOWS) {
     int32_t open;
-    std::memcpy(&open, s.bytes + 108, 4);  // ftpOpen
+    std::memcpy(&open, s.bytes + kFtpOpenAt, 4);  // ftpOpen
     EXPECT_EQ(open, 1);
   }
   quit(&s);

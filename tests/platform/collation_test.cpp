@@ -107,7 +107,7 @@ TEST(HostTextOrder, PlainTextKeysOrderAsTheRebuiltComparison) {
   EXPECT_EQ(differ, 0);
 }
 
-#if VEXOR_TARGET_WIN32
+#if VEXOR_TARGET_WINDOWS
 
 // Only Windows has the system comparison to measure the rebuilt one by.
 TEST(HostTextOrder, RebuiltOrderMatchesTheSystemOnMixedJapaneseText) {

@@ -161,7 +161,7 @@ TEST_F(SendChecks, TemporaryFileThatCannotBeMadeRefusesTheRequest) {
   {
     // A temporary folder where no file can be created, even by root: POSIX
     // keeps a TMPDIR that names a folder; Windows takes TMP as it stands.
-    testing_support::TempFolderOverride unwritable(VEXOR_TARGET_WIN32 ? "C:\\vexor-no-such-folder\\"
+    testing_support::TempFolderOverride unwritable(VEXOR_TARGET_WINDOWS ? "C:\\vexor-no-such-folder\\"
                                                                       : "/proc/");
     EXPECT_EQ(Run("host", "a@x", "f@x", "s", "body", attachment.c_str()), "cannot create mail tempfile");
   }

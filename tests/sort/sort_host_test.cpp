@@ -26,7 +26,7 @@ TEST_F(LoadedLibrary, SortMailThroughExportedNames) {
   ASSERT_NE(sortMail, nullptr);
   // The host's own GlobalFree on Windows; the library's on POSIX.
   FreeFunction globalFree =
-      VEXOR_TARGET_WIN32 ? [](void* block) -> void* { platform::FreeHostBlock(block); return nullptr; }
+      VEXOR_TARGET_WINDOWS ? [](void* block) -> void* { platform::FreeHostBlock(block); return nullptr; }
                          : Find<FreeFunction>("GlobalFree");
   ASSERT_NE(globalFree, nullptr);
   int count = 0;

@@ -14,7 +14,7 @@ class LoadedLibrary : public ::testing::Test {
   void SetUp() override {
     char folder[1024];
     ASSERT_TRUE(platform::ModuleFolder(folder, sizeof folder));
-    std::string path = std::string(folder) + (VEXOR_TARGET_WIN32 ? "Vexor.dll" : "libvexor.so");
+    std::string path = std::string(folder) + (VEXOR_TARGET_WINDOWS ? "Vexor.dll" : "libvexor.so");
     library_ = platform::LoadRuntimeLibrary(path.c_str());
     ASSERT_NE(library_, nullptr) << path;
   }
