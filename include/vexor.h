@@ -1,6 +1,6 @@
 /* Vexor: mail and file-transfer engine. The public C interface for host
- * programs, usable from C and C++ on 32-bit Windows (Vexor.dll) and on Linux
- * (libvexor.so). Host text is Shift_JIS on both unless the host chooses
+ * programs, usable from C and C++ on 32-bit and 64-bit Windows (Vexor.dll,
+ * one build for each) and on Linux (libvexor.so). Host text is Shift_JIS on both unless the host chooses
  * UTF-8 (VexorSetHostCharset). Strings the library hands
  * back are released through the library (VFreeArray, SysFreeString,
  * VariantClear), never with the host's own allocator.
@@ -27,6 +27,30 @@
  * target vexor::vexor); see vexor(3). */
 #ifndef VEXOR_H
 #define VEXOR_H
+
+/* 64-bit Windows: the same names without stdcall decorations (VSendMail2
+ * is "VSendMail2", not "_VSendMail2@8"); every address the interface
+ * carries is 8 bytes wide there: the items of a VexorStringArray (at offset
+ * 8), the pointers of VexorBatchSendRecord (the numbers from offset 64, the
+ * callback at 88, 96 bytes), VexorCallbackNumber and the decimal address
+ * after the TAB in the user text of VPOP3 and VIMAP.
+ * The classes VCStr and VSocket, which hosts built with the platform's own
+ * C++ compiler allocate themselves, are exported under that compiler's
+ * member names for each target. Their layouts:
+ *   VCStr    32-bit: data 0, rest 4, capacity 8, length 12; 16 bytes.
+ *            x64:    data 0, rest 8, capacity 16, length 20; 24 bytes.
+ *   VSocket  32-bit: 1344 bytes; x64: 1384 bytes. The address (16 bytes) at
+ *            0 and the socket handle at 16 hold on both; from there on the
+ *            handles (sock, window, lookupHandle, logFile: 8 bytes) and the
+ *            two VCStr grow, and every later field moves: on x64 window 24,
+ *            lookupHandle 32, abortState 40, lastMessage 44, lastParam 48,
+ *            phase 52, lastError 56, timeoutMs 60, sendPending 64,
+ *            sendOffset 88, received 96, readPos 120, closed 124,
+ *            connected 128, ftpLineCount 132, ftpType 136, ftpOpen 140,
+ *            ftpCode 144, replyText 148, hostName 1172, port 1236,
+ *            ftpUser 1240, ftpPassword 1304, logFile 1368, passive 1376.
+ *   Open, GetSocket and the socket parameters take the 8-byte SOCKET of
+ *   x64, and Event takes WPARAM and LPARAM (8 bytes). */
 
 #include <stdint.h>
 
