@@ -361,9 +361,14 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
  * folder ">dir" or "<dir" names saved files by unique id: digits, '.' and
  * lower-case letters as they are, every other byte (upper-case letters
  * too, so ids differing in case never share a file) as 'X' and two
- * hexadecimal digits; DELU takes either form. A server that sends more
- * than a message after RETR is out of step: the message stays saved, the
- * connection is closed and nothing more is deleted in that call. */
+ * hexadecimal digits; DELU takes either form. A saved file holds the
+ * message as the server holds it: dot-stuffing undone, its last line end
+ * kept. A server that sends more than a message after RETR is out of step:
+ * the message stays saved, the connection is closed and nothing more is
+ * deleted in that call. RETRs sent ahead (PIPELINING) are checked by the
+ * "+OK n octets" of each answer and, before any DELE, by a LIST of the last
+ * one; a missing, extra or glued answer closes the connection and nothing
+ * is deleted in that call. */
 VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* password, char* command,
                                    const char* folder, int* array, char* error);
 

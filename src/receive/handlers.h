@@ -17,28 +17,39 @@ int ListHeaders(Pop3Link& link, int n, int m, char** items);
 int ListSizes(Pop3Link& link, int n, int m, char** items);
 int ListUids(Pop3Link& link, int n, int m, char** items);
 
-// What a message took on the wire (its end sequence included), and whether
-// it came whole, up to its end sequence.
+// What a message took on the wire (its end line included), the bytes of
+// the message itself (stuffing undone), and whether it came whole, up to
+// its end line.
 struct MessageTaken {
   int64_t bytes = 0;
+  int64_t stored = 0;
   bool whole = false;
 };
+// Whether a message of stored bytes is the one an answer announced as
+// announced octets.
+bool SizeAgrees(int64_t announced, int64_t stored);
 // After an accepted RETR reply: the message into a new file name (empty:
 // a time-stamped one in folder, which has no mode character), its path
 // into *path. With durable set the file is on stable storage before it
 // counts as saved. answersFollow: the server will answer more requests
-// sent ahead, so bytes after the end are theirs.
+// sent ahead, so bytes after the end are theirs. expected (-1 for none):
+// the size the message must have; another size fails it, closes the
+// connection and gives kFailedOutOfStep.
 SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* folder, std::string* path,
-                          int index, bool durable, bool answersFollow, MessageTaken* taken);
+                          int index, bool durable, bool answersFollow, int64_t expected, MessageTaken* taken);
 // After an accepted RETR reply: the message read and dropped; false when
-// the connection broke or fell out of step (then it is closed).
-bool SkipMessage(Pop3Link& link, bool answersFollow);
+// the connection broke or fell out of step, or the message is not of the
+// expected size (-1 for any); then it is closed.
+bool SkipMessage(Pop3Link& link, bool answersFollow, int64_t expected);
 
 // The save loops over a POP3 mailbox (RETR, DELE, STAT). When the server
-// announces PIPELINING (CAPA, RFC 2449), the RETRs of a plan of plain saves
-// go out ahead of need, a few messages' worth at a time, and their answers
-// are read in order; answers no save asked for are read and dropped before
-// any other command.
+// announces PIPELINING (CAPA, RFC 2449) and its "+OK n octets" sizes agree
+// with the first message saved, the RETRs of a plan of plain saves go out
+// ahead of need, a few messages' worth at a time, and their answers are
+// read in order, each checked against its size; answers no save asked for
+// are read and dropped, checked the same way, before any other command.
+// A missing, extra or glued answer closes the connection, and then nothing
+// is deleted.
 class Pop3Mailbox : public Mailbox {
  public:
   explicit Pop3Mailbox(Pop3Link& link) : link_(link) {}
@@ -47,7 +58,8 @@ class Pop3Mailbox : public Mailbox {
   void Plan(int last) override { planLast_ = last; }
   // For '>' an existing file counts as saved (kSaved).
   SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) override;
-  // DELE for each, stopping at the first refusal or read failure.
+  // DELE for each, stopping at the first refusal or read failure; none
+  // when the answers sent ahead cannot be shown to be in step.
   int Delete(const std::vector<int>& numbers) override;
   bool Count(int* total) override;
 
@@ -56,14 +68,24 @@ class Pop3Mailbox : public Mailbox {
   bool Pipelining();
   // RETRs after number (the one whose answer is being read), up to the plan.
   void SendAhead(int number);
-  // Reads and drops the answers to RETRs sent ahead that no save took.
-  void Drain();
+  // Reads and drops the answers to RETRs sent ahead that no save took;
+  // false once out of step.
+  bool Drain();
+  // Drain, then, when RETRs went ahead, proof that no answer is left over.
+  bool ConfirmInStep();
+  // Closes the connection out of step, with the error text; false.
+  bool LoseStep(const char* why);
 
   Pop3Link& link_;
   int planLast_ = 0;
   int pipelining_ = -1;  // not asked yet
   std::deque<int> ahead_;
   int64_t largest_ = 0;  // the largest message seen on this connection
+  bool sizesAgree_ = false;
+  bool outOfStep_ = false;
+  bool confirmDue_ = false;  // RETRs went ahead since the last proof
+  int lastNumber_ = 0;        // the last message answered in step, with
+  int64_t lastSize_ = 0;      // the size its answer gave
 };
 
 // DELE first to last; the number the server accepted.

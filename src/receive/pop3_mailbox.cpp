@@ -73,26 +73,61 @@ void Pop3Mailbox::SendAhead(int number) {
     requests += "RETR " + std::to_string(next) + "\r\n";
     ahead_.push_back(next++);
   }
-  if (!requests.empty()) link_.socket->WriteString(&requests[0], static_cast<int>(requests.size()));
+  if (requests.empty()) return;
+  confirmDue_ = true;
+  link_.socket->WriteString(&requests[0], static_cast<int>(requests.size()));
 }
 
-void Pop3Mailbox::Drain() {
+bool Pop3Mailbox::LoseStep(const char* why) {
+  link_.socket->Close();
+  ahead_.clear();
+  outOfStep_ = true;
+  link_.Fail("POP3 error ", why);
+  return false;
+}
+
+bool Pop3Mailbox::Drain() {
   while (!ahead_.empty()) {
+    const int number = ahead_.front();
     ahead_.pop_front();
     char reply[kLineReplyArea];
-    if (!link_.Read(reply, sizeof reply) || (reply[0] == '+' && !SkipMessage(link_, !ahead_.empty()))) {
-      ahead_.clear();
-      return;
+    if (!link_.Read(reply, sizeof reply)) return LoseStep("no data");
+    if (reply[0] != '+') continue;
+    int32_t announced = 0;
+    if (!ParseStatReply(reply, &announced) || !SkipMessage(link_, !ahead_.empty(), announced)) {
+      return LoseStep("answer out of step");
     }
+    lastNumber_ = number;
+    lastSize_ = announced;
   }
+  return !outOfStep_;
+}
+
+bool Pop3Mailbox::ConfirmInStep() {
+  if (!Drain()) return false;
+  if (!confirmDue_) return true;
+  confirmDue_ = false;
+  // An answer the server sent twice may still be on its way, and would be
+  // taken for the next reply. The answer to LIST names the message and its
+  // size, as no RETR answer does.
+  char reply[kStatusReplyArea];
+  link_.Send("LIST " + std::to_string(lastNumber_));
+  if (!link_.Read(reply, sizeof reply)) return LoseStep("no data");
+  int32_t number = 0;
+  int64_t size = 0;
+  if (!ParseStatReply(reply, &number, &size) || number != lastNumber_ || size != lastSize_) {
+    return LoseStep("answer out of step");
+  }
+  return true;
 }
 
 SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, int index, bool durable) {
   const int mode = TakeFolderMode(&folder);
+  if (outOfStep_) return kFailedOutOfStep;
   char reply[kLineReplyArea];
   std::string name;
   if (mode != 0) {
-    Drain();
+    if (!Drain()) return kFailedOutOfStep;
     if (!link_.Ask("UIDL " + std::to_string(number), reply, sizeof reply)) {
       link_.Fail("POP3 error ", reply);
       return kSaveFailed;
@@ -103,17 +138,22 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
       return before;
     }
   }
-  if (!ahead_.empty() && ahead_.front() == number) {
+  const bool sentAhead = !ahead_.empty() && ahead_.front() == number;
+  if (sentAhead) {
     ahead_.pop_front();
   } else {
-    Drain();
+    if (!Drain()) return kFailedOutOfStep;
     // Only a run of plain saves goes ahead: a unique-id save first needs
     // the answer to its UIDL.
     if (mode == 0 && planLast_ - number + 1 >= kAheadRun) Pipelining();
     link_.Send("RETR " + std::to_string(number));
   }
   if (!link_.Read(reply, sizeof reply)) {
-    ahead_.clear();
+    // With answers outstanding, a missing one would shift the rest.
+    if (sentAhead) {
+      LoseStep("no data");
+      return kFailedOutOfStep;
+    }
     link_.Fail("POP3 error ", "no data");
     return kSaveFailed;
   }
@@ -121,22 +161,54 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
     link_.Fail("POP3 error ", reply);
     return kSaveFailed;
   }
-  // "+OK 20819 octets" tells the size before it comes.
+  // "+OK 20819 octets" tells the size before it comes: an answer sent
+  // ahead is known by it.
   int32_t announced = 0;
-  if (ParseStatReply(reply, &announced) && announced > largest_) largest_ = announced;
-  if (mode == 0) SendAhead(number);
+  const bool sized = ParseStatReply(reply, &announced);
+  if (sentAhead && !sized) {
+    LoseStep("answer out of step");
+    return kFailedOutOfStep;
+  }
+  if (sized && announced > largest_) largest_ = announced;
+  if (mode == 0 && sizesAgree_) SendAhead(number);
   MessageTaken taken;
-  SaveResult result = ReceiveMessage(link_, name, folder, path, index, durable, !ahead_.empty(), &taken);
+  SaveResult result = ReceiveMessage(link_, name, folder, path, index, durable, !ahead_.empty(),
+                                     sentAhead ? announced : -1, &taken);
   if (taken.bytes > largest_) largest_ = taken.bytes;
+  if (result == kFailedOutOfStep || result == kSavedOutOfStep) {
+    outOfStep_ = true;
+    ahead_.clear();
+    return result;
+  }
+  // A cancel ends the call: the answers sent ahead are no longer read.
+  if (link_.cancelled()) {
+    ahead_.clear();
+    return result;
+  }
   // A transfer that stopped half way leaves the rest of its message where
-  // the next answer would be, and a cancel ends the call: the answers sent
-  // ahead are no longer read.
-  if (!taken.whole || link_.cancelled()) ahead_.clear();
+  // the next answer would be.
+  if (!taken.whole) {
+    if (sentAhead || !ahead_.empty()) {
+      LoseStep("no data");
+      return kFailedOutOfStep;
+    }
+    return result;
+  }
+  if (sized && (sentAhead || SizeAgrees(announced, taken.stored))) {
+    lastNumber_ = number;
+    lastSize_ = announced;
+    // The server counts sizes as this side does: its answers can be
+    // checked, so they may be asked for ahead.
+    if (!sizesAgree_ && mode == 0) {
+      sizesAgree_ = true;
+      SendAhead(number);
+    }
+  }
   return result;
 }
 
 int Pop3Mailbox::Delete(const std::vector<int>& numbers) {
-  Drain();
+  if (!ConfirmInStep()) return 0;
   char reply[kStatusReplyArea];
   int deleted = 0;
   for (int number : numbers) {

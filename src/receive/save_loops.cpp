@@ -29,9 +29,10 @@ int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, c
     std::string path;
     box.Plan(std::min(last, number + (kMaxItems - count) - 1));
     SaveResult result = box.Save(number, folder, &path, index, thenDelete);
+    // Nothing is deleted over a connection out of step.
+    if (result == kFailedOutOfStep) return count;
     if (box.report().cancelled() || result == kSaveFailed) break;
     if (result == kSavedOutOfStep) {
-      // Nothing is deleted over a connection out of step.
       items[count++] = DuplicateArrayString(path.c_str());
       return count;
     }
@@ -65,8 +66,8 @@ int SaveAll(Mailbox& box, const char* folder, bool thenDelete, char** items, boo
     std::string path;
     box.Plan(last);
     SaveResult result = box.Save(number, folder, &path, number, thenDelete);
-    if (result == kSavedOutOfStep) {
-      items[count++] = DuplicateArrayString(path.c_str());
+    if (result == kSavedOutOfStep || result == kFailedOutOfStep) {
+      items[count++] = result == kSavedOutOfStep ? DuplicateArrayString(path.c_str()) : nullptr;
       return count;
     }
     if (result == kKeptBefore && !thenDelete) {

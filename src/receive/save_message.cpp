@@ -1,7 +1,8 @@
-// The answer to one RETR into a saved-mail file: the bytes as the server
-// sent them, dot-stuffing kept, up to the CR LF "." CR LF that ends the
-// transfer. The bytes are looked at where the socket received them, and
-// those after the end are left for the next answer.
+// The answer to one RETR into a saved-mail file: the message as the server
+// holds it, with the dot-stuffing undone and its last line end kept, up to
+// the "." line that ends the transfer. The bytes are looked at where the
+// socket received them, and those after the end are left for the next
+// answer.
 #include <cstring>
 #include <string>
 
@@ -12,92 +13,94 @@
 
 namespace {
 
-const char kEnd[] = "\r\n.\r\n";
-constexpr int kEndLength = 5;
-
-// Passes the bytes of a transfer on to the file (none: dropped), always
-// holding back the last five seen so far, so the end sequence is
-// recognised however the receives split it and is never written.
-class HeldBack {
+// Passes the lines of a transfer on to the file (none: dropped), with the
+// dot a line begins with taken off, until the line that is a single dot.
+// The state carries over between receives, so the end line and a stuffed
+// dot are recognised however the receives split them.
+class Unstuffer {
  public:
-  explicit HeldBack(SavedFile* file) : file_(file) {
-    // The line end of the RETR reply counts as seen, so that an empty
-    // message (just "." CR LF) ends too; it is never written.
-    std::memcpy(held_, "\r\n", 2);
-    heldLength_ = 2;
-    unwritten_ = 2;
-  }
-  bool complete() const { return complete_; }
+  explicit Unstuffer(SavedFile* file) : file_(file) {}
+  bool complete() const { return state_ == kDone; }
+  // The message's own bytes passed on so far.
+  int64_t stored() const { return stored_; }
 
-  // Takes the bytes of one receive up to and with the first end sequence;
-  // returns how many of them belong to the message (all of them while the
-  // end has not come).
+  // Takes the bytes of one receive up to and with the end line; returns
+  // how many of them belong to the message (all of them while the end has
+  // not come).
   int Take(const char* data, int length) {
-    if (complete_) return 0;
-    const int end = FindEnd(data, length);
-    if (end >= 0) {
-      // The bytes before the end sequence go out; it and what follows not.
-      int fromHeld = end < heldLength_ ? end : heldLength_;
-      Write(held_, fromHeld);
-      if (end > fromHeld) Write(data, end - fromHeld);
-      complete_ = true;
-      return end + kEndLength - heldLength_;
+    int i = 0, run = 0;  // data[run, i) is still to be written
+    while (i < length && state_ != kDone) {
+      const char c = data[i];
+      switch (state_) {
+        case kLine: {
+          const void* cr = std::memchr(data + i, '\r', static_cast<size_t>(length - i));
+          if (cr == nullptr) {
+            i = length;
+          } else {
+            i = static_cast<int>(static_cast<const char*>(cr) - data) + 1;
+            state_ = kCr;
+          }
+          break;
+        }
+        case kCr:
+          // The line (the reply line, at first) ends at CR LF only.
+          if (c == '\n') state_ = kLineStart;
+          else if (c != '\r') state_ = kLine;
+          ++i;
+          break;
+        case kLineStart:
+          if (c == '.') {
+            Write(data + run, i - run);
+            run = ++i;  // the stuffed dot is not the message's
+            state_ = kDot;
+          } else {
+            state_ = kLine;
+          }
+          break;
+        case kDot:
+          if (c == '\r') {
+            // Perhaps the end line: its CR waits for the byte after it.
+            Write(data + run, i - run);
+            run = ++i;
+            state_ = kDotCr;
+          } else {
+            state_ = kLine;
+          }
+          break;
+        case kDotCr:
+          if (c == '\n') {
+            state_ = kDone;
+            return i + 1;
+          }
+          Write("\r", 1);
+          state_ = kCr;
+          break;
+        case kDone:
+          break;
+      }
     }
-    if (heldLength_ + length <= kEndLength) {
-      std::memcpy(held_ + heldLength_, data, static_cast<size_t>(length));
-      heldLength_ += length;
-      return length;
-    }
-    // Everything but the last five bytes of held + data goes out.
-    int out = heldLength_ + length - kEndLength;
-    int fromHeld = out < heldLength_ ? out : heldLength_;
-    Write(held_, fromHeld);
-    if (out > fromHeld) Write(data, out - fromHeld);
-    char next[kEndLength];
-    int keptOfHeld = heldLength_ - fromHeld;
-    std::memcpy(next, held_ + fromHeld, static_cast<size_t>(keptOfHeld));
-    std::memcpy(next + keptOfHeld, data + (length - (kEndLength - keptOfHeld)),
-                static_cast<size_t>(kEndLength - keptOfHeld));
-    std::memcpy(held_, next, kEndLength);
-    heldLength_ = kEndLength;
-    return length;
+    Write(data + run, i - run);
+    return i;
   }
 
  private:
-  // Where the first end sequence starts in held + data, or -1.
-  int FindEnd(const char* data, int length) const {
-    const int total = heldLength_ + length;
-    auto at = [&](int i) { return i < heldLength_ ? held_[i] : data[i - heldLength_]; };
-    // Starts inside the held bytes: a few to look at one by one.
-    for (int i = 0; i < heldLength_ && i + kEndLength <= total; ++i) {
-      int k = 0;
-      while (k < kEndLength && at(i + k) == kEnd[k]) ++k;
-      if (k == kEndLength) return i;
-    }
-    for (const char* p = data; p + kEndLength <= data + length; ++p) {
-      p = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(data + length - p)));
-      if (p == nullptr || p + kEndLength > data + length) break;
-      if (std::memcmp(p, kEnd, kEndLength) == 0) return heldLength_ + static_cast<int>(p - data);
-    }
-    return -1;
-  }
+  enum State { kLine, kCr, kLineStart, kDot, kDotCr, kDone };
 
   void Write(const char* bytes, int length) {
-    int skip = unwritten_ < length ? unwritten_ : length;
-    unwritten_ -= skip;
-    if (file_ != nullptr) file_->Write(bytes + skip, static_cast<size_t>(length - skip));
+    if (length <= 0) return;
+    stored_ += length;
+    if (file_ != nullptr) file_->Write(bytes, static_cast<size_t>(length));
   }
 
   SavedFile* file_;
-  char held_[kEndLength];
-  int heldLength_;
-  int unwritten_;
-  bool complete_ = false;
+  // The reply line's own CR LF has been read: the message starts a line.
+  State state_ = kLineStart;
+  int64_t stored_ = 0;
 };
 
 // Moves one message from the socket into transfer: false when the bytes
 // stopped before its end, or (*cancelled) the callback asked to stop.
-bool Transfer(Pop3Link& link, HeldBack* transfer, int index, bool* cancelled, MessageTaken* taken) {
+bool Transfer(Pop3Link& link, Unstuffer* transfer, int index, bool* cancelled, MessageTaken* taken) {
   // The message itself: traced by its first lines.
   net::TraceBody body;
   int32_t received = 0;
@@ -126,13 +129,28 @@ bool OutOfStep(Pop3Link& link, bool answersFollow) {
 
 }  // namespace
 
+bool SizeAgrees(int64_t announced, int64_t stored) {
+  // Some servers count a message that lacks a last line end without the
+  // CR LF they add before the end line.
+  return stored == announced || stored == announced + 2;
+}
+
 SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* folder, std::string* path,
-                          int index, bool durable, bool answersFollow, MessageTaken* taken) {
+                          int index, bool durable, bool answersFollow, int64_t expected, MessageTaken* taken) {
   SavedFile file(name, folder, &link.names);
-  HeldBack transfer(&file);
+  Unstuffer transfer(&file);
   bool cancelled = false;
   const bool broken = !Transfer(link, &transfer, index, &cancelled, taken) && !cancelled;
-  SaveResult result = file.Finish(link, broken, cancelled, durable, "POP3 error ", path);
+  taken->stored = transfer.stored();
+  // A body of another size is not this answer's message: a glued or
+  // shifted answer.
+  const bool otherSize = !broken && !cancelled && expected >= 0 && !SizeAgrees(expected, taken->stored);
+  SaveResult result = file.Finish(link, broken || otherSize, cancelled, durable, "POP3 error ", path);
+  if (otherSize) {
+    link.socket->Close();
+    link.Fail("POP3 error ", "answer out of step");
+    return kFailedOutOfStep;
+  }
   if (result == kSaved && OutOfStep(link, answersFollow)) {
     // The message is whole and stays saved; nothing more may be asked of
     // this connection, least of all a DELE.
@@ -143,12 +161,12 @@ SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* f
   return result;
 }
 
-bool SkipMessage(Pop3Link& link, bool answersFollow) {
-  HeldBack transfer(nullptr);
+bool SkipMessage(Pop3Link& link, bool answersFollow, int64_t expected) {
+  Unstuffer transfer(nullptr);
   bool cancelled = false;
   MessageTaken taken;
   if (!Transfer(link, &transfer, 0, &cancelled, &taken)) return false;
-  if (!OutOfStep(link, answersFollow)) return true;
-  link.socket->Close();
-  return false;
+  const bool inStep = (expected < 0 || SizeAgrees(expected, transfer.stored())) && !OutOfStep(link, answersFollow);
+  if (!inStep) link.socket->Close();
+  return inStep;
 }

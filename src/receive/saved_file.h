@@ -18,6 +18,8 @@ enum SaveResult {
   kKeptBefore = 2,      // '<' mode, file present
   kSavedOutOfStep = 3,  // saved, but the server sent more than the message:
                         // the connection is closed and the call fails
+  kFailedOutOfStep = 4, // not saved: the answer was not the one asked for;
+                        // the connection is closed, nothing more is deleted
 };
 
 // The folder's mode character, taken off the front of *folder: 0 plain, 1

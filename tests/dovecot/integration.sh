@@ -38,9 +38,10 @@ pop3() {
     </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
 }
-# same_file SAVED-PATH N: the saved file holds what message N must.
+# same_file SAVED-PATH N: the saved file holds message N as the server
+# stores it, byte for byte (dot-stuffing undone, the last line end kept).
 same_file() {
-  cmp -s "$(unix_path "$1")" "$work/expected/$2.saved"
+  cmp -s "$(unix_path "$1")" "$work/expected/$2.stored"
   record $? "$target: $(unix_path "$1") differs from message $2 as the server holds it"
 }
 
@@ -132,6 +133,15 @@ for target in "${targets[@]}"; do
   same_file "$(sed -n 1p "$work/out")" 1
   same_file "$(sed -n 2p "$work/out")" 2
   pop3 STAT; expect_out "STAT after SAVEALLD" "0 0"
+
+  # A run long enough to send the RETRs ahead (Dovecot pipelines): each
+  # answer checked by its size, the proof before deleting, every file whole.
+  refill 4
+  fresh_folder ahead
+  pop3 SAVEALLD --folder "$(native_path "$work/ahead")"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 20 )) "$target: SAVEALLD of 20 gave status $rc, '$(cat "$work/out")' '$(cat "$work/err")'"
+  n=1; while read -r path; do same_file "$path" $n; n=$((n + 1)); done <"$work/out"
+  pop3 STAT; expect_out "STAT after SAVEALLD of 20" "0 0"
 
   # Logins: APOP where offered, USER/PASS where not, and refusals.
   pop3 --apop-only STAT; expect_out "APOP" "0 0"

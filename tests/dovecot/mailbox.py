@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """The test mailbox of the Dovecot step.
 
-  mailbox.py fill MAILDIR EXPECTED   puts the test messages into MAILDIR/new
-      and, for message n (1, 2, ...), writes into EXPECTED the bytes its
-      saved-mail file must hold (n.saved: the message as POP3 sends it, CR LF
-      line ends and dot-stuffing kept, without the end line's CR LF) and
-      its size as the server counts it (n.size), and the message as the
-      server stores it, CR LF line ends (n.stored: what IMAP saves)
+  mailbox.py fill MAILDIR EXPECTED [COPIES]   puts the test messages (COPIES
+      times over, once without) into MAILDIR/new and, for message n (1, 2,
+      ...), writes into EXPECTED its size as the server counts it (n.size)
+      and the message as the server stores it, CR LF line ends (n.stored:
+      what a POP3 or IMAP save must hold)
 """
 import os
 import sys
@@ -39,22 +38,15 @@ MESSAGES = [
 ]
 
 
-def wire(message):
-    lines = message.split("\n")[:-1]
-    return "".join(("." + line if line.startswith(".") else line) + "\r\n" for line in lines)
-
-
-def fill(maildir, expected):
+def fill(maildir, expected, copies=1):
     for sub in ("cur", "new", "tmp"):
         os.makedirs(os.path.join(maildir, sub), exist_ok=True)
     os.makedirs(expected, exist_ok=True)
-    for n, message in enumerate(MESSAGES, 1):
+    for n, message in enumerate(MESSAGES * copies, 1):
         # The time stamp in front orders the messages as the list does.
         name = os.path.join(maildir, "new", "%d.M%dP1.vexor" % (1700000000 + n, n))
         with open(name, "w", encoding="ascii") as f:
             f.write(message)
-        with open(os.path.join(expected, "%d.saved" % n), "wb") as f:
-            f.write(wire(message)[:-2].encode("ascii"))
         with open(os.path.join(expected, "%d.stored" % n), "wb") as f:
             f.write(message.replace("\n", "\r\n").encode("ascii"))
         with open(os.path.join(expected, "%d.size" % n), "w") as f:
@@ -62,7 +54,7 @@ def fill(maildir, expected):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "fill":
-        fill(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "fill":
+        fill(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) == 5 else 1)
     else:
         sys.exit(__doc__)

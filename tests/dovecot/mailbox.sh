@@ -3,11 +3,12 @@
 # checks of what vexor printed. Uses here, work, owner, target and, where
 # the step has one, mode.
 
-# refill: the five messages of mailbox.py in $work/mail again, what the
-# server must hand out in $work/expected, their sizes added up in $total.
+# refill [COPIES]: the five messages of mailbox.py (COPIES times over) in
+# $work/mail again, what the server must hand out in $work/expected, the
+# sizes of the first five added up in $total.
 refill() {
   rm -rf "$work/mail"/{new,cur,tmp} "$work/mail"/dovecot* "$work/expected"
-  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected"
+  python3 "$here/mailbox.py" fill "$work/mail" "$work/expected" "$@"
   [ "$(id -u)" -eq 0 ] && chown -R "$owner" "$work/mail"
   total=0
   for n in 1 2 3 4 5; do total=$((total + $(cat "$work/expected/$n.size"))); done

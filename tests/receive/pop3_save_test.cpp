@@ -1,6 +1,7 @@
 // Saving over POP3: the saved-mail file's bytes, the file-name modes, the
 // callback, broken transfers, the save-all cap and deletion.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,10 @@ class Pop3Save : public ::testing::TestWithParam<Delivery> {
   TempDir dir;
 };
 
-// The message as the server sends it, and as it must be stored.
-const std::string kWire = "Subject: x\r\n\r\nhello\r\n..\r\n..dots\r\nlast";
-const std::string kStored = kWire;
+// The message as the server sends it, and as it must be stored: as the
+// sender wrote it and the server holds it.
+const std::string kWire = "Subject: x\r\n\r\nhello\r\n..\r\n..dots\r\n.x\r\nlast";
+const std::string kStored = "Subject: x\r\n\r\nhello\r\n.\r\n.dots\r\nx\r\nlast\r\n";
 
 TEST_P(Pop3Save, FileHoldsTheBytesAfterTheReplyLine) {
   Outcome o = Save("SAVE 1", Join({Retr(1, kWire), Quit()}), dir.path());
@@ -40,7 +42,7 @@ TEST_P(Pop3Save, FileHoldsTheBytesAfterTheReplyLine) {
   EXPECT_FOLLOWED(o);
   EXPECT_EQ(o.items[0].substr(0, dir.path().size()), dir.path());
   EXPECT_EQ(o.items[0].substr(o.items[0].size() - 4), ".txt");
-  // Dot-stuffing is kept, the last line has no line end, nothing is added.
+  // Dot-stuffing undone, the last line end kept, nothing added.
   EXPECT_EQ(ReadWholeFile(o.items[0]), kStored);
 }
 
@@ -53,8 +55,10 @@ TEST_P(Pop3Save, EndSequenceInEveryPlace) {
     std::string stored;
   } cases[] = {
       {"empty", "+OK\r\n.\r\n", ""},
-      {"one byte", "+OK\r\nx\r\n.\r\n", "x"},
-      {"a dot line", "+OK\r\n..\r\n.\r\n", ".."},
+      {"one byte", "+OK\r\nx\r\n.\r\n", "x\r\n"},
+      {"a dot line", "+OK\r\n..\r\n.\r\n", ".\r\n"},
+      {"a dot and a lone CR", "+OK\r\n.\rx\r\n.\r\n", "\rx\r\n"},
+      {"CR before the line end", "+OK\r\na\r\r\n.\r\n", "a\r\r\n"},
   };
   for (const Case& c : cases) {
     TempDir folder;
@@ -63,10 +67,12 @@ TEST_P(Pop3Save, EndSequenceInEveryPlace) {
     EXPECT_EQ(ReadWholeFile(o.items[0]), c.stored) << c.name;
     EXPECT_FOLLOWED(o) << c.name;
   }
-  std::vector<Step> pieces = {{C, "RETR 1\r\n"}, SayInPieces({"+OK\r\nab\r", "\n.", "\r", "\n"}, 30)};
+  // The end line and a stuffed dot split between receives.
+  std::vector<Step> pieces = {{C, "RETR 1\r\n"},
+                              SayInPieces({"+OK\r\nab\r", "\n.", ".c\r\n.", "\r", "\n"}, 30)};
   Outcome o = Save("SAVE 1", Join({pieces, Quit()}), dir.path());
   ASSERT_EQ(o.count, 1) << o.error;
-  EXPECT_EQ(ReadWholeFile(o.items[0]), "ab");
+  EXPECT_EQ(ReadWholeFile(o.items[0]), "ab\r\n.c\r\n");
 }
 
 TEST_P(Pop3Save, UniqueIdModesSkipAndReport) {
@@ -79,7 +85,7 @@ TEST_P(Pop3Save, UniqueIdModesSkipAndReport) {
                    "<" + dir.path());
   EXPECT_THAT(o.items, ::testing::ElementsAre(dir.path() + "id1", dir.path() + "id3", dir.path() + "idX2D4"));
   EXPECT_FOLLOWED(o);
-  EXPECT_EQ(ReadWholeFile(dir.path() + "idX2D4"), "four");
+  EXPECT_EQ(ReadWholeFile(dir.path() + "idX2D4"), "four\r\n");
   EXPECT_EQ(ReadWholeFile(kept), "saved before");
   // '>': the same request reports the existing file and fetches the rest.
   TempDir other;
@@ -112,8 +118,8 @@ TEST_P(Pop3Save, IdsThatDifferInCaseNameTwoFiles) {
                         "<" + dir.path());
   EXPECT_THAT(second.items, ::testing::ElementsAre(dir.path() + "X41X42X43"));
   EXPECT_FOLLOWED(second);
-  EXPECT_EQ(ReadWholeFile(dir.path() + "abc"), "one");
-  EXPECT_EQ(ReadWholeFile(dir.path() + "X41X42X43"), "two");
+  EXPECT_EQ(ReadWholeFile(dir.path() + "abc"), "one\r\n");
+  EXPECT_EQ(ReadWholeFile(dir.path() + "X41X42X43"), "two\r\n");
   Call delu;
   delu.command = "DELU X41X42X43";
   Outcome d = RunPop3(Join({Login(), Stat(2, 20), Ask("UIDL 1", "+OK 1 abc\r\n"), Ask("UIDL 2", "+OK 2 ABC\r\n"),
@@ -176,7 +182,7 @@ TEST_P(Pop3Save, IdsNeverNameAnythingButAFileOfTheFolder) {
   for (size_t i = 0; i < ids.size(); ++i) {
     const std::string name = UidToFileName(ids[i]);
     EXPECT_EQ(o.items[i], dir.path() + name) << ids[i];
-    EXPECT_EQ(ReadWholeFile(o.items[i]), "m" + std::to_string(i + 1)) << ids[i];
+    EXPECT_EQ(ReadWholeFile(o.items[i]), "m" + std::to_string(i + 1) + "\r\n") << ids[i];
     EXPECT_EQ(FileNameToUid(name.c_str()), ids[i]);
   }
   // DELU walks the unique-id listing to the message with that id.
@@ -234,10 +240,21 @@ std::vector<Step> AskedAhead(int first, int last) {
 std::string RunAnswers(int first, int last) {
   std::string answers;
   for (int k = first; k <= last; ++k) {
-    const std::string body = "m" + std::to_string(k);
-    answers += "+OK " + std::to_string(body.size()) + " octets\r\n" + body + "\r\n.\r\n";
+    const std::string body = "m" + std::to_string(k) + "\r\n";
+    answers += "+OK " + std::to_string(body.size()) + " octets\r\n" + body + ".\r\n";
   }
   return answers;
+}
+// A pipelining server: message 1 is asked for alone, and once its size
+// proved to count as this side does, the RETRs of 2 to last go out at once.
+std::vector<Step> SentAhead(int last) {
+  return Join({CapaPipelining(), Ask("RETR 1", RunAnswers(1, 1)), AskedAhead(2, last)});
+}
+// The proof before deleting that no answer is left over: LIST of the last
+// message answered, whose size its answer gave.
+std::vector<Step> Confirmed(int k) {
+  return Ask("LIST " + std::to_string(k), "+OK " + std::to_string(k) + " " +
+                                              std::to_string(std::to_string(k).size() + 3) + "\r\n");
 }
 
 int32_t g_cancelAt = 0;
@@ -272,7 +289,7 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
                    folder.path(), WithCallback("u"));
   EXPECT_EQ(c.error, "canceled");
   ASSERT_EQ(c.count, 1);
-  EXPECT_EQ(ReadWholeFile(c.items[0]), "one");
+  EXPECT_EQ(ReadWholeFile(c.items[0]), "one\r\n");
   EXPECT_EQ(FilesIn(folder.path()).size(), 1u);
   EXPECT_EQ(c.received.find("DELE"), std::string::npos);
   EXPECT_FOLLOWED(c);
@@ -282,12 +299,11 @@ TEST_P(Pop3Save, CallbackSeesProgressAndCancels) {
   g_progress.clear();
   TempDir ahead;
   Outcome p = Save("SAVE 1-16",
-                   Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 3 octets\r\n"}}, AskedAhead(2, 16),
-                         {{S, "one\r\n.\r\n+OK 3 octets\r\ntw"}, {C, "QUIT\r\n"}, {S, "o\r\n"}, ExpectClose()}}),
+                   Join({SentAhead(16), {{S, "+OK 5 octets\r\ntw"}, {C, "QUIT\r\n"}, {S, "o\r\n"}, ExpectClose()}}),
                    ahead.path(), WithCallback("u"));
   EXPECT_EQ(p.error, "canceled");
   ASSERT_EQ(p.count, 1);
-  EXPECT_EQ(ReadWholeFile(p.items[0]), "one");
+  EXPECT_EQ(ReadWholeFile(p.items[0]), "m1\r\n");
   EXPECT_EQ(FilesIn(ahead.path()).size(), 1u);
   EXPECT_FOLLOWED(p);
 }
@@ -308,38 +324,44 @@ TEST_P(Pop3Save, EndlessCapabilityListingClosesTheConnection) {
 
 // With PIPELINING announced, the RETRs of a run of plain saves go out
 // before the earlier answers came (the script hears them before it sends
-// the first message), and the answers are taken in order however they are
-// split: the first message's end and the next reply share receives. A
-// refusal in the middle ends a range, whose deletion covers only what was
-// saved once the answers after it were read and dropped; under save-all it
-// leaves a null item and the next message is saved.
+// the second message), and the answers are taken in order however they are
+// split: one message's end and the next reply share receives. A refusal in
+// the middle ends a range, whose deletion covers only what was saved once
+// the answers after it were read and dropped and the proof came; under
+// save-all it leaves a null item and the next message is saved.
 TEST_P(Pop3Save, PipelinedAnswersInOrder) {
-  const std::vector<Step> askedAhead = Join({{{C, "RETR 1\r\n"}, {S, "+OK 2 octets\r\n"}}, AskedAhead(2, 16)});
   std::vector<std::string> all;
-  for (int k = 1; k <= 16; ++k) all.push_back("m" + std::to_string(k));
+  for (int k = 1; k <= 16; ++k) all.push_back("m" + std::to_string(k) + "\r\n");
   std::vector<std::string> allButTwo = all;
   allButTwo[1] = "<null>";
   std::vector<Step> deletes;
   for (int k = 3; k <= 16; ++k) deletes = Join({deletes, Ask("DELE " + std::to_string(k), "+OK\r\n")});
   std::vector<Step> oneAtATime;
-  for (int k = 1; k <= 16; ++k) oneAtATime = Join({oneAtATime, Ask("RETR " + std::to_string(k), RunAnswers(k, k))});
+  for (int k = 2; k <= 16; ++k) oneAtATime = Join({oneAtATime, Ask("RETR " + std::to_string(k), RunAnswers(k, k))});
   struct Case {
     const char* command;
     std::vector<Step> work;
     std::vector<std::string> stored;  // each item's file, "<null>" for none
     const char* error;
   } cases[] = {
-      {"SAVE 1-16", Join({CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n" + RunAnswers(2, 16)}}, Quit()}), all, ""},
+      {"SAVE 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 16)}}, Quit()}), all, ""},
       {"SAVD 1-16",
-       Join({CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n-ERR locked\r\n" + RunAnswers(3, 16)}},
-             Ask("DELE 1", "+OK\r\n"), Quit()}),
-       {"m1"}, "POP3 error -ERR locked"},
+       Join({SentAhead(16), {{S, "-ERR locked\r\n" + RunAnswers(3, 16)}}, Confirmed(16), Ask("DELE 1", "+OK\r\n"),
+             Quit()}),
+       {all[0]}, "POP3 error -ERR locked"},
       {"SAVEALLD",
-       Join({Stat(16, 160), CapaPipelining(), askedAhead, {{S, "m1\r\n.\r\n-ERR locked\r\n" + RunAnswers(3, 16)}},
+       Join({Stat(16, 160), SentAhead(16), {{S, "-ERR locked\r\n" + RunAnswers(3, 16)}}, Confirmed(16),
              Ask("DELE 1", "+OK\r\n"), deletes, Quit()}),
        allButTwo, "POP3 error -ERR locked"},
       // A listing without PIPELINING: one request at a time, as without CAPA.
-      {"SAVE 1-16", Join({Ask("CAPA", "+OK\r\nUIDL\r\nPIPELINING-NOT\r\n.\r\n"), oneAtATime, Quit()}), all, ""},
+      {"SAVE 1-16",
+       Join({Ask("CAPA", "+OK\r\nUIDL\r\nPIPELINING-NOT\r\n.\r\n"), Ask("RETR 1", RunAnswers(1, 1)), oneAtATime,
+             Quit()}),
+       all, ""},
+      // Sizes counted otherwise than this side does (here without the line
+      // ends) cannot tell one answer from another: one at a time.
+      {"SAVE 1-16",
+       Join({CapaPipelining(), Ask("RETR 1", "+OK 2 octets\r\nm1\r\n.\r\n"), oneAtATime, Quit()}), all, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -353,6 +375,66 @@ TEST_P(Pop3Save, PipelinedAnswersInOrder) {
     EXPECT_EQ(FilesIn(folder.path()).size(), static_cast<size_t>(std::count_if(
         c.stored.begin(), c.stored.end(), [](const std::string& s) { return s != "<null>"; })));
     EXPECT_FOLLOWED(o);
+  }
+}
+
+// Answers sent ahead were matched by position alone: one lost, extra or
+// glued answer shifted every later file by one, and DELE went out for
+// messages that were in no file. Each answer must now give its size and
+// have it, every answer asked for must come, and before deleting the
+// answer to a LIST must show that none is left over; otherwise the
+// connection closes and nothing at all is deleted.
+TEST_P(Pop3Save, AnswersSentAheadAreCheckedBeforeDeleting) {
+  std::vector<Step> deletes;
+  for (int k = 1; k <= 16; ++k) deletes = Join({deletes, Ask("DELE " + std::to_string(k), "+OK\r\n")});
+  const std::string glued = "+OK 5 octets\r\nm15\r\n" + RunAnswers(16, 16);
+  struct Case {
+    const char* name;
+    const char* command;
+    std::vector<Step> work;
+    int count;      // items
+    int files;      // files saved
+    const char* error;  // the start of the error text
+    bool followed = true;
+  } cases[] = {
+      {"in step", "SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 16)}}, Confirmed(16), deletes, Quit()}), 16, 16,
+       ""},
+      {"lost", "SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 4) + RunAnswers(6, 16)}, ExpectClose()}}), 15, 15,
+       "POP3 error no data"},
+      {"lost, save-all", "SAVEALLD",
+       Join({Stat(16, 100), SentAhead(16), {{S, RunAnswers(2, 4) + RunAnswers(6, 16)}, ExpectClose()}}), 16, 15,
+       "POP3 error no data"},
+      {"glued", "SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 14) + glued}, ExpectClose()}}), 14, 14,
+       "POP3 error answer out of step"},
+      {"another size", "SAVD 1-16",
+       Join({SentAhead(16), {{S, RunAnswers(2, 15) + "+OK 9 octets\r\nm16\r\n.\r\n"}, ExpectClose()}}), 15, 15,
+       "POP3 error answer out of step"},
+      {"no size", "SAVD 1-16",
+       Join({SentAhead(16), {{S, RunAnswers(2, 15) + "+OK\r\n"}, ExpectClose()}}), 15, 15,
+       "POP3 error answer out of step"},
+      {"extra, late", "SAVD 1-16",
+       Join({SentAhead(16),
+             {{S, RunAnswers(2, 16)}, {C, "LIST 16\r\n"}, {S, "+OK 5 octets\r\n"}, ExpectClose()}}),
+       16, 16, "POP3 error answer out of step"},
+      // Found at the end line (the bytes after it came) or by the LIST,
+      // as the bytes arrive; the client may close before the server sent
+      // them all.
+      {"extra", "SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 3) + RunAnswers(3, 16)}}}), 16, 16,
+       "POP3 error ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    Outcome o = Save(c.command, c.work, folder.path(), "u", "1");
+    EXPECT_EQ(o.count, c.count) << o.error;
+    EXPECT_EQ(FilesIn(folder.path()).size(), static_cast<size_t>(c.files));
+    EXPECT_EQ(o.error.substr(0, std::strlen(c.error)), c.error);
+    if (c.error[0] != '\0') {
+      EXPECT_EQ(o.received.find("DELE"), std::string::npos) << o.received;
+    }
+    if (c.followed) {
+      EXPECT_FOLLOWED(o);
+    }
   }
 }
 
@@ -388,7 +470,7 @@ TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
   EXPECT_EQ(o.error, "POP3 error no data");
   std::vector<std::string> names = FilesIn(dir.path());
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(ReadWholeFile(dir.path() + names[0]), "one");
+  EXPECT_EQ(ReadWholeFile(dir.path() + names[0]), "one\r\n");
   EXPECT_EQ(o.received.find("DELE 2"), std::string::npos) << o.received;
 }
 
@@ -400,7 +482,7 @@ TEST_P(Pop3Save, TimeOutMidTransferDeletesThePartialFile) {
 TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
   // Byte by byte, the end line is complete before the bytes after it come.
   if (GetParam() == Delivery::ByteAtATime) GTEST_SKIP() << "only a packet holding both shows it";
-  const std::string both = "+OK\r\none\r\n.\r\n+OK\r\ntwo\r\n.\r\n";
+  const std::string both = "+OK 5 octets\r\none\r\n.\r\n+OK 5 octets\r\ntwo\r\n.\r\n";
   struct Case {
     const char* command;
     std::vector<Step> work;
@@ -412,10 +494,7 @@ TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
       // Out of step at the second message: the first is not deleted either.
       {"SAVD 1-3", Join({Retr(1, "zero"), {{C, "RETR 2\r\n"}, {S, both}, ExpectClose()}}), 2},
       // Sent ahead: bytes after the last answer asked for.
-      {"SAVD 1-16",
-       Join({CapaPipelining(), {{C, "RETR 1\r\n"}, {S, "+OK 4 octets\r\n"}}, AskedAhead(2, 16),
-             {{S, "zero\r\n.\r\n" + RunAnswers(2, 15) + both}, ExpectClose()}}),
-       16},
+      {"SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 15) + both}, ExpectClose()}}), 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -423,7 +502,7 @@ TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
     Outcome o = Save(c.command, c.work, folder.path());
     EXPECT_EQ(o.count, c.count);
     ASSERT_GE(o.items.size(), static_cast<size_t>(c.count));
-    EXPECT_EQ(ReadWholeFile(o.items[c.count - 1]), "one");
+    EXPECT_EQ(ReadWholeFile(o.items[c.count - 1]), "one\r\n");
     EXPECT_EQ(o.error, "POP3 error no data");
     EXPECT_EQ(o.received.find("DELE"), std::string::npos) << o.received;
     EXPECT_FOLLOWED(o);

@@ -65,7 +65,7 @@ for target in "${targets[@]}"; do
     record $? "$target: STAT with $mode gave status $rc and '$(cat "$work/out")'"
     rm -rf "$work/saved" && mkdir -p "$work/saved" && chmod 777 "$work/saved"
     pop3 good "$mode" --auth plain SAVE 2 --folder "$(native_path "$work/saved")"
-    [ "$rc" -eq 0 ] && cmp -s "$(unix_path "$(head -1 "$work/out")")" "$work/expected/2.saved"
+    [ "$rc" -eq 0 ] && cmp -s "$(unix_path "$(head -1 "$work/out")")" "$work/expected/2.stored"
     record $? "$target: SAVE 2 with $mode and AUTH PLAIN gave status $rc and '$(cat "$work/out")'"
     for bad in "wrong-host:TLS certificate does not match the host" "expired:TLS certificate expired" \
                "unknown-ca:TLS certificate not trusted"; do
