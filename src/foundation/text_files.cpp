@@ -100,6 +100,7 @@ char* MappedTextFile::NextLine() {
   uint32_t end = start + FindLineEnd(view + start, window);
   std::memcpy(line_, view + start, end - start);
   line_[end - start] = '\0';
+  lineLength_ = end - start;
   position_ = end;
   cut_ = end < size_ && view[end] != '\r' && view[end] != '\n';
   if (end < size_ && (view[end] == '\r' || view[end] == '\n')) {

@@ -38,6 +38,9 @@ class MappedTextFile {
   // The line NextLine gave last was cut at kMaxLine bytes: the next one
   // goes on with the same line.
   bool LineWasCut() const { return cut_; }
+  // The bytes of the line NextLine gave last (more than its strlen when it
+  // holds a NUL byte).
+  uint32_t LineLength() const { return lineLength_; }
   // Closes the file; the block stays for the next Open.
   void Close();
 
@@ -59,6 +62,7 @@ class MappedTextFile {
   char line_[kMaxLine + 1] = {};
   uint32_t position_ = 0;
   bool cut_ = false;
+  uint32_t lineLength_ = 0;
 };
 
 // Writes text into a file from its first byte, without truncating it.

@@ -57,16 +57,17 @@ int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return 0;
+  return -1;
 }
 
-// Q text to bytes: "=XY" is one byte, '_' a blank. Stops before the buffer's
+// Q text to bytes: "=XY" of two hexadecimal digits is one byte, '_' a
+// blank; any other '=' stays as it is. Stops before the buffer's
 // last byte, which is kept for the NUL.
 int DecodeQ(const char* in, int length, char* out) {
   int j = 0;
   for (int i = 0; i < length && j < kWordBuffer - 1;) {
     char c = in[i];
-    if (c == '=' && length - i >= 3) {
+    if (c == '=' && length - i >= 3 && HexDigit(in[i + 1]) >= 0 && HexDigit(in[i + 2]) >= 0) {
       out[j++] = static_cast<char>(HexDigit(in[i + 1]) * 16 + HexDigit(in[i + 2]));
       i += 3;
     } else {
@@ -125,6 +126,7 @@ char* DecodeEncodedWords(const char* text) {
   Base64Decoder decoder;  // one for all words: a group may span two words
   const char* plain = text;   // start of the plain text not yet appended
   const char* search = text;
+  const char* afterBlanks = nullptr;  // past the blanks after the last word
   bool lastWasOther = false;
   char word[kWordBuffer];
 
@@ -167,6 +169,9 @@ char* DecodeEncodedWords(const char* text) {
 
     const bool converted = kind == WordKind::Other && !IsEucName(charset) &&
                            ConvertsCharset(charset.data(), charset.size());
+    // Only white space between two adjacent words goes (RFC 2047); it
+    // stays between a word and plain text.
+    if (p == afterBlanks) plain = p;
     if (!converted || p != plain || !run.Continues(charset)) run.Flush(result);
     result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
     if (converted) {
@@ -182,10 +187,10 @@ char* DecodeEncodedWords(const char* text) {
       result.AddStr(word);
     }
 
-    const char* next = end + 2;
-    while (*next == ' ' || *next == '\t') ++next;
-    plain = next;
-    search = next;
+    plain = end + 2;
+    afterBlanks = plain;
+    while (*afterBlanks == ' ' || *afterBlanks == '\t') ++afterBlanks;
+    search = plain;
   }
 
   run.Flush(result);

@@ -14,6 +14,7 @@
 #include "mime/base64.h"
 #include "platform/host_text.h"
 #include "read/base64_body.h"
+#include "read/header_lines.h"
 #include "read/line_decoders.h"
 #include "read/mime_tree.h"
 #include "read/output_files.h"
@@ -35,8 +36,9 @@ constexpr int kHeaderLineSize = 999;
 
 bool IsCrLf(const char* line) { return line[0] == '\r' && line[1] == '\n'; }
 
-// Leading bytes of a header continuation line.
-bool ContinuesField(unsigned char c) { return c <= 0x20 || c >= 0x80; }
+bool EndsWithCrLf(const char* line, int length) {
+  return length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n';
+}
 
 // line without its line end.
 std::string WithoutLineEnd(const char* line, int length) {
@@ -154,9 +156,18 @@ class MailDecoder {
     char line[kHeaderLineSize];
     int length = root->ReadFirstLine(line, kHeaderLineSize);
     if (length < 0) return Fail("File size is zero.");
-    if (host::FindChar(line, ':') == nullptr) return Fail("Invalid file.");
+    if (!LooksLikeText(line, static_cast<size_t>(length))) return Fail("Invalid file.");
+    if (IsMboxFromLine(line, static_cast<size_t>(length))) {
+      length = root->ReadLine(line, kHeaderLineSize);
+      if (length < 0) return Fail("Invalid file.");
+    }
     std::string field = WithoutLineEnd(line, length);
+    // A message that begins with no field has an empty header; its parts
+    // were read so by the part parser too.
+    if (IsCrLf(line) || KindOfHeaderLine(field.data(), field.size()) != HeaderLine::Field) return 1;
     bool completedOne = false;
+    // The line before was longer than a read: this one goes on with it.
+    bool cut = !EndsWithCrLf(line, length);
     for (;;) {
       length = root->ReadLine(line, kHeaderLineSize);
       if (length < 0) {
@@ -165,36 +176,32 @@ class MailDecoder {
         items_.Add("Body: ");
         return -1;
       }
-      if (IsCrLf(line)) break;
-      if (ContinuesField(static_cast<unsigned char>(line[0]))) {
-        int skip = 0;
-        while (skip < length && ContinuesField(static_cast<unsigned char>(line[skip]))) ++skip;
-        field += WithoutLineEnd(line + skip, length - skip);
-        continue;
+      const bool piece = cut;
+      cut = !EndsWithCrLf(line, length);
+      if (!piece && IsCrLf(line)) break;
+      const std::string text = WithoutLineEnd(line, length);
+      if (piece) {
+        field += text;
+      } else if (KindOfHeaderLine(text.data(), text.size()) != HeaderLine::Field) {
+        JoinHeaderLine(&field, text.data(), text.size());
+      } else {
+        AddHeaderItem(items_, field.c_str(), true);
+        completedOne = true;
+        field = text;
       }
-      if (host::FindChar(line, ':') == nullptr) return Fail("Invalid file.");
-      AddHeaderItem(items_, field.c_str(), true);
-      completedOne = true;
-      field = WithoutLineEnd(line, length);
     }
     AddHeaderItem(items_, field.c_str(), true);
     return 1;
   }
 
-  // Reads the next body line of part (its header block is passed over on
-  // the way) into raw_ and its decoded bytes into decoded_; false at the end.
-  bool NextBodyLine(MimePart* part, bool& inHeader, bool attachment, int* rawLength, int* count) {
-    for (;;) {
-      int length = part->ReadLine(raw_, kLineSize);
-      if (length < 0) return false;
-      if (inHeader) {
-        if (length == 2 && IsCrLf(raw_)) inHeader = false;
-        continue;
-      }
-      *rawLength = length;
-      *count = DecodeLine(part, attachment, length);
-      return true;
-    }
+  // Reads the next body line of part into raw_ and its decoded bytes into
+  // decoded_; false at the end.
+  bool NextBodyLine(MimePart* part, bool attachment, int* rawLength, int* count) {
+    int length = part->ReadLine(raw_, kLineSize);
+    if (length < 0) return false;
+    *rawLength = length;
+    *count = DecodeLine(part, attachment, length);
+    return true;
   }
 
   // A Base64 part of a file with CR LF line ends decodes its pieces where
@@ -204,14 +211,10 @@ class MailDecoder {
            part->end <= part->view.size;
   }
 
-  // Moves part's cursor past its header block, up to its empty line;
-  // false when the part ends before one.
+  // Moves part's cursor to its body; false when it has none.
   static bool SkipPartHeader(MimePart* part) {
-    int32_t n = 0;
-    const unsigned char* piece = nullptr;
-    while ((piece = part->NextPiece(kLineSize, &n)) != nullptr && !(n == 2 && piece[0] == '\r' && piece[1] == '\n')) {
-    }
-    return piece != nullptr;
+    part->cursor = part->bodyStart;
+    return part->cursor < part->end;
   }
 
   // The body from part's cursor: the bytes go to take in blocks, writer's
@@ -269,10 +272,10 @@ class MailDecoder {
     // body over and over.
     if (command_ != Command::Head && !ReserveFor(part, body)) return TooLarge();
     body.AddStr("Body: ");
-    bool inHeader = true, embedded = false;
+    bool embedded = false;
     int rawLength = 0, count = 0;
-    part->cursor = part->start;
-    while (NextBodyLine(part, inHeader, false, &rawLength, &count)) {
+    part->cursor = part->bodyStart;
+    while (NextBodyLine(part, false, &rawLength, &count)) {
       if (IsUuencodeBegin(raw_, rawLength)) {
         if (body.length > 0) {
           AddBodyItem(body, charset);
@@ -454,9 +457,8 @@ class MailDecoder {
       else if (merge) mergedBody_.append(bytes, static_cast<size_t>(count));
       else if (write) writer.Write(bytes, count);
     };
-    bool inHeader = true;
     int rawLength = 0, count = 0;
-    part->cursor = part->start;
+    part->cursor = part->bodyStart;
     if (DecodesBase64InPlace(part) && !(kind == 0 && jisText)) {
       // A small part of a file handed to the output thread is decoded
       // there too, while this thread goes on to the next part's file.
@@ -470,7 +472,7 @@ class MailDecoder {
     } else {
       for (;;) {
         plain_ = false;
-        if (!NextBodyLine(part, inHeader, true, &rawLength, &count)) break;
+        if (!NextBodyLine(part, true, &rawLength, &count)) break;
         if (count <= 0) continue;
         // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
         if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);

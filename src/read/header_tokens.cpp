@@ -83,6 +83,18 @@ struct FieldScan {
   const char* text() const { return buf.data(); }
 };
 
+// The raw value at p up to the next ';' (or blank, when blanks separate
+// parameters) or the end, without the blanks around it; *next is where the
+// scan goes on.
+std::string UnquotedValue(const char* p, bool blankSeparates, const char** next) {
+  while (IsBlank(static_cast<unsigned char>(*p))) ++p;
+  const char* stop = p;
+  while (*stop != '\0' && *stop != ';' && !(blankSeparates && IsBlank(static_cast<unsigned char>(*stop)))) ++stop;
+  *next = stop;
+  while (stop > p && IsBlank(static_cast<unsigned char>(stop[-1]))) --stop;
+  return std::string(p, static_cast<size_t>(stop - p));
+}
+
 }  // namespace
 
 const char* NextHeaderToken(bool mimeMode, const char* text, char* tokenBuf, int cap,
@@ -184,9 +196,24 @@ bool ParseContentType(const char* field, char** mediaType, char** subtype, MimeP
     if (kind != TokenKind::Token) return false;
     std::string name = scan.text();
     if (scan.Next(true) != TokenKind::TSpecial || !scan.Is(TokenKind::TSpecial, "=")) return false;
+    const char* value = scan.p;
     kind = scan.Next(true);
-    if (kind != TokenKind::Token && kind != TokenKind::QuotedString) return false;
-    params.Add(name.c_str(), scan.text());
+    if (kind == TokenKind::Error) return false;
+    if (kind == TokenKind::Token || kind == TokenKind::QuotedString) {
+      const std::string text = scan.text();
+      const char* after = scan.p;
+      TokenKind follow;
+      const bool ends = nextParameter(&follow) || follow == TokenKind::End;
+      scan.p = after;
+      if (ends || kind == TokenKind::QuotedString) {
+        params.Add(name.c_str(), text.c_str());
+        continue;
+      }
+    }
+    // An unquoted value holding tspecials ("Invoice_(3).pdf", a boundary
+    // with '='), as mailers write them: the value runs to the ';' or the
+    // end, as other readers take it.
+    params.Add(name.c_str(), UnquotedValue(value, blankSeparates, &scan.p).c_str());
   }
 }
 

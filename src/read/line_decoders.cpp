@@ -19,7 +19,9 @@ void DecodeQuotedPrintableLine(const char* line, char* out, int cap) {
   while (*p != '\0' && n < cap - 1) {
     if (*p == '=') {
       if (p[1] == '\r') break;
-      if (p[1] != '\0' && p[2] != '\0') {
+      // Only two hexadecimal digits make a byte; any other '=' stays as
+      // it is, with what follows it.
+      if (HexDigitValue(p[1]) >= 0 && HexDigitValue(p[2]) >= 0) {
         out[n++] = static_cast<char>((16 * HexDigitValue(p[1]) + HexDigitValue(p[2])) & 0xFF);
         p += 3;
         continue;

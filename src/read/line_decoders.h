@@ -5,8 +5,8 @@
 int HexDigitValue(int c);
 
 // Decodes one quoted-printable line into out (cap bytes, NUL-terminated):
-// "=" before a CR is a soft break and ends the line's output; "=XY" gives
-// one byte.
+// "=" before a CR is a soft break and ends the line's output; "=XY" of two
+// hexadecimal digits gives one byte, any other '=' is kept as it is.
 void DecodeQuotedPrintableLine(const char* line, char* out, int cap);
 
 // Decodes one uuencoded line into out, which needs the count + 2 bytes (at

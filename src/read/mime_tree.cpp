@@ -9,6 +9,7 @@
 
 #include "foundation/ascii_case.h"
 #include "read/delimiter_search.h"
+#include "read/header_lines.h"
 #include "read/header_tokens.h"
 #include "read/heap_text.h"
 #include "read/rfc2231.h"
@@ -21,7 +22,9 @@ MimePart::MimePart(MimePart* parentPart, const char* name, int32_t startOffset, 
       start(startOffset),
       end(endOffset),
       cursor(startOffset),
-      parent(parentPart) {}
+      parent(parentPart),
+      bodyStart(endOffset),
+      headerStart_(startOffset) {}
 
 MimePart::~MimePart() {
   view.Close();
@@ -69,8 +72,29 @@ bool MimePart::Parse() {
   return true;
 }
 
+void MimePart::FindBodyStart() {
+  int64_t at = end;
+  if (!view.pastEnd && cursor < end) {
+    const int64_t lineEnd = FindLineEnd();
+    if (lineEnd == cursor) at = lineEnd + LineEndLength(lineEnd);
+    else if (lineEnd >= 0 && lineEnd <= end) at = cursor;
+  }
+  bodyStart = static_cast<int32_t>(std::min<int64_t>(at, end));
+  view.pastEnd = 0;
+}
+
 bool MimePart::ParseHeaders() {
   cursor = start;
+  // A saved mailbox message may begin with its "From " separator line.
+  if (parent == nullptr) {
+    const int64_t lineEnd = FindLineEnd();
+    if (lineEnd > start && lineEnd <= end &&
+        IsMboxFromLine(reinterpret_cast<const char*>(view.data + start), static_cast<size_t>(lineEnd - start))) {
+      cursor = static_cast<int32_t>(lineEnd + LineEndLength(lineEnd));
+    }
+    view.pastEnd = 0;
+  }
+  headerStart_ = cursor;
   bool haveType = false, haveEncoding = false;
   for (;;) {
     const int32_t fieldStart = cursor;
@@ -80,14 +104,12 @@ bool MimePart::ParseHeaders() {
       std::free(field);
       break;
     }
-    bool ok = true;
-    if (FieldNameIs(field, "MIME-Version")) {
-      ok = ParseMimeVersion(field);
-    } else if (FieldNameIs(field, "Content-Type")) {
+    // A field that cannot be read is passed over: the rest still count.
+    if (FieldNameIs(field, "Content-Type")) {
       typeFieldStart_ = fieldStart;
       typeFieldEnd_ = cursor;
-      ok = ReadContentType(field);
-      haveType = haveType || ok;
+      ReadContentType(field);
+      haveType = haveType || (mediaType != nullptr && subtype != nullptr);
       std::string extended;  // name* of RFC 2231, as host text
       if (params->Find("name") == nullptr && ExtendedParameter(field, "name", &extended)) {
         params->Add("name", extended.c_str());
@@ -102,12 +124,13 @@ bool MimePart::ParseHeaders() {
         ReplaceText(&dispositionFilename, name);
       }
     } else if (FieldNameIs(field, "Content-Transfer-Encoding")) {
-      ok = ParseTransferEncoding(field, &encoding);
-      haveEncoding = haveEncoding || ok;
+      ParseTransferEncoding(field, &encoding);
+      haveEncoding = haveEncoding || encoding != nullptr;
     }
     std::free(field);
-    if (!ok) return false;
   }
+  FindBodyStart();
+  // An unusable Content-Type reads as the standard's default.
   if (!haveType) {
     ReplaceText(&mediaType, "text");
     ReplaceText(&subtype, "plain");
@@ -194,19 +217,36 @@ int64_t MimePart::FindLineEnd() {
 
 int MimePart::LineEndLength(int64_t lineEnd) const { return view.data[lineEnd] == '\r' ? 2 : 1; }
 
+HeaderLine MimePart::KindOfLine(int64_t lineStart, int64_t lineEnd) const {
+  return KindOfHeaderLine(reinterpret_cast<const char*>(view.data + lineStart),
+                          static_cast<size_t>(lineEnd - lineStart));
+}
+
 char* MimePart::NextHeaderField() {
   const int32_t begin = cursor;
   int64_t lineEnd = FindLineEnd();
   // A line that runs past the part belongs to whatever follows it.
   if (lineEnd == begin || lineEnd < 0 || lineEnd > end) return nullptr;
+  // A block that begins with no field is an empty header: the body starts
+  // at that line.
+  if (begin == headerStart_ && KindOfLine(begin, lineEnd) != HeaderLine::Field) return nullptr;
   for (;;) {
     cursor = static_cast<int32_t>(lineEnd + LineEndLength(lineEnd));
-    unsigned char next = cursor < view.size ? view.data[cursor] : 0;
-    if (next != ' ' && next != '\t') break;
-    lineEnd = FindLineEnd();
-    if (lineEnd < 0 || lineEnd > end) return nullptr;
+    const int32_t lineStart = cursor;
+    const unsigned char next = cursor < view.size ? view.data[cursor] : 0;
+    const bool folded = next == ' ' || next == '\t';
+    if (!folded && (cursor >= end || next == '\r' || next == '\n')) break;
+    const int64_t nextEnd = FindLineEnd();
+    if (folded) {
+      if (nextEnd < 0 || nextEnd > end) return nullptr;
+    } else if (nextEnd < 0 || nextEnd > end || KindOfLine(lineStart, nextEnd) != HeaderLine::Stray) {
+      // A line without a colon goes with the field before it; any other
+      // line is the next field.
+      break;
+    }
+    lineEnd = nextEnd;
   }
-  return Unfolded(begin, lineEnd + LineEndLength(lineEnd), false);
+  return Unfolded(begin, lineEnd + LineEndLength(lineEnd), true);
 }
 
 char* MimePart::Unfolded(int64_t begin, int64_t stop, bool keepBlank) const {
@@ -220,10 +260,12 @@ char* MimePart::Unfolded(int64_t begin, int64_t stop, bool keepBlank) const {
                  : view.bareLf && raw[i] == '\n'                          ? 1
                                                                            : 0;
     if (eol != 0) {
-      // The line break and the first blank of the continuation go together,
-      // unless the blank is kept as the standard unfolding keeps it.
+      // Standard unfolding takes the line break alone; the other reading
+      // takes the blank after it too. A line that lost its blank gets one.
       if (i + eol < rawLength) {
-        i += keepBlank ? eol : eol + 1;
+        const bool blank = raw[i + eol] == ' ' || raw[i + eol] == '\t';
+        if (keepBlank && !blank) out[n++] = ' ';
+        i += keepBlank || !blank ? eol : eol + 1;
       } else {
         out[n++] = ' ';
         i += eol;
@@ -306,6 +348,8 @@ int64_t MimePart::FindDelimiterByDash(const char* pattern, int n, int dash) {
 }
 
 void MimePart::AddChild(int32_t childStart, int32_t childEnd) {
+  // Nothing between two delimiter lines (a doubled one) is no part.
+  if (childEnd <= childStart) return;
   MimePart* child = new MimePart(this, fileName, childStart, std::max(childEnd, childStart));
   child->shared = shared;
   (lastChild_ != nullptr ? lastChild_->nextSibling : firstChild) = child;
@@ -326,9 +370,9 @@ bool MimePart::SplitMultipart() {
   const char* boundary = params->Find("boundary");
   bool split = boundary != nullptr && SplitAt(lineEnd + boundary);
   if (!split && typeFieldEnd_ > typeFieldStart_) {
-    // A boundary folded inside its quotes keeps the blank after the fold
-    // on the delimiter lines, as the standard unfolding keeps it.
-    char* field = Unfolded(typeFieldStart_, typeFieldEnd_, true);
+    // A boundary folded inside its quotes may have lost the blank after
+    // the fold on the delimiter lines, as some writers drop it.
+    char* field = Unfolded(typeFieldStart_, typeFieldEnd_, false);
     TypeReading standard(field, true);
     std::free(field);
     const char* kept = standard.params.Find("boundary");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "read/header_lines.h"
 #include "read/mail_file_view.h"
 #include "read/param_list.h"
 
@@ -57,6 +58,10 @@ class MimePart {
   MimePart* firstChild = nullptr;
   MimePart* nextSibling = nullptr;
   char* dispositionFilename = nullptr;
+  // The offset of the part's first body byte, once parsed: after the empty
+  // line that ends its header block, or at the line where a block that
+  // begins with no field ends, or end.
+  int32_t bodyStart;
   // The message's own mapping, which Map borrows while it is open (so a
   // part costs no file calls); null maps the file anew.
   MailFileView* shared = nullptr;
@@ -66,6 +71,8 @@ class MimePart {
 
  private:
   bool ParseHeaders();
+  void FindBodyStart();
+  HeaderLine KindOfLine(int64_t lineStart, int64_t lineEnd) const;
   // ParseContentType into this part, with a lenient second reading of a
   // field that fails the first.
   bool ReadContentType(const char* field);
@@ -87,6 +94,8 @@ class MimePart {
   int Depth() const;
 
   MimePart* lastChild_ = nullptr;
+  // Where the header block's fields begin (past an mbox "From " line).
+  int32_t headerStart_;
   // The raw bytes of the last Content-Type field, line end included.
   int32_t typeFieldStart_ = -1;
   int32_t typeFieldEnd_ = -1;

@@ -8,6 +8,7 @@
 #include "foundation/text_files.h"
 #include "foundation/vcstr.h"
 #include "platform/host_text.h"
+#include "read/header_lines.h"
 #include "read/read_charsets.h"
 #include "read/rfc2231.h"
 #include "read/result_items.h"
@@ -16,13 +17,9 @@ namespace {
 
 enum MessageKind { kSinglePart = 0, kMultipart = 1, kAlternative = 2, kNamedSinglePart = 3 };
 
-// Leading bytes of a continuation line: blanks, controls and 8-bit bytes.
-bool ContinuesField(unsigned char c) { return (c >= 0x01 && c <= 0x20) || c >= 0x80; }
+HeaderLine KindOf(const char* line) { return KindOfHeaderLine(line, std::strlen(line)); }
 
-const char* SkipContinuationBytes(const char* line) {
-  while (*line != '\0' && ContinuesField(static_cast<unsigned char>(*line))) ++line;
-  return line;
-}
+void Join(std::string& field, const char* line) { JoinHeaderLine(&field, line, std::strlen(line)); }
 
 bool StartsWith(const char* line, const std::string& marker) {
   return std::strncmp(line, marker.c_str(), marker.size()) == 0;
@@ -120,19 +117,27 @@ class QuickListing {
   }
 
  private:
-  // Header fields up to the first empty line; false for a field without ':'.
+  // Header fields up to the first empty line; false for what is not mail.
   bool ReadHeader() {
     std::string field;
     bool haveField = false;
     bool continued;
+    bool first = true;
     while (char* line = Next(&continued)) {
+      // A NUL byte in the first line: not mail at all.
+      if (first && !LooksLikeText(line, file_.LineLength())) return false;
+      const bool atStart = first;
+      first = false;
       if (continued) {
         field += line;
         continue;
       }
-      if (ContinuesField(static_cast<unsigned char>(line[0]))) {
-        field += SkipContinuationBytes(line);
-        haveField = true;
+      if (atStart && IsMboxFromLine(line, std::strlen(line))) continue;
+      const HeaderLine kind = KindOf(line);
+      if (line[0] != '\0' && kind != HeaderLine::Field) {
+        // A header that begins with no field is empty.
+        if (!haveField) return true;
+        Join(field, line);
         continue;
       }
       if (haveField && !CompleteField(field)) return false;
@@ -220,8 +225,8 @@ class QuickListing {
         pending += line;
       } else if (line[0] == '\0') {
         inHeader = false;
-      } else if (ContinuesField(static_cast<unsigned char>(line[0]))) {
-        pending += SkipContinuationBytes(line);
+      } else if (KindOf(line) != HeaderLine::Field) {
+        Join(pending, line);
       } else if (pending.empty()) {
         pending = line;
       } else if (watch.MayHold(pending) && TakeQuotedName(pending.c_str(), &item)) {

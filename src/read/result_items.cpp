@@ -9,6 +9,7 @@
 #include "foundation/ascii_case.h"
 #include "mime/japanese.h"
 #include "read/date.h"
+#include "read/header_lines.h"
 
 bool ResultItems::Take(char* text) {
   if (text == nullptr) throw std::bad_alloc();
@@ -38,7 +39,8 @@ void ResultItems::DropFrom(int index) {
 
 void AddHeaderItem(ResultItems& items, const char* field, bool rewriteDate) {
   std::string text = field;
-  if (rewriteDate && StartsWithNoCase(field, "Date:")) {
+  TightenFieldName(&text);
+  if (rewriteDate && StartsWithNoCase(text.c_str(), "Date:")) {
     // The rewritten field may be longer than the original.
     text.resize(std::max<size_t>(text.size(), kNormalisedDateRoom), '\0');
     NormaliseDate(&text[0]);

@@ -6,15 +6,16 @@
 #include "foundation/ascii_case.h"
 #include "mime/japanese.h"
 #include "read/date.h"
+#include "read/header_lines.h"
 
 namespace {
 
-// Bytes of 0x80 and above count as not above the blank, as in the header
-// rules of old mail readers.
-bool AboveBlank(char c) { return static_cast<signed char>(c) > ' '; }
-
 bool Wanted(const char* line) {
   return StartsWithNoCase(line, "From") || StartsWithNoCase(line, "Date") || StartsWithNoCase(line, "Subject");
+}
+
+bool StartsField(const std::string& line) {
+  return KindOfHeaderLine(line.data(), line.size()) == HeaderLine::Field;
 }
 
 // The field named name (with its colon) joined with its continuation lines,
@@ -23,10 +24,12 @@ std::string Field(const std::vector<std::string>& kept, const char* name) {
   for (size_t i = 0; i < kept.size(); ++i) {
     if (!StartsWithNoCase(kept[i].c_str(), name)) continue;
     std::string joined = kept[i];
-    for (size_t j = i + 1; j < kept.size() && !AboveBlank(kept[j][0]); ++j) {
-      size_t skip = 0;
-      while (skip < kept[j].size() && !AboveBlank(kept[j][skip])) ++skip;
-      joined.append(kept[j], skip, std::string::npos);
+    for (size_t j = i + 1; j < kept.size() && !StartsField(kept[j]); ++j) {
+      // A tab that folded the line is a blank here: tabs part the item's
+      // fields.
+      std::string line = kept[j];
+      for (size_t k = 0; k < line.size() && line[k] == '\t'; ++k) line[k] = ' ';
+      JoinHeaderLine(&joined, line.data(), line.size());
     }
     if (char* decoded = DecodeEncodedWords(joined.c_str())) {
       joined = decoded;
@@ -52,9 +55,11 @@ void HeaderFields::Take(const char* line) {
   if (!inHeader_ || kept_.size() >= kMaxHeaderLinesKept) return;
   if (line[0] == '\0') {
     inHeader_ = false;
-  } else if (AboveBlank(line[0])) {
-    keeping_ = Wanted(line);
-    if (keeping_) kept_.push_back(line);
+  } else if (KindOfHeaderLine(line, std::strlen(line)) == HeaderLine::Field) {
+    std::string field = line;
+    TightenFieldName(&field);
+    keeping_ = Wanted(field.c_str());
+    if (keeping_) kept_.push_back(field);
   } else if (keeping_) {
     kept_.push_back(line);
   }

@@ -37,7 +37,8 @@ TEST(DecodeEncodedWords, Cases) {
   };
   const Case cases[] = {
       {JisWord(kA), kSjisA},
-      {"Subject: " + JisWord(kA) + " tail", "Subject: " + kSjisA + "tail"},  // blank after a word dropped
+      {"Subject: " + JisWord(kA) + " tail", "Subject: " + kSjisA + " tail"},  // blank before plain text kept
+      {"TEST " + JisWord(kA) + "\t" + JisWord(kI) + " x", "TEST " + kSjisA + kSjisI + " x"},
       {JisWord(kA) + "  \t" + JisWord(kI), kSjisA + kSjisI},                 // words joined across blanks
       {JisWord(kA) + "\r\n " + JisWord(kI), kSjisA + "\r\n " + kSjisI},       // CR LF stays
       {"=?iso-2022-jp?b?" + B64(kA) + "?=", kSjisA},                          // case ignored
@@ -45,6 +46,7 @@ TEST(DecodeEncodedWords, Cases) {
       {"a =?ISO-2022-JP?B?" + B64(kA) + "? b", "a =?ISO-2022-JP?B?" + B64(kA) + "? b"},
       {"=?iso-8859-1?Q?a_b=41=3d?=", "a bA="},                                // Q: underscore, hex
       {"=?us-ascii?q?x=4a=4?=", "xJ=4"},                                      // short escape kept
+      {"=?us-ascii?q?o=\"urn=zz?=", "o=\"urn=zz"},                          // '=' without hex digits kept
       {"=?euc-jp?B?" + B64("\x8e\xb1\xa4\xa2") + "?=", "\xb1" + kSjisA},      // EUC with single shift
       {"=?utf-8?B?" + B64("caf\xc3\xa9") + "?=", "caf?"},                    // converted; é has no form
       {"=?x-unknown?B?" + B64("caf\xc3\xa9") + "?=", "caf\xc3\xa9"},         // unknown charset: bytes as decoded
@@ -82,7 +84,9 @@ TEST(DecodeEncodedWords, OtherCharsetsBecomeShiftJis) {
       {"=?utf-8*ja?b?" + B64("\xe6\x97\xa5") + "?=", "\x93\xfa"},
       // Plain text between words of one charset keeps them apart.
       {"=?utf-8?b?" + B64("\xe6\x97") + "?=x=?utf-8?b?" + B64("\xa5") + "?=", "?x?"},
-      {"Re: =?utf-8?b?" + B64("\xe6\x97\xa5") + "?= and " + JisWord(kA), "Re: \x93\xfa" "and " + kSjisA},
+      {"Re: =?utf-8?b?" + B64("\xe6\x97\xa5") + "?= and " + JisWord(kA), "Re: \x93\xfa and " + kSjisA},
+      {"Re: =?UTF-8?B?5Lya6K2w?= tomorrow", "Re: \x89\xef\x8b\x63 tomorrow"},
+      {"=?UTF-8?B?5bGx55Sw?= <y@example.org>", "\x8e\x52\x93\x63 <y@example.org>"},
       // EUC-JP keeps its own rule in Q too.
       {"=?EUC-JP?Q?=A4=A2?=", kSjisA},
       // Shift_JIS and US-ASCII words are host text already.
@@ -95,7 +99,7 @@ TEST(DecodeEncodedWords, LastWordOtherCharsetLeavesRawEscapes) {
   // The whole-result pass is skipped when the last '=' began an
   // other-charset word.
   EXPECT_EQ(Decode(kA + " =?us-ascii?Q?x?="), kA + " x");
-  EXPECT_EQ(Decode(kA + " =?us-ascii?Q?x?= a=b"), kSjisA + " xa=b");
+  EXPECT_EQ(Decode(kA + " =?us-ascii?Q?x?= a=b"), kSjisA + " x a=b");
 }
 
 TEST(DecodeEncodedWords, LongWordsAreCutAtTheBuffer) {

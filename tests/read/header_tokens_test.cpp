@@ -124,14 +124,19 @@ TEST(ParseContentType, PartialResultsStay) {
       {"Text/Plain; Charset=\"ISO-2022-JP\" (JIS)", {true, "Text", "Plain", {{"Charset", "ISO-2022-JP"}}}},
       {"multipart/mixed; boundary=\"a b\"; x=1", {true, "multipart", "mixed", {{"boundary", "a b"}, {"x", "1"}}}},
       {"text/plain charset=x", {false, "text", "plain", {}}},
-      {"text/plain; name==?UTF-8?B?eA==?=", {false, "text", "plain", {}}},
+      // Unquoted values holding tspecials run to the ';' or the end.
+      {"text/plain; name==?UTF-8?B?eA==?=", {true, "text", "plain", {{"name", "=?UTF-8?B?eA==?="}}}},
+      {"application/pdf; name=Invoice_(3).pdf; x=1",
+       {true, "application", "pdf", {{"name", "Invoice_(3).pdf"}, {"x", "1"}}}},
+      {"multipart/mixed; boundary=----=_Part_1 ", {true, "multipart", "mixed", {{"boundary", "----=_Part_1"}}}},
+      {"text/plain; charset=us-ascii (Plain text)", {true, "text", "plain", {{"charset", "us-ascii"}}}},
       {"text/plain; name=\"=?UTF-8?B?eA==?=\"", {true, "text", "plain", {{"name", "=?UTF-8?B?eA==?="}}}},
       {"text/plain; a=1; b=\"open", {false, "text", "plain", {{"a", "1"}}}},
       {"text/plain; a=1; a=2", {true, "text", "plain", {{"a", "1"}, {"a", "2"}}}},
       {"text", {false, "text", "", {}}},
       {"/plain", {false, "", "", {}}},
-      {"text/plain; a=1 b", {false, "text", "plain", {{"a", "1"}}}},
-      {"text/plain; a=\x1b$B", {false, "text", "plain", {}}},
+      {"text/plain; a=1 b", {true, "text", "plain", {{"a", "1 b"}}}},
+      {"text/plain; a=\x1b$B", {true, "text", "plain", {{"a", "\x1b$B"}}}},
       {"(c) text (d) / (e) plain", {true, "text", "plain", {}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse("Content-Type: " + c.value), c.want) << c.value;

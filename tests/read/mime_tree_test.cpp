@@ -60,7 +60,11 @@ TEST(MimeMessage, SinglePartDefaultsAndEarlyEnd) {
     std::string type, subtype, encoding;
   } cases[] = {
       {"no Content-Type", "Subject: x\n\nbody\n", "text", "plain", "7bit"},
-      {"MIME-Version 2.0 ends the scan", "MIME-Version: 2.0\nContent-Type: text/html\n\nx\n", "-", "-", "-"},
+      // A field that cannot be read costs none of the others.
+      {"MIME-Version 2.0 passed over", "MIME-Version: 2.0\nContent-Type: text/html\n\nx\n", "text", "html", "7bit"},
+      {"unusable Content-Type reads as text/plain", "Content-Type: <html>\nContent-Transfer-Encoding: base64\n\nx\n",
+       "text", "plain", "base64"},
+      {"a type without a subtype", "Content-Type: image\n\nx\n", "text", "plain", "7bit"},
       {"bad encoding keeps what was read", "Content-Type: image/png\nContent-Transfer-Encoding: base64 x\n\n",
        "image", "png", "base64"},
       {"folded Content-Type", "Content-Type: application/pdf;\n\tname=\"a.pdf\"\n\nx", "application", "pdf", "7bit"},
@@ -227,7 +231,7 @@ TEST(MimeMessage, DeepNestingEndsInALeaf) {
 TEST(MimePart, NextHeaderFieldUnfolds) {
   TempDir dir;
   std::string path = dir.File("m.txt");
-  ASSERT_TRUE(WriteWholeFile(path, "Subject: abc\r\n def\r\nX: abc\r\n\t\tdef  \r\nY: a\rb\r\n\r\nbody"));
+  ASSERT_TRUE(WriteWholeFile(path, "Subject: abc\r\n def\r\nX: abc\r\n\t\tdef  \r\nY: a\rb\r\nlost blank\r\n\r\nbody"));
   MimePart part(nullptr, path.c_str(), 0, -1);
   ASSERT_TRUE(part.Map());
   part.end = part.view.size;
@@ -236,7 +240,9 @@ TEST(MimePart, NextHeaderFieldUnfolds) {
     fields.push_back(field);
     std::free(field);
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{"Subject: abcdef", "X: abc\tdef", "Y: a\rb"}));
+  // Only the line breaks go; a line without a colon joins the field
+  // before it with a blank.
+  EXPECT_EQ(fields, (std::vector<std::string>{"Subject: abc def", "X: abc\t\tdef", "Y: a\rb lost blank"}));
 }
 
 TEST(MimePart, ReadLineInPieces) {

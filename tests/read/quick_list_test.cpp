@@ -49,8 +49,8 @@ TEST(QuickListMail, ByMessageKind) {
        {"Content-Type: multipart/alternative; boundary=alt", "Body: plain\r\n"}},
       {"header ending at the end of the file",
        "Subject: one\nX-Folded: a\n\t b\nX-Last: dropped",
-       {"Subject: one", "X-Folded: ab"},
-       {"Subject: one", "X-Folded: ab", "Body: "}},
+       {"Subject: one", "X-Folded: a\t b"},
+       {"Subject: one", "X-Folded: a\t b", "Body: "}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -63,14 +63,15 @@ TEST(QuickListMail, ByMessageKind) {
   }
 }
 
-TEST(QuickListMail, DateRewrittenAndFieldWithoutColonRefused) {
+TEST(QuickListMail, DateRewrittenAndLinesWithoutColon) {
   TempDir dir;
   auto listed = RunVmime(dir, "QUICK1", Crlf("Date: nonsense\nSubject: s\n\n"), nullptr);
   EXPECT_EQ(listed.items, (Items{"Date: nonsense", "Subject: s"}));
-  auto refused = RunVmime(dir, "QUICK2", Crlf("Subject: s\nno colon here\n\nbody\n"), nullptr);
-  EXPECT_EQ(refused.count, 0);
-  EXPECT_EQ(refused.items, Items{});
-  EXPECT_EQ(refused.error, "Invalid file.");
+  auto joined = RunVmime(dir, "QUICK2", Crlf("From x@y Mon Jan  4 10:00:00 2027\nSubject: s\nno colon here\n\nbody\n"), nullptr);
+  EXPECT_EQ(joined.items, (Items{"Subject: s no colon here", "Body: body\r\n"}));
+  auto binary = RunVmime(dir, "QUICK1", std::string("\x89PNG\0\x01\r\n", 8), nullptr);
+  EXPECT_EQ(binary.items, Items{});
+  EXPECT_EQ(binary.error, "Invalid file.");
 }
 
 // Mail as today's mailers write it: a UTF-8 subject, an 8-bit UTF-8 body
@@ -147,7 +148,7 @@ TEST(QuickListMail, LaterNamesWhereverTheyStand) {
        "--b\nContent-Type: image/png; name=\"yes.png\"\nX-A: 1\n\ny\n",
        {"File: yes.png"}},
       {"name split by a line the reader cuts",
-       "--b\nX-Long: " + cut + "\nContent-Type: image/png; na\n me=\"cut.png\"\nX-A: 1\n\nx\n",
+       "--b\nX-Long: " + cut + "\nContent-Type: image/png;\n name=\"cut.png\"\nX-A: 1\n\nx\n",
        {"File: cut.png"}},
       {"two parts, two names", "--b\nContent-Type: a/b; name=\"1.bin\"\nX: 1\n\nx\n"
                                "--b\nContent-Type: a/b; name=\"2.bin\"\nX: 1\n\ny\n",

@@ -353,12 +353,76 @@ TEST(Vmime, EndInsideHeader) {
   auto one = RunVmime(f.mail, "GET", "Subject: a", f.Out().c_str());
   EXPECT_EQ(one.count, 0);
   EXPECT_EQ(one.error, "Invalid file.");
-  auto noColon = RunVmime(f.mail, "GET", Crlf("Subject: a\nnonsense\n\n"), f.Out().c_str());
-  EXPECT_EQ(noColon.error, "Invalid file.");
-  EXPECT_EQ(noColon.items, Items{});
+  auto binary = RunVmime(f.mail, "GET", std::string("\x89PNG\0\x01\r\n\r\nx", 11), f.Out().c_str());
+  EXPECT_EQ(binary.error, "Invalid file.");
+  EXPECT_EQ(binary.items, Items{});
   // A multipart without a boundary reads as one text part.
   auto broken = RunVmime(f.mail, "GET", Crlf("Subject: s\nContent-Type: multipart/mixed\n\nx\n"), f.Out().c_str());
   EXPECT_EQ(broken.items, (Items{"Subject: s", "Content-Type: multipart/mixed", "Body: x\r\n"}));
+}
+
+// Lines without a colon never cost the message: an mbox separator first is
+// passed over, a stray line joins the field before it, and a message that
+// begins with no field has an empty header.
+TEST(Vmime, LinesWithoutColon) {
+  Folders f;
+  struct Case {
+    const char* name;
+    std::string mail;
+    Items items;
+  } cases[] = {
+      {"mbox separator", "From x@y Mon Jan  4 10:00:00 2027\nSubject: s\n\nbody\n", {"Subject: s", "Body: body\r\n"}},
+      {"continuation that lost its blank", "Subject: Quarterly report for the\nfinance team\nX: y\n\nbody\n",
+       {"Subject: Quarterly report for the finance team", "X: y", "Body: body\r\n"}},
+      {"folded line keeps its blank", "Subject: Quarterly report for the\n finance team\n\nbody\n",
+       {"Subject: Quarterly report for the finance team", "Body: body\r\n"}},
+      {"no header at all", "just text\nand more\n", {"Body: just text\r\nand more\r\n"}},
+      {"obsolete blank before the colon", "Subject : s\n\nbody\n", {"Subject: s", "Body: body\r\n"}},
+      {"stray line inside a part's header",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain;\ncharset=utf-8\n\n"
+       "caf\xc3\xa9\n--b--\n",
+       {"Content-Type: multipart/mixed; boundary=b", "Body: caf?"}},
+  };
+  for (const Case& c : cases) {
+    auto got = RunVmime(f.mail, "GET", Crlf(c.mail), f.Out().c_str());
+    EXPECT_EQ(got.items, c.items) << c.name;
+    EXPECT_EQ(got.error, "") << c.name;
+  }
+}
+
+// One field a reader rejects never costs the rest of the message.
+TEST(Vmime, OneBadFieldCostsNothingElse) {
+  Folders f;
+  struct Case {
+    const char* name;
+    std::string mail;
+    Items items;
+    const char* file;  // written into the folder, or null
+    std::string bytes;
+  } cases[] = {
+      {"unquoted name with tspecials",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+       "Content-Type: application/pdf; name=Invoice_(3).pdf\nContent-Transfer-Encoding: base64\n\nYWJj\n--b--\n",
+       {"Content-Type: multipart/mixed; boundary=b", "Body: text", "File: " + f.File("Invoice_(3).pdf")},
+       "Invoice_(3).pdf", "abc"},
+      {"unquoted boundary holding '='",
+       "Content-Type: multipart/mixed; boundary==_b\n\n--=_b\n\ntext\n--=_b--\n",
+       {"Content-Type: multipart/mixed; boundary==_b", "Body: text"}, nullptr, ""},
+      {"quoted-printable '=' without two hex digits",
+       "Content-Transfer-Encoding: quoted-printable\n\n<html xmlns:o=\"urn:x\"> a=3Db =\nc=zz\n",
+       {"Content-Transfer-Encoding: quoted-printable", "Body: <html xmlns:o=\"urn:x\"> a=b c=zz\r\n"}, nullptr, ""},
+      {"unusable Content-Type",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: <html>\n\nshown\n--b--\n",
+       {"Content-Type: multipart/mixed; boundary=b", "Body: shown"}, nullptr, ""},
+      {"doubled delimiter line",
+       "Content-Type: multipart/mixed; boundary=b\n\n--b\n--b\n\ntext\n--b--\n",
+       {"Content-Type: multipart/mixed; boundary=b", "Body: text"}, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    auto got = RunVmime(f.mail, "GET", Crlf(c.mail), f.Out().c_str());
+    EXPECT_EQ(got.items, c.items) << c.name;
+    if (c.file != nullptr) EXPECT_EQ(ReadWholeFile(f.File(c.file)), c.bytes) << c.name;
+  }
 }
 
 TEST(Vmime, AtMost256Items) {

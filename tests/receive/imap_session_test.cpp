@@ -230,7 +230,7 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
       // The Date is shown in local time: only its form is checked.
       ASSERT_EQ(o.items.size(), 2u);
       EXPECT_EQ(o.items[0], c.items[0]);
-      EXPECT_THAT(o.items[1], ::testing::MatchesRegex("Subject: twolines\tFrom:\tDate: 2000/12/0. ..:20:30"));
+      EXPECT_THAT(o.items[1], ::testing::MatchesRegex("Subject: two lines\tFrom:\tDate: 2000/12/0. ..:20:30"));
     } else {
       EXPECT_EQ(o.items, c.items) << c.command;
     }

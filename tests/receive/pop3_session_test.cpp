@@ -258,8 +258,8 @@ TEST_P(Pop3Session, HeaderListing) {
   platform::UseTimeZone("Asia/Tokyo", "Tokyo Standard Time");
   Outcome o = RunPop3(Join({Login(), work, Quit()}), GetParam(), call);
   platform::UseTimeZone(nullptr, nullptr);
-  const std::string japanese = "Subject: \x82\xc4\x82\xb7\x82\xc6" "and more";
-  EXPECT_THAT(o.items, ::testing::ElementsAre(japanese + "\tFrom: Taro<taro@example.jp>\tDate: 2000/12/05 10:20:30",
+  const std::string japanese = "Subject: \x82\xc4\x82\xb7\x82\xc6 and more";
+  EXPECT_THAT(o.items, ::testing::ElementsAre(japanese + "\tFrom: Taro <taro@example.jp>\tDate: 2000/12/05 10:20:30",
                                               "subject: lower\tFrom:\tDate: 2001/01/01 09:00:00", "<null>",
                                               "Subject:\tFrom:\tDate:"));
   EXPECT_EQ(o.error, "");
@@ -280,7 +280,7 @@ TEST_P(Pop3Session, HeaderListingOtherCharsets) {
   call.command = "LIST";
   Outcome o = RunPop3(Join({Login(), Stat(1, 100), Ask("TOP 1 1", top), Quit()}), GetParam(), call);
   EXPECT_THAT(o.items, ::testing::ElementsAre("Subject: \x93\xfa\x96\x7b\x8c\xea\x82\xcc" "caf?\t"
-                                              "From: \x92\x86\x95\xb6<c@example.tw>\tDate:"));
+                                              "From: \x92\x86\x95\xb6 <c@example.tw>\tDate:"));
   EXPECT_EQ(o.error, "");
   EXPECT_FOLLOWED(o);
 }
