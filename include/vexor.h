@@ -410,6 +410,47 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvImap(VexorBstr* server, VexorBstr* use
                                                VexorBstr* mailbox, VexorBstr* command, VexorBstr* folder,
                                                VexorCallbackNumber* callback) VEXOR_EXPORT_NAME("RcvImap");
 
+/* ---- OAuth 2.0 accounts and tokens ------------------------------------ */
+
+/* Defines (or replaces) the OAuth account name (letters, digits, '.', '_',
+ * '-') for the process from settings, lines of "key value": issuer URL
+ * (endpoints from /.well-known/openid-configuration) or token-url and
+ * device-url, revocation-url, client-id, client-secret or
+ * client-secret-file, key-file (a PEM RSA key for private_key_jwt) with
+ * key-id, client-auth basic|post|private-key-jwt|none, scope, resource,
+ * grant client-credentials|device, user (the mailbox name of the login),
+ * cacert (a further PEM trust file), store (the token store's folder),
+ * timeout (seconds per request). URLs are https://, or http:// on a
+ * loopback address. 1, or 0 with the reason in error (80 bytes). A
+ * password "@NAME" (SMTP "user:@NAME<TAB>xoauth2" or "oauthbearer"; POP3
+ * and IMAP "x @NAME" or "o @NAME") logs in with the account's tokens. */
+VEXOR_IMPORT int VEXOR_PLAIN VexorOAuthAccount(const char* name, const char* settings, char* error);
+/* A current access token of the account into token (size bytes with the
+ * NUL): the stored one while it has more than five minutes left, else a
+ * new one (by the refresh token, or a client-credentials request), one
+ * request at a time per account across threads and processes. 1, or 0
+ * with the reason in error (80 bytes): the provider's (invalid_client ...)
+ * or "consent needed: run vexor oauth login NAME". */
+VEXOR_IMPORT int VEXOR_PLAIN VexorOAuthToken(const char* name, char* token, int size, char* error);
+/* Called by VexorOAuthDevice with what the person needs (the complete URI
+ * is "" when the provider gave none) and the seconds left: once before the
+ * first poll, then again while it waits. Non-zero cancels. */
+typedef int32_t(VEXOR_PLAIN* VexorOAuthDeviceCallback)(const char* verification_uri,
+                                                        const char* verification_uri_complete,
+                                                        const char* user_code, int32_t expires_in);
+/* Runs the device authorization grant for the account and stores its
+ * tokens. 1, or 0 with the reason in error (80 bytes). */
+VEXOR_IMPORT int VEXOR_PLAIN VexorOAuthDevice(const char* name, VexorOAuthDeviceCallback show, char* error);
+/* Revokes the account's stored tokens where the provider has a revocation
+ * endpoint and forgets them. 1, or 0 with the reason in error (80 bytes). */
+VEXOR_IMPORT int VEXOR_PLAIN VexorOAuthLogout(const char* name, char* error);
+/* VexorOAuthAccount for scripting hosts: "" as a VT_BSTR, or the reason. */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT OAuthAccount(VexorBstr* name, VexorBstr* settings) VEXOR_EXPORT_NAME("OAuthAccount");
+/* VexorOAuthToken for scripting hosts: the token as a VT_BSTR ("" on
+ * failure, with the reason put in *error, which the library frees and
+ * replaces). */
+VEXOR_IMPORT VexorVariant VEXOR_SCRIPT OAuthToken(VexorBstr* name, VexorBstr* error) VEXOR_EXPORT_NAME("OAuthToken");
+
 #if !defined(_WIN32)
 /* On Linux the library itself provides the BSTR and VARIANT calls a Windows
  * host finds in OLEAUT32, with the same rules. */

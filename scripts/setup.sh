@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 locales
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 libgnutls30
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libgmime-3.0-dev libcurl4-openssl-dev
+  libssl-dev libgmime-3.0-dev libcurl4-openssl-dev nlohmann-json3-dev
   exim4-daemon-heavy python3 python3-aiosmtpd swaks curl procps
   dovecot-pop3d dovecot-imapd python3-pyftpdlib openssl libgnutls30:i386
   tzdata

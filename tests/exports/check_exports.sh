@@ -27,7 +27,7 @@ if [ "$target" != native ]; then
   imports=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p')
   for dll in $imports; do
     case $(printf '%s' "$dll" | tr 'A-Z' 'a-z') in
-      kernel32.dll|user32.dll|wsock32.dll|ws2_32.dll|oleaut32.dll|ole32.dll|advapi32.dll|msvcrt.dll|shell32.dll|gdi32.dll|secur32.dll|crypt32.dll) ;;
+      kernel32.dll|user32.dll|wsock32.dll|ws2_32.dll|oleaut32.dll|ole32.dll|advapi32.dll|msvcrt.dll|shell32.dll|gdi32.dll|secur32.dll|crypt32.dll|winhttp.dll|bcrypt.dll) ;;
       *) echo "Vexor.dll imports a non-system DLL: $dll"; fail=1 ;;
     esac
   done

@@ -1,5 +1,6 @@
 #include "servers/scripted_server.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,8 @@ const char* KindName(Step::Kind kind) {
     case Step::Kind::Reset: return "Reset";
     case Step::Kind::SendData: return "SendData";
     case Step::Kind::ReceiveData: return "ReceiveData";
+    case Step::Kind::HearRequest: return "HearRequest";
+    case Step::Kind::Respond: return "Respond";
   }
   return "?";
 }
@@ -87,6 +90,12 @@ Step Close() { return Step(Step::Kind::Close); }
 Step Reset() { return Step(Step::Kind::Reset); }
 Step SendData(std::string bytes) { return Step(Step::Kind::SendData, std::move(bytes)); }
 Step ReceiveData() { return Step(Step::Kind::ReceiveData); }
+Step HearRequest() { return Step(Step::Kind::HearRequest); }
+Step Respond(Step::Responder respond) {
+  Step step(Step::Kind::Respond);
+  step.respond = std::move(respond);
+  return step;
+}
 
 std::string ClientText(const std::vector<Step>& script) {
   std::string text;
@@ -102,6 +111,7 @@ struct ScriptedServer::Connection {
   std::string received;  // guarded by the server's lock
   std::string unread;    // bytes read but not yet taken by a step
   std::string data;      // what ReceiveData steps got; guarded by the lock
+  std::string request;   // the last HTTP request heard
   std::string dataHost;  // from the last PORT or EPRT line heard
   int dataPort = 0;
   bool peerClosed = false;
@@ -400,6 +410,33 @@ void ScriptedServer::Play(Connection* c, const std::vector<Step>* script) {
         } else {
           c->unread.erase(0, step.count);
         }
+        break;
+      case Step::Kind::HearRequest: {
+        size_t end;
+        while ((end = c->unread.find("\r\n\r\n")) == std::string::npos && readMore(options_.hearTimeoutMs)) {
+        }
+        if (end == std::string::npos) {
+          fail(i, "an HTTP request: " + why());
+          ok = false;
+          break;
+        }
+        std::string head = c->unread.substr(0, end + 4), lower = head;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const size_t field = lower.find("\r\ncontent-length:");
+        const size_t length = field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 17, nullptr, 10);
+        while (c->unread.size() < head.size() + length && readMore(options_.hearTimeoutMs)) {
+        }
+        if (c->unread.size() < head.size() + length) {
+          fail(i, "an HTTP request's body: " + why());
+          ok = false;
+          break;
+        }
+        c->request = c->unread.substr(0, head.size() + length);
+        c->unread.erase(0, c->request.size());
+        break;
+      }
+      case Step::Kind::Respond:
+        if (!send(step.respond(c->request))) fail(i, "could not send the response"), ok = false;
         break;
       case Step::Kind::Pause:
         sleepSliced(step.ms);

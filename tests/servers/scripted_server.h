@@ -34,6 +34,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -80,7 +81,12 @@ struct Step {
                   // text there and close (an active FTP download)
     ReceiveData,  // connect there and record what comes until it closes
                   // (an active FTP upload; see ReceivedData)
+    HearRequest,  // read one HTTP request: its head and the body its
+                  // Content-Length gives
+    Respond,      // send what respond makes of the last request heard
   };
+  // What a Respond step sends, made from the request (head and body).
+  using Responder = std::function<std::string(const std::string& request)>;
   Step(Side side, std::string bytes);
   Step(Kind kind, std::string text = std::string(), int ms = 0, size_t count = 0,
        std::vector<std::string> pieces = {});
@@ -90,6 +96,7 @@ struct Step {
   int ms;
   size_t count;
   std::vector<std::string> pieces;
+  Responder respond;
 };
 
 Step Say(std::string bytes);
@@ -106,6 +113,8 @@ Step Close();
 Step Reset();
 Step SendData(std::string bytes);
 Step ReceiveData();
+Step HearRequest();
+Step Respond(Step::Responder respond);
 
 // The bytes the client must have sent in a script of exact rows (C and
 // Hear), in order: what Received() equals when the client followed it.

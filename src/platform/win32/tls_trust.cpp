@@ -27,21 +27,12 @@ std::string FileProblem(DWORD error) {
   return text;
 }
 
-// The PEM certificates of VEXOR_CA_FILE in a memory store (*store stays
-// null when the variable is not set); false with the reason when it names
-// a file that gives none.
-bool AddedRoots(HCERTSTORE* store, std::string* reason) {
-  *store = nullptr;
-  char path[MAX_PATH];
-  DWORD n = ::GetEnvironmentVariableA("VEXOR_CA_FILE", path, sizeof path);
-  if (n == 0) return true;
-  if (n >= sizeof path) {
-    *reason = "cannot read VEXOR_CA_FILE: its path is too long";
-    return false;
-  }
+// Adds the PEM certificates of the file at path (named label in reasons) to
+// store; false with the reason when it gives none.
+bool AddPemFile(HCERTSTORE store, const char* path, const char* label, std::string* reason) {
   HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *reason = "cannot read VEXOR_CA_FILE: " + FileProblem(::GetLastError()) + ": " + path;
+    *reason = std::string("cannot read ") + label + ": " + FileProblem(::GetLastError()) + ": " + path;
     return false;
   }
   std::string text;
@@ -49,10 +40,9 @@ bool AddedRoots(HCERTSTORE* store, std::string* reason) {
   DWORD got = 0;
   while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
   ::CloseHandle(file);
-  *store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   int added = 0;
   const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
-  for (size_t at = text.find(begin); *store != nullptr && at != std::string::npos; at = text.find(begin, at)) {
+  for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
     size_t stop = text.find(end, at);
     if (stop == std::string::npos) break;
     stop += end.size();
@@ -63,7 +53,7 @@ bool AddedRoots(HCERTSTORE* store, std::string* reason) {
       std::vector<BYTE> der(size);
       if (::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
                                  der.data(), &size, nullptr, nullptr) &&
-          ::CertAddEncodedCertificateToStore(*store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
+          ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_ALWAYS,
                                              nullptr)) {
         ++added;
       }
@@ -71,8 +61,30 @@ bool AddedRoots(HCERTSTORE* store, std::string* reason) {
     at = stop;
   }
   if (added > 0) return true;
-  *reason = std::string("cannot read VEXOR_CA_FILE: no certificate in it: ") + path;
+  *reason = std::string("cannot read ") + label + ": no certificate in it: " + path;
   return false;
+}
+
+// The PEM certificates of VEXOR_CA_FILE and of extraFile (when given) in a
+// memory store (*store stays null when there are none to add); false with
+// the reason when a file named gives none.
+bool AddedRoots(HCERTSTORE* store, const char* extraFile, std::string* reason) {
+  *store = nullptr;
+  char path[MAX_PATH];
+  DWORD n = ::GetEnvironmentVariableA("VEXOR_CA_FILE", path, sizeof path);
+  if (n >= sizeof path) {
+    *reason = "cannot read VEXOR_CA_FILE: its path is too long";
+    return false;
+  }
+  const bool extra = extraFile != nullptr && *extraFile != '\0';
+  if (n == 0 && !extra) return true;
+  *store = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+  if (*store == nullptr) {
+    *reason = "cannot make a certificate store";
+    return false;
+  }
+  if (n > 0 && !AddPemFile(*store, path, "VEXOR_CA_FILE", reason)) return false;
+  return !extra || AddPemFile(*store, extraFile, "the trust file", reason);
 }
 
 // The very certificate, byte for byte, is in the store: a look-alike with
@@ -232,9 +244,9 @@ TlsFailure CheckPolicy(PCCERT_CHAIN_CONTEXT chain, bool fromFile, std::string* r
 
 }  // namespace
 
-TlsFailure CheckChain(PCCERT_CONTEXT remote, std::string* reason) {
+TlsFailure CheckChain(PCCERT_CONTEXT remote, std::string* reason, const char* extraFile) {
   HCERTSTORE roots = nullptr;
-  if (!AddedRoots(&roots, reason)) {
+  if (!AddedRoots(&roots, extraFile, reason)) {
     if (roots != nullptr) ::CertCloseStore(roots, 0);
     return TlsFailure::kHandshake;
   }

@@ -15,8 +15,9 @@ namespace platform {
 namespace win32_tls {
 
 // kNone when the certificate leads to a root of the system's store or to
-// one of VEXOR_CA_FILE's (the same bytes); otherwise why not, in reason.
-TlsFailure CheckChain(PCCERT_CONTEXT remote, std::string* reason);
+// one of VEXOR_CA_FILE's or extraFile's (the same bytes); otherwise why
+// not, in reason.
+TlsFailure CheckChain(PCCERT_CONTEXT remote, std::string* reason, const char* extraFile = nullptr);
 
 }  // namespace win32_tls
 }  // namespace platform
