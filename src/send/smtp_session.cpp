@@ -1,6 +1,8 @@
 // The SMTP conversation, step after step, in the order the server sees it.
 #include "send/smtp_session.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "net/vsocket.h"
 #include "platform/host_text.h"
 #include "send/errors.h"
+#include "send/smtp_extensions.h"
 #include "send/smtp_text.h"
 
 namespace {
@@ -31,6 +34,10 @@ constexpr size_t kJoinedText = 65536;  // a text this long goes out on its own
 constexpr int kCramResponseArea = 1024;  // the answer of the longest user name fits
 
 constexpr int kReplyEndless = 2;
+// Pipelined commands go out in windows of this many, each window's replies
+// read before the next is written: a server answering a long bcc file
+// while nothing reads its replies could otherwise stall both sides.
+constexpr size_t kPipelineWindow = 100;
 
 // Reads the reply's next line: 0 accepted (its code is expected, or it is a
 // 220 line), 1 refused, kReplyEndless when the reply went past its bound
@@ -83,18 +90,22 @@ class Session {
   // The first line of a reply, or a further one, of one reply of several
   // lines.
   int Check(ReplyReader& reply, int expected) { return CheckReply(reply, reply_, expected); }
+  // A reply read whole, judged by its first line (left in reply_), so that
+  // the replies of pipelined commands stay in step.
+  int CheckWhole(int expected);
   // One line read as it stands, within the bound of a reply.
   void ReadLine() {
     ReplyReader reply(socket_);
     reply.NextLine(reply_, kReplyArea);
   }
 
-  // withEhlo: EHLO, for a login or an extension the mail needs.
-  int Greet(const ServerText& server, bool withEhlo);
+  // needEhlo: for a login or an extension the mail needs, EHLO must be
+  // taken; otherwise a server refusing it is greeted with HELO.
+  int Greet(const ServerText& server, bool needEhlo);
   std::string HeloName(const ServerText& server);
-  // EHLO (extended) or HELO with the name, and the reply's lines.
-  int Hello(bool extended, std::string name);
-  void NoteCapability();
+  // EHLO with the name (HELO where allowed and EHLO is refused), and the
+  // reply's lines.
+  int Hello(bool needEhlo, std::string name);
   // EHLO and STARTTLS, the lines that go out before the TLS session.
   int AskStartTls(const std::string& name);
   // The TLS handshake on the connected socket; 0 with its error text and
@@ -103,6 +114,16 @@ class Session {
   int LogIn(const char* login);
   int Plain(const std::string& user, const std::string& password);
   int XOAuth2(const std::string& user, const std::string& token);
+  // 1 when the mechanism's credentials may go out on this connection.
+  int MayOffer(const char* mechanism, bool bearer);
+  struct Command {
+    std::string line;
+    std::string refusal;  // what follows the reply in the error text
+    int expected;
+  };
+  // The commands in windows of one write each, their replies read in order;
+  // the first refusal fails as it would have one by one.
+  int Pipeline(const std::vector<Command>& commands);
   int CramMd5(const std::string& user, const std::string& password);
   void OpenCopy(const std::string& folder, const platform::LocalTime& time);
   void CloseCopy() {
@@ -114,11 +135,25 @@ class Session {
   char* error_;
   char reply_[kReplyArea];
   platform::FileHandle copy_ = platform::kInvalidFile;
-  bool offersStartTls_ = false;
-  bool offersSmtpUtf8_ = false;
+  SmtpExtensions offers_;
+  bool answered_ = false;  // CheckWhole's reply came
 };
 
-int Session::Greet(const ServerText& server, bool withEhlo) {
+int Session::CheckWhole(int expected) {
+  ReplyReader reply(socket_);
+  int verdict = CheckReply(reply, reply_, expected);
+  answered_ = !reply.firstLine().empty();
+  bool more = std::strlen(reply_) >= 4 && reply_[3] == '-';
+  char line[kReplyArea];
+  while (verdict != kReplyEndless && more) {
+    if (reply.NextLine(line, kReplyArea) == kReplyTooLong) return kReplyEndless;
+    if (line[0] == '\0') break;  // nothing came: the next read says so
+    more = std::strlen(line) >= 4 && line[3] == '-';
+  }
+  return verdict;
+}
+
+int Session::Greet(const ServerText& server, bool needEhlo) {
   ReplyReader greeting(socket_);
   if (Check(greeting, 220) != 0) return Fail(reply_);
   // Secured sessions read a greeting of several lines whole: the STARTTLS
@@ -129,7 +164,7 @@ int Session::Greet(const ServerText& server, bool withEhlo) {
     }
   }
   const std::string name = HeloName(server);
-  if (server.tls != TlsMode::kStartTls) return Hello(withEhlo, name);
+  if (server.tls != TlsMode::kStartTls) return Hello(needEhlo, name);
   if (!AskStartTls(name) || !Secure(server.host)) return 0;
   // What the server said in the clear counts for nothing now.
   return Hello(true, name);
@@ -139,7 +174,7 @@ int Session::AskStartTls(const std::string& name) {
   net::UpgradeLines upgrade(*socket_);
   // STARTTLS is an extension: only EHLO learns whether the server has it.
   if (!Hello(true, name)) return 0;
-  if (!offersStartTls_) return Fail("STARTTLS not offered");
+  if (!offers_.startTls) return Fail("STARTTLS not offered");
   Send("STARTTLS\r\n");
   ReadLine();
   if (std::strncmp(reply_, "220", 3) != 0) {
@@ -161,40 +196,44 @@ std::string Session::HeloName(const ServerText& server) {
   return name;
 }
 
-int Session::Hello(bool extended, std::string name) {
-  offersStartTls_ = false;
-  offersSmtpUtf8_ = false;
+int Session::Hello(bool needEhlo, std::string name) {
+  offers_ = SmtpExtensions();
+  ForgetExtensions(*socket_);
   const char* tilde = host::FindChar(name.c_str(), '~');
-  std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
-  Send(std::string(extended ? "EHLO " : "HELO ") + commandName + "\r\n");
+  const std::string commandName = tilde != nullptr ? std::string(tilde + 1) : name;
+  Send("EHLO " + commandName + "\r\n");
   ReplyReader reply(socket_);
   int verdict = Check(reply, 250);
+  bool extended = true;
+  if (verdict == 1 && !needEhlo && reply_[0] == '5' && std::strncmp(reply_, "501", 3) != 0) {
+    // A server that knows no EHLO: greeted as before it existed.
+    while (verdict != kReplyEndless && std::strlen(reply_) >= 4 && reply_[3] == '-') verdict = Check(reply, 250);
+    if (verdict == kReplyEndless) return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
+    extended = false;
+    Send("HELO " + commandName + "\r\n");
+    reply = ReplyReader(socket_);
+    verdict = Check(reply, 250);
+  }
   if (verdict == 1) {
     if (std::strncmp(reply_, "501", 3) != 0) return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
     name = "VEXOR.DLL";
+    extended = false;
     Send("HELO VEXOR.DLL\r\n");
     reply = ReplyReader(socket_);
     verdict = Check(reply, 250);
-  } else {
-    NoteCapability();
+  } else if (extended) {
+    offers_.Note(reply_);
   }
   // The further lines of a reply of several lines, such as EHLO's list.
   while (verdict != kReplyEndless && std::strlen(reply_) >= 4 && reply_[3] == '-') {
     verdict = Check(reply, 250);
-    NoteCapability();
+    if (extended) offers_.Note(reply_);
   }
   if (verdict == kReplyEndless || (std::strncmp(reply_, "250", 3) != 0 && std::strncmp(reply_, "220", 3) != 0)) {
     return Fail(reply_, ("helo " + name).c_str(), kJudgedReplyCut);
   }
+  RememberExtensions(*socket_, offers_);
   return 1;
-}
-
-void Session::NoteCapability() {
-  if (std::strncmp(reply_, "250", 3) != 0 || std::strlen(reply_) < 4) return;
-  std::string word(reply_ + 4);
-  while (!word.empty() && word.back() == ' ') word.pop_back();
-  if (EqualsNoCase(word.c_str(), "STARTTLS")) offersStartTls_ = true;
-  if (EqualsNoCase(word.c_str(), "SMTPUTF8")) offersSmtpUtf8_ = true;
 }
 
 int Session::Secure(const std::string& host) {
@@ -221,8 +260,13 @@ int Session::LogIn(const char* login) {
     password.resize(at);
   }
   if (!type.empty() && EqualsNoCase(type.c_str(), "cram-md5")) return CramMd5(user, password);
-  if (!type.empty() && EqualsNoCase(type.c_str(), "plain")) return Plain(user, password);
-  if (!type.empty() && EqualsNoCase(type.c_str(), "xoauth2")) return XOAuth2(user, password);
+  if (!type.empty() && EqualsNoCase(type.c_str(), "plain")) {
+    return MayOffer("PLAIN", false) && Plain(user, password);
+  }
+  if (!type.empty() && EqualsNoCase(type.c_str(), "xoauth2")) {
+    if (!XOAuth2FieldsValid(user, password)) return Fail("SMTP AUTH password invalid");
+    return MayOffer("XOAUTH2", true) && XOAuth2(user, password);
+  }
   if (!type.empty() && !EqualsNoCase(type.c_str(), "login")) {
     return Fail("invalid AUTH Type ", type.substr(0, kAuthDetailCut).c_str());
   }
@@ -232,6 +276,15 @@ int Session::LogIn(const char* login) {
   if (ok) SendSecret(Base64Line(password), 0), ok = Check(235) == 0;
   if (!ok) return Fail("AUTH LOGIN error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
   return 1;
+}
+
+int Session::MayOffer(const char* mechanism, bool bearer) {
+  const bool secured = net::TlsFor(socket_->sock) != nullptr;
+  if (offers_.OffersAuth(mechanism) && (secured || !bearer)) return 1;
+  if (!secured && offers_.startTls) return Fail("the server offers this login only after STARTTLS");
+  // A bearer token is as good as the password for whoever reads it.
+  if (bearer && !secured) return Fail("AUTH ", (std::string(mechanism) + " only over TLS").c_str());
+  return Fail("AUTH ", (std::string(mechanism) + " not offered by the server").c_str());
 }
 
 int Session::CramMd5(const std::string& user, const std::string& password) {
@@ -265,7 +318,6 @@ int Session::Plain(const std::string& user, const std::string& password) {
 }
 
 int Session::XOAuth2(const std::string& user, const std::string& token) {
-  if (!XOAuth2FieldsValid(user, token)) return Fail("SMTP AUTH password invalid");
   SendSecret("AUTH XOAUTH2 " + Base64Line(XOAuth2Answer(user, token)), 13);
   ReadLine();
   if (std::strncmp(reply_, "235", 3) == 0) return 1;
@@ -278,6 +330,37 @@ int Session::XOAuth2(const std::string& user, const std::string& token) {
     return Fail("AUTH XOAUTH2 error ", details.c_str());
   }
   return Fail("AUTH XOAUTH2 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+}
+
+int Session::Pipeline(const std::vector<Command>& commands) {
+  for (size_t begin = 0; begin < commands.size(); begin += kPipelineWindow) {
+    const size_t end = std::min(commands.size(), begin + kPipelineWindow);
+    std::string lines;
+    for (size_t i = begin; i < end; ++i) lines += commands[i].line + "\r\n";
+    Send(lines);
+    for (size_t i = begin; i < end; ++i) {
+      const Command& command = commands[i];
+      int verdict = CheckWhole(command.expected);
+      // DATA answered by a 250 is taken, as it always was.
+      if (verdict == 0 || (verdict == 1 && command.expected == 354 && std::strncmp(reply_, "250", 3) == 0)) continue;
+      Fail(reply_, command.refusal.c_str(), kJudgedReplyCut);
+      // The replies still owed keep the connection in step. A DATA taken
+      // after a refusal has the server wait for a message that must not
+      // come: the connection goes instead, as it does when out of step.
+      bool inStep = verdict != kReplyEndless && answered_;
+      for (size_t j = i + 1; inStep && j < end; ++j) {
+        verdict = CheckWhole(commands[j].expected);
+        inStep = verdict != kReplyEndless && answered_ &&
+                 !(commands[j].expected == 354 && std::strncmp(reply_, "354", 3) == 0);
+      }
+      if (!inStep) {
+        ForgetExtensions(*socket_);
+        socket_->Close();
+      }
+      return 0;
+    }
+  }
+  return 1;
 }
 
 void Session::OpenCopy(const std::string& folder, const platform::LocalTime& time) {
@@ -306,6 +389,20 @@ const char* OptionValue(const char* const* entries, int count, const char* prefi
     if (entries[i] != nullptr && StartsWithNoCase(entries[i], prefix)) return entries[i] + std::strlen(prefix);
   }
   return nullptr;
+}
+
+// The address as the envelope carries it: inside angle brackets.
+std::string EnvelopeAddress(const std::string& address) {
+  return !address.empty() && address[0] == '<' ? address : "<" + address + ">";
+}
+
+// The size of a file, or -1 when it cannot be opened.
+int64_t FileBytes(const char* path) {
+  platform::FileHandle file = platform::OpenForReading(path, platform::Share::Read);
+  if (file == platform::kInvalidFile) return -1;
+  const int64_t bytes = platform::FileSize(file);
+  platform::CloseFile(file);
+  return bytes;
 }
 
 bool IsAscii(const std::string& text) {
@@ -384,23 +481,29 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     // A connection in use tells nothing of its extensions: ask again (a
     // new EHLO starts the mail transaction afresh).
     if (!Hello(true, HeloName(target))) return 0;
+  } else {
+    offers_ = RememberedExtensions(*socket_);
   }
-  if (needSmtpUtf8 && !offersSmtpUtf8_) return Fail("server offers no SMTPUTF8 for an address beyond ASCII");
+  if (needSmtpUtf8 && !offers_.smtpUtf8) return Fail("server offers no SMTPUTF8 for an address beyond ASCII");
 
   const std::string sender = SmtpAddress(from);
   if (sender.find('<') == std::string::npos && sender.size() > kMaxPlainAddress) {
     return Fail("FROM field too long");
   }
   if (HasLineBreak(sender.c_str())) return Fail("FROM field invalid");
-  Send("MAIL FROM: " + sender + (needSmtpUtf8 ? " SMTPUTF8" : "") + "\r\n");
   const platform::LocalTime now = platform::Now();
   const std::string idText = MessageIdText(sender);
   const std::string messageId = MessageIdLine(now, idText);
-  if (Check(250) != 0) return Fail(reply_, (" from " + idText).c_str(), kJudgedReplyCut);
 
+  // The envelope in order; an address found bad here ends it, and the
+  // commands before it still go out (a server refusal comes first).
+  std::vector<Command> envelope;
+  envelope.push_back({"MAIL FROM: " + EnvelopeAddress(sender) + (needSmtpUtf8 ? " SMTPUTF8" : ""), " from " + idText,
+                      250});
+  std::string badAddress;
   VCStr toList, ccList, replyTo;
   int lineEntries = 0;
-  for (int i = 0; i < entryCount; ++i) {
+  for (int i = 0; i < entryCount && badAddress.empty(); ++i) {
     const char* entry = entries[i];
     if (entry == nullptr) continue;
     const int kind = kinds[i];
@@ -417,35 +520,22 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     const std::string address = SmtpAddress(entry);
     if ((address.find('<') == std::string::npos && address.size() > kMaxPlainAddress) ||
         HasLineBreak(address.c_str())) {
-      return Fail("TO field invalid ", address.c_str(), kJudgedReplyCut);
+      badAddress = address;
+      break;
     }
-    Send("RCPT TO: " + address + "\r\n");
-    if (Check(250) != 0) return Fail(reply_, (" to " + address).c_str(), kJudgedReplyCut);
+    envelope.push_back({"RCPT TO: " + EnvelopeAddress(address), " to " + address, 250});
   }
 
-  if (flags & kSendBccFile) {
+  if ((flags & kSendBccFile) && badAddress.empty()) {
     if (const char* path = OptionValue(entries, entryCount, ">#bcc ")) {
       MappedTextFile bcc;
       bcc.Open(path);
       while (const char* line = bcc.NextLine()) {
         if (*line == '\0' || *line == '#') continue;
         const std::string text = utf8 ? BccAddressText(line) : std::string(line);
-        const std::string address = text[0] == '<' ? text : "<" + text + ">";
-        Send("RCPT TO: " + address + "\r\n");
-        if (Check(250) != 0) return Fail(reply_, (" to " + std::string(line)).c_str(), kJudgedReplyCut);
+        envelope.push_back({"RCPT TO: " + EnvelopeAddress(text), " to " + std::string(line), 250});
       }
     }
-  }
-
-  Send("DATA\r\n");
-  const int dataVerdict = Check(354);
-  if (dataVerdict == kReplyEndless || (dataVerdict != 0 && std::strncmp(reply_, "250", 3) != 0)) {
-    return Fail(reply_, " data", kJudgedReplyCut);
-  }
-  const bool dataAccepted = std::strncmp(reply_, "354", 3) == 0;
-
-  if (flags & kSendSaveCopy) {
-    if (const char* folder = OptionValue(entries, entryCount, ">#save ")) OpenCopy(folder, now);
   }
 
   // The generated lines and a short text go out in one write: one packet,
@@ -472,6 +562,39 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
     head.append(text);
     text = nullptr;
   }
+  if (offers_.size) {
+    // Declared, a message over the server's limit is refused before its
+    // upload.
+    const int64_t fileBytes = messageFile != nullptr ? FileBytes(messageFile) : 0;
+    if (fileBytes >= 0) {
+      const int64_t bytes = static_cast<int64_t>(head.size() + (text != nullptr ? std::strlen(text) : 0)) + fileBytes;
+      envelope[0].line += " SIZE=" + std::to_string(bytes);
+    }
+  }
+  if (badAddress.empty()) envelope.push_back({"DATA", " data", 354});
+
+  if (offers_.pipelining) {
+    if (!Pipeline(envelope)) return 0;
+  } else {
+    for (const Command& command : envelope) {
+      Send(command.line + "\r\n");
+      if (command.expected == 354) break;
+      if (Check(250) != 0) return Fail(reply_, command.refusal.c_str(), kJudgedReplyCut);
+    }
+    if (badAddress.empty()) {
+      const int dataVerdict = Check(354);
+      if (dataVerdict == kReplyEndless || (dataVerdict != 0 && std::strncmp(reply_, "250", 3) != 0)) {
+        return Fail(reply_, " data", kJudgedReplyCut);
+      }
+    }
+  }
+  if (!badAddress.empty()) return Fail("TO field invalid ", badAddress.c_str(), kJudgedReplyCut);
+  const bool dataAccepted = std::strncmp(reply_, "354", 3) == 0;
+
+  if (flags & kSendSaveCopy) {
+    if (const char* folder = OptionValue(entries, entryCount, ">#save ")) OpenCopy(folder, now);
+  }
+
   // The message itself: traced by its first lines.
   net::TraceBody body;
   SendData(head);

@@ -127,8 +127,8 @@ TEST(Ipv6Mail, SmtpPop3AndImapTakeBracketedServerTexts) {
   // SMTP, with the local name looked up from the IPv6 address (or the
   // fallback name where it has none).
   const std::vector<Step> smtp = {
-      {S, "220 ready\r\n"}, {L, "HELO [^ ]+"}, {S, "250 hello\r\n"}, {C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"},
-      {C, "RCPT TO: a@x\r\n"}, {S, "250 ok\r\n"}, {C, "DATA\r\n"}, {S, "354 go ahead\r\n"}, HearUntil("\r\n.\r\n"),
+      {S, "220 ready\r\n"}, {L, "EHLO [^ ]+"}, {S, "250 hello\r\n"}, {C, "MAIL FROM: <f@x>\r\n"}, {S, "250 ok\r\n"},
+      {C, "RCPT TO: <a@x>\r\n"}, {S, "250 ok\r\n"}, {C, "DATA\r\n"}, {S, "354 go ahead\r\n"}, HearUntil("\r\n.\r\n"),
       {S, "250 queued\r\n"}, ExpectClose()};
   ScriptedServer server(smtp, OnIpv6());
   const std::string target = "[::1]:" + std::to_string(server.port()) + ":20";

@@ -123,11 +123,7 @@ std::vector<Case> Cases() {
        [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword + "\tcram-md5", "Hi"); },
        {"> AUTH CRAM-MD5", "< 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "> <secret>", "< 235 ok"},
        {pw}},
-      {"SmtpXOAuth2Token", Join(Join(kEhlo, {HearLike("AUTH XOAUTH2 .*"), {S, "235 ok\r\n"}}), SmtpMessage()),
-       [](const ScriptedServer& s) { SendMail(s, std::string("tim:") + kPassword + "\txoauth2", "Hi"); },
-       {"> AUTH XOAUTH2 <secret>"},
-       {pw, Base64Of("user=tim\x01" "auth=Bearer " + pw + "\x01\x01")}},
-      {"SmtpBodyByItsFirstLines", Join({{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "250 hello\r\n"}}, SmtpMessage()),
+      {"SmtpBodyByItsFirstLines", Join({{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 hello\r\n"}}, SmtpMessage()),
        [](const ScriptedServer& s) {
          char error[kSendErrorSize] = "";
          std::string body;

@@ -168,7 +168,7 @@ void AddMessage(std::vector<Step>* script, const std::string& rcpt, const char* 
 
 // A connection that greets and then takes the given messages and QUIT.
 std::vector<Step> Connection(const std::vector<std::string>& rcpts) {
-  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("HELO .*"), Say("250 hi\r\n")};
+  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("EHLO .*"), Say("250 hi\r\n")};
   for (const std::string& r : rcpts) AddMessage(&script, r);
   script.push_back(Hear("QUIT\r\n"));
   script.push_back(Close());
@@ -212,7 +212,7 @@ TEST(VSendMail2, FiveLinesTwoAConnection) {
 }
 
 TEST(VSendMail2, FailedMessageKeepsTheConnection) {
-  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("HELO .*"), Say("250 hi\r\n")};
+  std::vector<Step> script = {Say("220 ready\r\n"), HearLike("EHLO .*"), Say("250 hi\r\n")};
   AddMessage(&script, "good@x");
   AddMessage(&script, "bad@x", "550 no such user\r\n");
   AddMessage(&script, "after@x");

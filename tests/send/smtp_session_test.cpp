@@ -12,23 +12,17 @@
 #include "net/vsocket.h"
 #include "platform/platform.h"
 #include "send/send_request.h"
+#include "send/smtp_script.h"
 #include "send/smtp_session.h"
 #include "servers/scripted_server.h"
 #include "support/test_support.h"
 
 namespace {
 
-using namespace testing_servers;
+using namespace smtp_script;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
 using testing_support::WriteWholeFile;
-
-const char kDate[] = "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d [A-Z][a-z][a-z] \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}";
-const std::string kAgent = "X-Mail-Agent: VEXOR DLL  Dec 17 2000  by Quarnby\r\n";
-
-std::string MessageIdRegex(const std::string& text) {
-  return "Message-ID: <\\d{8}\\.\\d{10}\\.kurlq@" + text + ">";
-}
 
 bool Matches(const std::string& text, const std::string& regex) {
   return std::regex_match(text, std::regex(regex));
@@ -61,71 +55,15 @@ std::string UniqueMarker() {
   return "marker-" + std::to_string(platform::TickCount()) + "-" + std::to_string(platform::ThreadId());
 }
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-std::vector<Step> Greeting(const std::string& command = "HELO me") {
-  return {{S, "220 ready\r\n"}, {C, command + "\r\n"}, {S, "250 hello\r\n"}};
-}
-
-std::vector<Step> Envelope(const std::string& from, std::vector<std::string> recipients) {
-  std::vector<Step> steps = {{C, "MAIL FROM: " + from + "\r\n"}, {S, "250 sender ok\r\n"}};
-  for (const auto& r : recipients) {
-    steps.push_back({C, "RCPT TO: " + r + "\r\n"});
-    steps.push_back({S, "250 recipient ok\r\n"});
-  }
-  steps.push_back({C, "DATA\r\n"});
-  steps.push_back({S, "354 go ahead\r\n"});
-  return steps;
-}
-
-// The generated lines for sender f@x and subject s without a To line.
-std::vector<Step> OwnLines(const std::string& id = "f-x") {
-  return {{L, MessageIdRegex(id)}, {L, kDate}, {C, "From: f@x\r\n"}, {C, "Subject: s\r\n"}};
-}
-
-// The composed text of the ASCII body "Hi", then the end of data.
-std::vector<Step> PlainBodyAndEnd(const std::string& reply = "250 queued\r\n") {
-  return {{C, "MIME-Version: 1.0\r\n"}, {C, kAgent}, {C, "Content-Type: text/plain\r\n"}, {C, "\r\n"},
-          {C, "Hi\r\n"}, {C, ".\r\n"}, {S, reply}, ExpectClose()};
-}
-
-struct Outcome {
-  int result;
-  std::string error;
-  std::string received;
-  std::vector<std::string> failures;
-  int connections;
-};
-
 class SmtpTranscript : public ::testing::TestWithParam<Delivery> {
  protected:
   Outcome Send(const std::vector<Step>& script, const std::string& to, const std::string& from,
                const char* subject = "s", const char* body = "Hi", const char* attachments = nullptr,
                const std::string& helo = "me/", const std::string& rest = ":20") {
-    ScriptedServer server(script, Options{GetParam()});
-    const std::string target = helo + server.host() + ":" + std::to_string(server.port()) + rest;
-    char error[kSendErrorSize] = "";
-    Outcome outcome;
-    {
-      VSocket socket;
-      outcome.result = RunSendRequest(target.c_str(), to.c_str(), from.c_str(), subject, body, attachments, error,
-                                      &socket);
-    }
-    if (server.Connections() > 0) server.WaitFinished();
-    outcome.error = error;
-    outcome.received = server.Received();
-    outcome.failures = server.Failures();
-    outcome.connections = server.Connections();
-    return outcome;
+    return RunSend(script, GetParam(), to, from, subject, body, attachments, helo, rest);
   }
   TempDir dir;
 };
-
-#define EXPECT_FOLLOWED(outcome) EXPECT_THAT((outcome).failures, ::testing::IsEmpty()) << (outcome).received
 
 TEST_P(SmtpTranscript, PlainMessage) {
   auto script = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
@@ -138,7 +76,7 @@ TEST_P(SmtpTranscript, PlainMessage) {
 TEST_P(SmtpTranscript, HeloNames) {
   struct Case {
     std::string helo, command;
-  } cases[] = {{"relay/", "HELO relay"}, {"a~b/", "HELO b"}, {"x~y~z/", "HELO y~z"}};
+  } cases[] = {{"relay/", "EHLO relay"}, {"a~b/", "EHLO b"}, {"x~y~z/", "EHLO y~z"}};
   for (const Case& c : cases) {
     auto script = Join({Greeting(c.command), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
                         PlainBodyAndEnd()});
@@ -147,7 +85,7 @@ TEST_P(SmtpTranscript, HeloNames) {
     EXPECT_FOLLOWED(o);
   }
   // Without a name: the host's own name, or VEXOR.DLL.
-  auto script = Join({{{S, "220 ready\r\n"}, {L, "HELO [^ ]+"}, {S, "250 hello\r\n"}}, Envelope("f@x", {"a@x"}),
+  auto script = Join({{{S, "220 ready\r\n"}, {L, "EHLO [^ ]+"}, {S, "250 hello\r\n"}}, Envelope("f@x", {"a@x"}),
                       {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
   Outcome o = Send(script, "a@x", "f@x", "s", "Hi", nullptr, "");
   EXPECT_EQ(o.result, 1) << o.error;
@@ -177,20 +115,26 @@ TEST_P(SmtpTranscript, Refusals) {
     std::string error;
   } cases[] = {
       {"greeting", {{S, "554 go away\r\n"}, ExpectClose()}, "554 go away"},
-      {"helo", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "550 no\r\n"}, ExpectClose()}, "550 nohelo me"},
+      // A refused EHLO is tried again as HELO, whose refusal is the error.
+      {"helo",
+       {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "550 no\r\n"}, {C, "HELO me\r\n"}, {S, "550 no\r\n"},
+        ExpectClose()},
+       "550 nohelo me"},
+      {"ehlo refused for now",
+       {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "421 busy\r\n"}, ExpectClose()}, "421 busyhelo me"},
       {"helo fallback refused",
-       {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "501 syntax\r\n"}, {C, "HELO VEXOR.DLL\r\n"},
+       {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "501 syntax\r\n"}, {C, "HELO VEXOR.DLL\r\n"},
         {S, "501 bad\r\n"}, ExpectClose()},
        "501 badhelo VEXOR.DLL"},
       {"sender",
-       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no relay\r\n"}, ExpectClose()}}),
+       Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "553 no relay\r\n"}, ExpectClose()}}),
        "553 no relay from f-x"},
       {"recipient",
-       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"},
+       Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: <a@x>\r\n"},
                           {S, "550 unknown\r\n"}, ExpectClose()}}),
        "550 unknown to a@x"},
       {"data",
-       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"},
+       Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: <a@x>\r\n"},
                           {S, "250 ok\r\n"}, {C, "DATA\r\n"}, {S, "451 later\r\n"}, ExpectClose()}}),
        "451 later data"},
       // The server's verdict on the message decides: a refusal is no success.
@@ -211,8 +155,8 @@ TEST_P(SmtpTranscript, Refusals) {
 }
 
 TEST_P(SmtpTranscript, HeloFallbackAndLateReplies) {
-  // A 501 to HELO: HELO VEXOR.DLL, and on with a 250.
-  auto fallback = Join({{{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, "501 syntax\r\n"},
+  // A 501 to EHLO: HELO VEXOR.DLL, and on with a 250.
+  auto fallback = Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "501 syntax\r\n"},
                          {C, "HELO VEXOR.DLL\r\n"}, {S, "250 hello\r\n"}},
                         Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
   Outcome o = Send(fallback, "a@x", "f@x");
@@ -222,8 +166,8 @@ TEST_P(SmtpTranscript, HeloFallbackAndLateReplies) {
   // A greeting of two lines: every reply is taken one step late, DATA
   // takes the late 250, the late 354 comes after the text, and the reply
   // to the end of data still decides.
-  auto late = Join({{{S, "220-one\r\n220 two\r\n"}, {C, "HELO me\r\n"}, {S, "250 hello\r\n"},
-                     {C, "MAIL FROM: f@x\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: a@x\r\n"}, {S, "250 ok\r\n"},
+  auto late = Join({{{S, "220-one\r\n220 two\r\n"}, {C, "EHLO me\r\n"}, {S, "250 hello\r\n"},
+                     {C, "MAIL FROM: <f@x>\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: <a@x>\r\n"}, {S, "250 ok\r\n"},
                      {C, "DATA\r\n"}, {S, "354 go ahead\r\n"}, {C, "To: a@x\r\n"}},
                     OwnLines(), PlainBodyAndEnd()});
   o = Send(late, "a@x", "f@x");
@@ -276,7 +220,11 @@ TEST_P(SmtpTranscript, AddressesAndMessageId) {
   Outcome o = Send(script, "Ann <a@x>", "Taro <t@d.example>");
   EXPECT_EQ(o.result, 1) << o.error;
   EXPECT_FOLLOWED(o);
-  script = Join({Greeting(), Envelope("t@d.example", {"a@x"}), {{C, "To: a@x (Ann)\r\n"}},
+  // A bare address goes into angle brackets, its comment cut off.
+  script = Join({Greeting(),
+                 {{C, "MAIL FROM: <t@d.example>\r\n"}, {S, "250 ok\r\n"}, {C, "RCPT TO: <a@x>\r\n"}, {S, "250 ok\r\n"},
+                  {C, "DATA\r\n"}, {S, "354 go ahead\r\n"}},
+                 {{C, "To: a@x (Ann)\r\n"}},
                  {{L, MessageIdRegex("t-d\\.example")}, {L, kDate}, {C, "From: t@d.example (Taro)\r\n"},
                   {C, "Subject: s\r\n"}},
                  PlainBodyAndEnd()});
@@ -385,7 +333,7 @@ TEST_P(SmtpTranscript, SaveCopyPastCounter99AndLog) {
 }
 
 TEST_P(SmtpTranscript, FailedLogLineAndNothingSentOnBadInput) {
-  auto script = Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
+  auto script = Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
   Outcome o = Send(script, "a@x\t>#log " + dir.File("send.log"), "f@x", nullptr);
   EXPECT_EQ(o.error, "553 no from f-x");
   const std::string log = ReadWholeFile(dir.File("send.log"));
@@ -409,7 +357,7 @@ TEST_P(SmtpTranscript, TemporaryFilesGoOnEveryPath) {
   const std::string attachment = dir.File("a.bin");
   const auto sent = Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, {{HearUntil("\r\n.\r\n")}},
                           {{S, "250 queued\r\n"}, ExpectClose()}});
-  const auto refused = Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
+  const auto refused = Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "553 no\r\n"}, ExpectClose()}});
   struct Case {
     const char* name;
     std::vector<Step> script;
@@ -438,39 +386,56 @@ TEST_P(SmtpTranscript, TemporaryFilesGoOnEveryPath) {
   EXPECT_FALSE(TempFileHolds(marker));
 }
 
-TEST_P(SmtpTranscript, AuthPlainAndXOAuth2) {
-  const std::vector<Step> ehlo = {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250 ok\r\n"}};
+TEST_P(SmtpTranscript, AuthPlainWhereOffered) {
+  const std::vector<Step> ehlo = {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"},
+                                  {S, "250-mail.example\r\n250 AUTH LOGIN plain\r\n"}};
   auto plain = Join({ehlo, {{C, "AUTH PLAIN AHVzZXIAcGFzcw==\r\n"}, {S, "235 ok\r\n"}}, Envelope("f@x", {"a@x"}),
                      {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()});
   Outcome o = Send(plain, "a@x", "f@x\tuser:pass\tPLAIN");
   EXPECT_EQ(o.result, 1) << o.error;
   EXPECT_FOLLOWED(o);
-
-  const std::string answer = "AUTH XOAUTH2 dXNlcj11QHgBYXV0aD1CZWFyZXIgdG9rAQE=\r\n";
-  auto bearer = Join({ehlo, {{C, answer}, {S, "235 ok\r\n"}}, Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}},
-                      OwnLines(), PlainBodyAndEnd()});
-  o = Send(bearer, "a@x", "f@x\tu@x:tok\txoauth2");
-  EXPECT_EQ(o.result, 1) << o.error;
-  EXPECT_FOLLOWED(o);
-
-  // A refused token comes back as a challenge with the reasons in Base64:
-  // the mechanism answers with an empty line, and the reasons are the error.
-  const std::string reasons =
-      "eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJodHRwczovL21haWwuZXhhbXBsZS8ifQ==";
-  auto refused = Join({ehlo, {{C, answer}, {S, "334 " + reasons + "\r\n"}, {C, "\r\n"},
-                              {S, "535 5.7.8 Authentication failed\r\n"}, ExpectClose()}});
-  o = Send(refused, "a@x", "f@x\tu@x:tok\txoauth2");
-  EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(o.error, "AUTH XOAUTH2 error {\"status\":\"401\",\"schemes\":\"bearer\",\"scope\":\"https://mail.exa");
-  EXPECT_FOLLOWED(o);
   o = Send(Join({ehlo, {{C, "AUTH PLAIN AHVzZXIAcGFzcw==\r\n"}, {S, "535 no\r\n"}, ExpectClose()}}), "a@x",
            "f@x\tuser:pass\tplain");
   EXPECT_EQ(o.error, "AUTH PLAIN error 535 no");
   EXPECT_FOLLOWED(o);
-  // A ^A in the token would end its field: refused before any AUTH.
-  o = Send(Join({ehlo, {ExpectClose()}}), "a@x", "f@x\tu@x:to\x01k\txoauth2");
-  EXPECT_EQ(o.error, "SMTP AUTH password invalid");
+  // The old form of the AUTH line counts as well.
+  o = Send(Join({{{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250-x\r\n250-AUTH=PLAIN\r\n250 8BITMIME\r\n"},
+                  {C, "AUTH PLAIN AHVzZXIAcGFzcw==\r\n"}, {S, "235 ok\r\n"}},
+                 Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(), PlainBodyAndEnd()}),
+           "a@x", "f@x\tuser:pass\tplain");
+  EXPECT_EQ(o.result, 1) << o.error;
   EXPECT_FOLLOWED(o);
+}
+
+// A password or token goes only to a mechanism the server offers, and a
+// bearer token never over a connection without TLS: refused before
+// anything of the login is sent.
+TEST_P(SmtpTranscript, CredentialsNotSentWhereNotOffered) {
+  struct Case {
+    const char* name;
+    std::string offer;
+    std::string login;
+    std::string error;
+  } cases[] = {
+      {"plain, no AUTH", "250-mail.example\r\n250 8BITMIME\r\n", "user:pass\tplain",
+       "AUTH PLAIN not offered by the server"},
+      {"plain, other mechanisms", "250-mail.example\r\n250 AUTH LOGIN CRAM-MD5 PLAINX\r\n", "user:pass\tplain",
+       "AUTH PLAIN not offered by the server"},
+      {"plain after STARTTLS", "250-mail.example\r\n250 STARTTLS\r\n", "user:pass\tplain",
+       "the server offers this login only after STARTTLS"},
+      {"token in the clear", "250-mail.example\r\n250 AUTH XOAUTH2 PLAIN\r\n", "u@x:tok\txoauth2",
+       "AUTH XOAUTH2 only over TLS"},
+      {"token after STARTTLS", "250-mail.example\r\n250-AUTH XOAUTH2\r\n250 STARTTLS\r\n", "u@x:tok\txoauth2",
+       "the server offers this login only after STARTTLS"},
+      // A ^A in the token would end its field.
+      {"token field", "250 AUTH XOAUTH2\r\n", "u@x:to\x01k\txoauth2", "SMTP AUTH password invalid"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = Send({{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, c.offer}, ExpectClose()}, "a@x", "f@x\t" + c.login);
+    EXPECT_EQ(o.result, 0) << c.name;
+    EXPECT_EQ(o.error, c.error) << c.name;
+    EXPECT_FOLLOWED(o) << c.name;
+  }
 }
 
 // STARTTLS as a plain server plays it: every failure comes before a login.
@@ -551,7 +516,7 @@ TEST_P(SmtpTranscript, ImplicitTlsToAPlainServer) {
 }
 
 // ">#utf8": UTF-8 words and body; ASCII addresses need no extension, so
-// the greeting stays HELO.
+// the greeting asks for none.
 TEST_P(SmtpTranscript, Utf8MessageWithAsciiAddresses) {
   const std::string nihongo = "\x93\xfa\x96{\x8c\xea";  // three kanji in Shift_JIS
   auto script = Join({Greeting(), Envelope("<f@x>", {"<a@x>"}),
@@ -588,7 +553,7 @@ TEST_P(SmtpTranscript, Utf8AddressesUseSmtpUtf8WhenOffered) {
     EXPECT_FOLLOWED(o);
   }
   // Without the option an address is not looked at (as before).
-  o = Send(Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "550 no\r\n"}, ExpectClose()}}), taro, "f@x");
+  o = Send(Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "550 no\r\n"}, ExpectClose()}}), taro, "f@x");
   EXPECT_EQ(o.result, 0);
 }
 
@@ -707,14 +672,14 @@ TEST(SmtpSession, EndlessRepliesFailAtTheirBound) {
     std::string error;
     std::string sent;
   } cases[] = {
-      {"1,500 continuation lines", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, manyLines}, ExpectClose()},
-       "250-flood 0helo me", "HELO me\r\n"},
-      {"continuation lines past 1 MiB", {{S, "220 ready\r\n"}, {C, "HELO me\r\n"}, {S, longLines}, ExpectClose()},
-       "250-" + std::string(75, 'y'), "HELO me\r\n"},
+      {"1,500 continuation lines", {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, manyLines}, ExpectClose()},
+       "250-flood 0helo me", "EHLO me\r\n"},
+      {"continuation lines past 1 MiB", {{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, longLines}, ExpectClose()},
+       "250-" + std::string(75, 'y'), "EHLO me\r\n"},
       {"a greeting without end", {{S, "220 " + endless}, ExpectClose()}, "220 " + std::string(75, 'z'), ""},
       {"an accepting reply without end",
-       Join({Greeting(), {{C, "MAIL FROM: f@x\r\n"}, {S, "250 " + endless}, ExpectClose()}}),
-       "250 " + std::string(75, 'z'), "HELO me\r\nMAIL FROM: f@x\r\n"},
+       Join({Greeting(), {{C, "MAIL FROM: <f@x>\r\n"}, {S, "250 " + endless}, ExpectClose()}}),
+       "250 " + std::string(75, 'z'), "EHLO me\r\nMAIL FROM: <f@x>\r\n"},
   };
   for (const Case& c : cases) {
     ScriptedServer server(c.script);
