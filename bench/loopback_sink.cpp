@@ -16,6 +16,16 @@ bool StartsWith(const std::string& line, const char* word) {
 
 }  // namespace
 
+bool SendAllBytes(platform::SocketHandle sock, const char* bytes, size_t length) {
+  while (length > 0) {
+    long sent = platform::SendBytes(sock, bytes, static_cast<long>(length));
+    if (sent <= 0) return false;
+    bytes += sent;
+    length -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
 LoopbackSink::~LoopbackSink() { Stop(); }
 
 void LoopbackSink::Start() {

@@ -11,6 +11,10 @@
 
 #include "platform/net.h"
 
+// Sends every byte, waiting while the socket's buffer is full; false once
+// the peer is gone.
+bool SendAllBytes(platform::SocketHandle sock, const char* bytes, size_t length);
+
 class LoopbackSink {
  public:
   virtual ~LoopbackSink();

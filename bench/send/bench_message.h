@@ -49,11 +49,19 @@ inline size_t ReadPayload(char* out, size_t size, size_t n, void* context) {
   return take;
 }
 
-// VSendMail2 of count messages to kTo (the control file, one recipient line
-// each, written to controlFile); the count sent.
-inline int SendBatch(const std::string& server, long count, const std::string& controlFile) {
+// The TO field of recipients addresses: kTo, then rcpt2@bench.local ...
+inline std::string Recipients(int recipients) {
+  std::string to = kTo;
+  for (int i = 2; i <= recipients; ++i) to += "\trcpt" + std::to_string(i) + "@bench.local";
+  return to;
+}
+
+// VSendMail2 of count messages to the recipients (the control file, one
+// TO field a line, written to controlFile); the count sent.
+inline int SendBatch(const std::string& server, long count, const std::string& controlFile, int recipients = 1) {
   std::string lines;
-  for (long i = 0; i < count; ++i) lines += std::string(kTo) + "\r\n";
+  const std::string to = Recipients(recipients);
+  for (long i = 0; i < count; ++i) lines += to + "\r\n";
   testing_support::WriteWholeFile(controlFile, lines);
   char error[kSendErrorSize] = {0};
   BatchSendRecord record = {};

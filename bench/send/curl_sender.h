@@ -13,10 +13,15 @@
 
 namespace bench_message {
 
-// Seconds the sends took; reuse keeps the handle's connection.
-inline double SendThroughCurl(CURL* curl, int port, long count, bool reuse) {
+// Seconds the sends took, or -1 when one failed; reuse keeps the handle's
+// connection. The recipients are those of Recipients(recipients).
+inline double SendThroughCurl(CURL* curl, int port, long count, bool reuse, int recipients = 1) {
   std::string url = "smtp://127.0.0.1:" + std::to_string(port) + "/bench.local";
   curl_slist* rcpt = curl_slist_append(nullptr, "<rcpt@bench.local>");
+  for (int i = 2; i <= recipients; ++i) {
+    rcpt = curl_slist_append(rcpt, ("<rcpt" + std::to_string(i) + "@bench.local>").c_str());
+  }
+  bool failed = false;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, "<from@bench.local>");
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
@@ -31,13 +36,14 @@ inline double SendThroughCurl(CURL* curl, int port, long count, bool reuse) {
     CURLcode rc = curl_easy_perform(curl);
     if (rc != CURLE_OK) {
       std::fprintf(stderr, "libcurl failed: %s\n", curl_easy_strerror(rc));
+      failed = true;
       break;
     }
   }
   curl_easy_cleanup(curl);
   double seconds = Seconds(start);
   curl_slist_free_all(rcpt);
-  return seconds;
+  return failed ? -1 : seconds;
 }
 
 }  // namespace bench_message

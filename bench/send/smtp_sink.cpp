@@ -3,26 +3,12 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-bool SendAll(platform::SocketHandle sock, const std::string& text) {
-  const char* bytes = text.data();
-  long length = static_cast<long>(text.size());
-  while (length > 0) {
-    long sent = platform::SendBytes(sock, bytes, length);
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= sent;
-  }
-  return true;
-}
-
-}  // namespace
-
 void SmtpSink::Serve(platform::SocketHandle sock) {
   platform::SetNoDelay(sock, true);
-  SendAll(sock, "220 sink ESMTP ready\r\n");
-  SmtpDialogue dialogue("250-sink\r\n250-8BITMIME\r\n250 SIZE 10000000\r\n", &messages_);
+  const std::string greeting = "220 sink ESMTP ready\r\n";
+  SendAllBytes(sock, greeting.data(), greeting.size());
+  // As the servers mail goes to announce.
+  SmtpDialogue dialogue("250-sink\r\n250-PIPELINING\r\n250-8BITMIME\r\n250 SIZE 10000000\r\n", &messages_);
   std::string pending;
   char buffer[65536];
   while (!stopping()) {
@@ -34,7 +20,7 @@ void SmtpSink::Serve(platform::SocketHandle sock) {
     pending.append(buffer, static_cast<size_t>(got));
     std::string replies;
     SmtpDialogue::After after = dialogue.Answer(&pending, &replies, false);
-    if (!replies.empty() && !SendAll(sock, replies)) break;
+    if (!replies.empty() && !SendAllBytes(sock, replies.data(), replies.size())) break;
     if (after == SmtpDialogue::After::kQuit) break;
   }
   platform::CloseSocket(sock);

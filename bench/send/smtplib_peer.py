@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Python's smtplib sending the benchmark's messages to the sink.
-usage: smtplib_peer.py PORT BATCH SINGLES MESSAGE-FILE RESULT-FILE
+usage: smtplib_peer.py PORT BATCH SINGLES MESSAGE-FILE RESULT-FILE [RECIPIENTS]
 Writes "batch-seconds singles-seconds" into RESULT-FILE."""
 import smtplib
 import sys
@@ -9,7 +9,9 @@ import time
 port, batch, singles = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 with open(sys.argv[4], "rb") as f:
     message = f.read()
-sender, rcpt = "from@bench.local", ["rcpt@bench.local"]
+recipients = int(sys.argv[6]) if len(sys.argv) > 6 else 1
+sender = "from@bench.local"
+rcpt = ["rcpt@bench.local"] + ["rcpt%d@bench.local" % i for i in range(2, recipients + 1)]
 
 start = time.perf_counter()
 with smtplib.SMTP("127.0.0.1", port) as smtp:

@@ -27,6 +27,7 @@ bool QuotesRefusal(const std::string& text) {
 }
 
 const char kConnectPrefix[] = "Cant connect Server ";
+const char kOnlyAfterStartTls[] = "the server offers this login only after STARTTLS";
 
 }  // namespace
 
@@ -66,7 +67,8 @@ Status KindOf(const std::string& text, const std::string& lastCommand) {
       StartsWith(text, "AUTH TLS") || StartsWith(text, "certificate ")) {
     return kTls;
   }
-  if (StartsWith(text, "AUTH ") || StartsWith(text, "APOP error") || StartsWith(text, "invalid AUTH Type")) {
+  if (StartsWith(text, "AUTH ") || StartsWith(text, "APOP error") || StartsWith(text, "invalid AUTH Type") ||
+      StartsWith(text, kOnlyAfterStartTls)) {
     return kLogin;
   }
   // The library's checks of what it was given, before any connection.
@@ -107,6 +109,7 @@ std::string Explanation(const std::string& text, const Peer& peer) {
     if (reason.empty()) reason = "cannot connect";
     return where.empty() ? reason : reason + " (" + where + ")";
   }
+  if (StartsWith(text, kOnlyAfterStartTls)) return "use --starttls";
   if (Contains(text, "certificate not trusted")) return "name a CA file with --cacert";
   if (Contains(text, "certificate does not match") && !peer.host.empty()) {
     return "the certificate is not for " + peer.host;
