@@ -4,6 +4,7 @@
 
 #include "foundation/ascii_case.h"
 #include "platform/host_text.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -75,4 +76,14 @@ bool CharsetToHost(const char* name, size_t nameLength, const char* text, size_t
 
 bool ConvertsCharset(const char* name, size_t length) {
   return CodePageForCharset(name, length) != 0 || IsShiftJisName(name, length);
+}
+
+void UndeclaredToHost(const char* text, size_t length, std::string* out) {
+  if (!utf8::HasHighByte(text, length)) {
+    out->append(text, length);
+  } else if (utf8::IsValid(text, length)) {
+    host::FromCodePage(65001, text, length, out);
+  } else {
+    host::FromCp932(text, length, out);
+  }
 }

@@ -19,3 +19,9 @@ bool ConvertsCharset(const char* name, size_t length);
 // charset is not converted here or the platform does not know it.
 bool CharsetToHost(const char* name, size_t nameLength, const char* text, size_t length,
                    std::string* out);
+
+// Text whose charset no one declared (raw 8-bit header text, a name
+// without a charset, a text part without one) appended to out as host
+// text: as UTF-8 when it is valid UTF-8, else as code page 932, as
+// Japanese mail needs ('?' or U+FFFD for what neither maps).
+void UndeclaredToHost(const char* text, size_t length, std::string* out);

@@ -98,7 +98,7 @@ class CharsetRun {
     if (bytes_.empty()) return;
     std::string text;
     if (!CharsetToHost(charset_.data(), charset_.size(), bytes_.data(), bytes_.size(), &text)) {
-      text = bytes_;
+      UndeclaredToHost(bytes_.data(), bytes_.size(), &text);
       ConvertJisText(&text);
     }
     out.Add(&text[0], static_cast<int>(text.size()));
@@ -114,9 +114,15 @@ bool IsEucName(const std::string& charset) {
   return charset.size() == 6 && StartsWithIgnoringCase(charset.c_str(), "euc-jp");
 }
 
-}  // namespace
+// Appends n bytes to out as host text by the undeclared rule.
+void AddUndeclared(VCStr& out, const char* bytes, size_t n) {
+  std::string text;
+  UndeclaredToHost(bytes, n, &text);
+  out.Add(&text[0], static_cast<int>(text.size()));
+}
 
-char* DecodeEncodedWords(const char* text) {
+// rawPlain: the text between the words is raw header bytes, not host text.
+char* DecodeWords(const char* text, bool rawPlain) {
   if (text == nullptr || *text == '\0') return nullptr;
   VCStr result;
   const char* textEnd = text + std::strlen(text);
@@ -173,7 +179,8 @@ char* DecodeEncodedWords(const char* text) {
     // stays between a word and plain text.
     if (p == afterBlanks) plain = p;
     if (!converted || p != plain || !run.Continues(charset)) run.Flush(result);
-    result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
+    if (rawPlain) AddUndeclared(result, plain, static_cast<size_t>(p - plain));
+    else result.Add(const_cast<char*>(plain), static_cast<int>(p - plain));
     if (converted) {
       run.Add(charset, word, static_cast<size_t>(count));
     } else if (kind == WordKind::Euc || (kind == WordKind::Other && IsEucName(charset))) {
@@ -184,7 +191,9 @@ char* DecodeEncodedWords(const char* text) {
       JisToHostText(word, &text);
       result.Add(&text[0], static_cast<int>(text.size()));
     } else {
-      result.AddStr(word);
+      // A charset not converted here (US-ASCII, one unknown): its bytes
+      // by the undeclared rule.
+      AddUndeclared(result, word, static_cast<size_t>(count));
     }
 
     plain = end + 2;
@@ -194,7 +203,8 @@ char* DecodeEncodedWords(const char* text) {
   }
 
   run.Flush(result);
-  result.AddStr(plain);
+  if (rawPlain) AddUndeclared(result, plain, std::strlen(plain));
+  else result.AddStr(plain);
   if (!lastWasOther && result.length > 0 &&
       host::FindChar(result.data, result.data + std::strlen(result.data), kEsc) != nullptr) {
     // Raw ISO-2022-JP in the plain parts.
@@ -205,7 +215,22 @@ char* DecodeEncodedWords(const char* text) {
     result.Add(&text[0], static_cast<int>(text.size()));
   }
   if (result.data == nullptr || result.data[0] == '\0') return nullptr;
+  // Raw bytes a conversion passed on (single bytes of ISO-2022-JP) never
+  // reach a UTF-8 host as they are.
+  std::string repaired;
+  host::RepairText(result.data, static_cast<size_t>(result.length), &repaired);
+  if (repaired.size() != static_cast<size_t>(result.length) ||
+      std::memcmp(repaired.data(), result.data, repaired.size()) != 0) {
+    result.Clear();
+    result.Add(&repaired[0], static_cast<int>(repaired.size()));
+  }
   char* decoded = result.data;
   result.Detach();
   return decoded;
 }
+
+}  // namespace
+
+char* DecodeEncodedWords(const char* text) { return DecodeWords(text, false); }
+
+char* DecodeHeaderText(const char* text) { return DecodeWords(text, true); }

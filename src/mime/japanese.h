@@ -85,3 +85,7 @@ bool EucToHostText(const char* euc, int length, std::string* out);
 // charset; B or Q) into a new Shift_JIS text (free it with std::free), or
 // null when text is empty or yields nothing.
 char* DecodeEncodedWords(const char* text);
+// The same for header text as a mail file holds it: the raw bytes between
+// the words are taken by the undeclared rule (UTF-8 when valid, else code
+// page 932; mime/charsets.h), so the result is always valid host text.
+char* DecodeHeaderText(const char* text);

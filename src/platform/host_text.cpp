@@ -73,6 +73,27 @@ class ShiftJisToUtf8 {
   // half-width katakana or an invalid byte three. The room for that is
   // made a block at a time, so a long text is not first filled three
   // times over (most text grows by half).
+  // Shift_JIS text with every byte or pair that code page 932 does not
+  // map as '?'.
+  void AppendKnown(const char* text, size_t length, std::string* out) const {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    out->reserve(out->size() + length);
+    for (size_t i = 0; i < length;) {
+      if (s[i] < 0x80) {
+        out->push_back(static_cast<char>(s[i++]));
+        continue;
+      }
+      unsigned code = s[i];
+      size_t used = 1;
+      if (IsSjisLead(s[i]) && i + 1 < length && s[i + 1] >= 0x40) {
+        code = static_cast<unsigned>(s[i]) << 8 | s[i + 1];
+        used = 2;
+      }
+      if (codes_[code].length != 0) out->append(text + i, used);
+      else out->push_back('?');
+      i += used;
+    }
+  }
   void Append(const char* text, size_t length, std::string* out) const {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     out->reserve(out->size() + length + length / 2 + 16);
@@ -271,6 +292,26 @@ void FromShiftJis(const char* text, size_t length, std::string* out) {
     return;
   }
   SjisToUtf8().Append(text, length, out);
+}
+
+void FromCp932(const char* text, size_t length, std::string* out) {
+  if (!utf8::HasHighByte(text, length)) {
+    out->append(text, length);
+    return;
+  }
+  if (!IsUtf8()) {
+    SjisToUtf8().AppendKnown(text, length, out);
+    return;
+  }
+  SjisToUtf8().Append(text, length, out);
+}
+
+void RepairText(const char* text, size_t length, std::string* out) {
+  if (!IsUtf8()) {
+    out->append(text, length);
+    return;
+  }
+  utf8::AppendValid(text, length, out);
 }
 
 bool ToShiftJis(const char* text, size_t length, std::string* out) {

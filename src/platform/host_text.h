@@ -73,6 +73,13 @@ bool ToCodePage(unsigned codePage, const char* text, size_t length, std::string*
 // appended to out as host text: unchanged in Shift_JIS mode; in UTF-8 mode
 // by the CP932 mapping, NEC and IBM extensions included.
 void FromShiftJis(const char* text, size_t length, std::string* out);
+// Bytes taken as code page 932 appended to out as host text: what the
+// code page does not map becomes '?' in Shift_JIS mode, U+FFFD in UTF-8
+// mode.
+void FromCp932(const char* text, size_t length, std::string* out);
+// Text meant as host text appended to out so that it is: in UTF-8 mode
+// every invalid sequence becomes U+FFFD; unchanged in Shift_JIS mode.
+void RepairText(const char* text, size_t length, std::string* out);
 // Host text appended to out as Shift_JIS; false when a character has no
 // Shift_JIS form (it became '?'). Always true, unchanged, in Shift_JIS mode.
 bool ToShiftJis(const char* text, size_t length, std::string* out);

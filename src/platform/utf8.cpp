@@ -105,6 +105,21 @@ void AppendValid(const char* text, size_t length, std::string* out) {
   out->append(text + run, length - run);
 }
 
+bool IsValid(const char* text, size_t length) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t used = 0;
+    const char32_t c = Decode(s + i, length - i, &used);
+    if (c == kReplacement && !(used == 3 && s[i] == 0xEF && s[i + 1] == 0xBF && s[i + 2] == 0xBD)) return false;
+    i += used;
+  }
+  return true;
+}
+
 bool HasHighByte(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (static_cast<unsigned char>(text[i]) >= 0x80) return true;

@@ -22,6 +22,8 @@ void AppendFromWide(const char16_t* text, size_t length, std::string* out);
 // UTF-8 copied with every invalid sequence as U+FFFD.
 void AppendValid(const char* text, size_t length, std::string* out);
 
+// No invalid sequence: what AppendValid copies unchanged.
+bool IsValid(const char* text, size_t length);
 bool HasHighByte(const char* text, size_t length);
 
 // Upper case in place for ASCII, Latin-1, Latin Extended-A, Greek,

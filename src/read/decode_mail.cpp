@@ -435,10 +435,11 @@ class MailDecoder {
     }
     const bool merge = merging && command_ != Command::Head && bodySlot_ >= 0 && bodySlot_ < items_.count();
     if (merge && !Settle()) return false;
-    // Text in another charset joins the body converted as a whole, so a
-    // character cut between two lines comes out whole.
+    // Text joins the body converted as a whole by its charset (or the
+    // undeclared rule), so a character cut between two lines comes out
+    // whole.
     const char* partCharset = part->params->Find("charset");
-    const bool convertWhole = merge && IsConvertedCharset(partCharset);
+    const bool convertWhole = merge;
     VCStr partText;
     if (convertWhole && !ReserveFor(part, partText)) return TooLarge();
     size_t mergedFrom = 0;
@@ -454,7 +455,6 @@ class MailDecoder {
     auto take = [&](const char* bytes, int count) {
       total += count;
       if (convertWhole) partText.Add(const_cast<char*>(bytes), count);
-      else if (merge) mergedBody_.append(bytes, static_cast<size_t>(count));
       else if (write) writer.Write(bytes, count);
     };
     int rawLength = 0, count = 0;
@@ -475,8 +475,8 @@ class MailDecoder {
         if (!NextBodyLine(part, true, &rawLength, &count)) break;
         if (count <= 0) continue;
         // Only text is taken for ISO-2022-JP: a binary part keeps its bytes.
-        if (plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
-        if (kind == 0 && jisText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
+        if (!convertWhole && plain_ && kind == 0 && isText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
+        if (!convertWhole && kind == 0 && jisText) count = ConvertJisLine(decoded_, count, kDecodedSize - 1);
         take(decoded_, count);
       }
     }

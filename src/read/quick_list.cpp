@@ -179,15 +179,10 @@ class QuickListing {
   }
 
   void AddRawBody(std::string& body) {
-    if (IsConvertedCharset(charset_.c_str())) {
-      VCStr text;
-      text.Add(&body[0], static_cast<int>(body.size()));
-      ConvertBodyText(text, charset_.c_str());
-      items_.Add(text.data != nullptr ? text.data : "");
-      return;
-    }
-    ConvertRawText(body);
-    items_.Add(body.c_str());
+    VCStr text;
+    text.Add(&body[0], static_cast<int>(body.size()));
+    ConvertBodyText(text, charset_.empty() ? nullptr : charset_.c_str());
+    items_.Add(text.data != nullptr ? text.data : "");
   }
 
   // The raw text of the first part of a multipart message.

@@ -9,6 +9,7 @@
 #include "foundation/vcstr.h"
 #include "mime/charsets.h"
 #include "mime/japanese.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -35,22 +36,36 @@ bool ConvertFromCharset(VCStr& text, const char* charset) {
 void ConvertBodyText(VCStr& text, const char* charset) {
   if (text.data == nullptr) return;
   if (ConvertFromCharset(text, charset)) return;
+  const bool euc = charset != nullptr && EqualsNoCase(charset, "euc-jp");
   if (HasEsc(text.data, static_cast<size_t>(text.length))) {
     std::string host;
     JisToHostText(text.data, &host);
+    // Single bytes the conversion passed on never reach a UTF-8 host as
+    // they are.
+    std::string repaired;
+    host::RepairText(host.data(), host.size(), &repaired);
+    Replace(text, repaired);
+  } else if (!euc) {
+    // No charset, or one not converted here: the undeclared rule.
+    std::string host;
+    UndeclaredToHost(text.data, static_cast<size_t>(text.length), &host);
     Replace(text, host);
   }
-  if (charset != nullptr && EqualsNoCase(charset, "euc-jp")) {
+  if (euc) {
     std::string host;
     if (!EucToHostText(text.data, text.length, &host)) throw std::bad_alloc();
     Replace(text, host);
   }
 }
 
-void ConvertRawText(std::string& text) { ConvertJisText(&text); }
-
-bool IsConvertedCharset(const char* charset) {
-  return charset != nullptr && ConvertsCharset(charset, std::strlen(charset));
+void ConvertRawText(std::string& text) {
+  if (HasEsc(text.data(), text.size())) {
+    ConvertJisText(&text);
+    return;
+  }
+  std::string host;
+  UndeclaredToHost(text.data(), text.size(), &host);
+  text.swap(host);
 }
 
 bool IsJisTextCharset(const char* charset) {
@@ -69,7 +84,7 @@ int ConvertJisLine(char* text, int length, int room) {
 }
 
 char* DecodeNameText(const char* raw) {
-  char* decoded = DecodeEncodedWords(raw);
+  char* decoded = DecodeHeaderText(raw);
   std::string name(decoded != nullptr ? decoded : "");
   std::free(decoded);
   ConvertJisText(&name);

@@ -10,15 +10,13 @@ class VCStr;
 // The finished body text of the message's body part (charset: the part's
 // "charset" parameter or null): from a charset the platform converts
 // (UTF-8, ISO-8859-x, Big5 ...; '?' where Shift_JIS has no form), else
-// ISO-2022-JP whenever it holds ESC, EUC-JP when the charset says so.
+// ISO-2022-JP whenever it holds ESC, EUC-JP when the charset says so, and
+// otherwise by the undeclared rule (UTF-8 when valid, else code page 932).
 void ConvertBodyText(VCStr& text, const char* charset);
 
-// Raw text of a part that was not decoded (the quick listing): converted
-// from ISO-2022-JP when it holds ESC.
+// Raw text that names no charset (an embedded file's name): from
+// ISO-2022-JP when it holds ESC, else by the undeclared rule.
 void ConvertRawText(std::string& text);
-
-// A charset whose text ConvertBodyText converts through the platform.
-bool IsConvertedCharset(const char* charset);
 
 // An attachment part whose charset parameter marks its decoded lines as
 // ISO-2022-JP text.

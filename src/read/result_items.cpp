@@ -46,6 +46,6 @@ void AddHeaderItem(ResultItems& items, const char* field, bool rewriteDate) {
     NormaliseDate(&text[0]);
     text.resize(std::strlen(text.c_str()));
   }
-  char* decoded = DecodeEncodedWords(text.c_str());
+  char* decoded = DecodeHeaderText(text.c_str());
   items.Take(decoded != nullptr ? decoded : DuplicateArrayString(text.c_str()));
 }

@@ -83,7 +83,8 @@ std::string ToHostText(const std::string& charset, const std::string& bytes) {
   if (EqualsNoCase(charset.c_str(), "euc-jp") && EucToHostText(bytes.data(), static_cast<int>(bytes.size()), &text)) {
     return text;
   }
-  text = bytes;
+  // No charset, or one not converted here: the undeclared rule.
+  UndeclaredToHost(bytes.data(), bytes.size(), &text);
   ConvertJisText(&text);
   return text;
 }

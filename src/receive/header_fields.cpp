@@ -31,7 +31,7 @@ std::string Field(const std::vector<std::string>& kept, const char* name) {
       for (size_t k = 0; k < line.size() && line[k] == '\t'; ++k) line[k] = ' ';
       JoinHeaderLine(&joined, line.data(), line.size());
     }
-    if (char* decoded = DecodeEncodedWords(joined.c_str())) {
+    if (char* decoded = DecodeHeaderText(joined.c_str())) {
       joined = decoded;
       std::free(decoded);
     }

@@ -49,7 +49,8 @@ TEST(DecodeEncodedWords, Cases) {
       {"=?us-ascii?q?o=\"urn=zz?=", "o=\"urn=zz"},                          // '=' without hex digits kept
       {"=?euc-jp?B?" + B64("\x8e\xb1\xa4\xa2") + "?=", "\xb1" + kSjisA},      // EUC with single shift
       {"=?utf-8?B?" + B64("caf\xc3\xa9") + "?=", "caf?"},                    // converted; é has no form
-      {"=?x-unknown?B?" + B64("caf\xc3\xa9") + "?=", "caf\xc3\xa9"},         // unknown charset: bytes as decoded
+      {"=?x-unknown?B?" + B64("caf\xc3\xa9") + "?=", "caf?"},                // unknown charset: UTF-8 when valid
+      {"=?x-unknown?B?" + B64(kSjisA + "\xff") + "?=", kSjisA + "?"},         // else code page 932
       {"=?x-any?B?" + B64(kA) + "?=", kSjisA},                                // other charset holding ESC
       {kA + " and " + JisWord(kI), kSjisA + " and " + kSjisI},               // raw ISO-2022-JP in plain text
       {"a=b == c", "a=b == c"},
