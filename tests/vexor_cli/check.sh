@@ -46,7 +46,7 @@ grep -q "did you mean" "$work/err" && { echo "FAILED: a suggestion for --xyzzy";
 run base64 encode -- --help; expect 0 "LS1oZWxw" "an operand after --"
 run base64 -- decode-words --x; expect 0 "--x" "options end at --"
 run_password p pop3 127.0.0.1:1 --user u LSIT; expect_error 2 "pop3: unknown command LSIT; did you mean LIST?" "misspelled POP3 command"
-for command in send base64 read sort ftp pop3 version; do
+for command in send base64 read sort ftp pop3 oauth version; do
   run $command --help; expect_error 0 "" "$command --help"
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
@@ -125,6 +125,18 @@ run pop3 --account work STAT; expect_error 3 "(127.0.0.1 port 1)" "pop3 with an 
 run send --account home --from a@x --to b@x; expect_error 2 "no account 'home'" "an account that is not there"
 printf 'account work\n  sever x\n' >"$work/config/vexor/accounts"
 run send --account work --from a@x --to b@x; expect_error 2 "accounts:2: unknown key 'sever'" "a misspelled key"
+# OAuth accounts: the command's own checks, and a provider that cannot be
+# reached (status 5, as every failure to get a token).
+printf 'account work\n  user u\naccount office\n  user u\n  auth xoauth2\n  oauth-token-url https://127.0.0.1:1/token\n  oauth-client-id c\n  oauth-client-secret-file %s\n  oauth-store %s\naccount half\n  oauth-scope mail\n' "$work/secret" \
+  "$work/store" >"$work/config/vexor/accounts"
+echo s3cret >"$work/secret"
+run oauth token; expect_error 2 "usage: vexor oauth login|token|logout ACCOUNT" "oauth without an account"
+run oauth tokn office; expect_error 2 "oauth: unknown action tokn; did you mean token?" "a misspelled oauth action"
+run oauth token work; expect_error 2 "account work names no OAuth provider" "oauth for an account without a provider"
+run oauth token half; expect_error 2 "account half: OAuth setting missing" "an OAuth account the library refuses"
+run oauth token office; expect_error 5 "OAuth" "a provider that cannot be reached"
+printf 'account office\n  oauth-secret x\n' >"$work/config/vexor/accounts"
+run oauth token office; expect_error 2 "accounts:2: unknown key 'oauth-secret'" "a misspelled OAuth key"
 rm "$work/config/vexor/accounts"
 # netrc is the home folder's (HOME here; USERPROFILE on Windows).
 if [ -z "$runner" ]; then

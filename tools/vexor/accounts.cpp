@@ -70,6 +70,7 @@ Status FromAccountFile(const std::string& path, const std::string& text, const s
     else if (key == "password") account->password = value, account->havePassword = true, holdsPassword = true;
     else if (key == "password-file") account->passwordFile = value;
     else if (key == "password-command") account->passwordCommand = value;
+    else if (IsOAuthKey(key)) account->oauth.emplace_back(key.substr(6), value);
     else return Refuse(kUsage, path + ":" + std::to_string(number) + ": unknown key '" + key + "'");
   }
   return PrivateOrRefused(path, holdsPassword);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vexor.h"
@@ -147,6 +148,8 @@ struct Account {
   std::string name, server, user, auth, tls, cacert;
   std::string password, passwordFile, passwordCommand;
   bool havePassword = false;
+  // The oauth-* keys in their order, without "oauth-".
+  std::vector<std::pair<std::string, std::string>> oauth;
 };
 // kOk with the account; kUsage when there is none of that name, kLocalFile
 // when a file holding a password may be read by others (netrc's rule) or
@@ -164,6 +167,19 @@ struct PasswordSource {
 // written out gives one. Reports what went wrong and gives its status.
 Status ObtainPassword(const PasswordSource& source, const char* envName, const std::string& needs,
                       std::string* password);
+// Whether an account file key is one of the OAuth keys ("oauth-issuer" ...).
+bool IsOAuthKey(const std::string& key);
+// Whether the account names an OAuth provider (an oauth-* key).
+bool UsesOAuth(const Account& account);
+// Hands the account's OAuth settings to the library; kUsage, reported,
+// when it refuses them.
+Status DefineOAuthAccount(const Account& account);
+// The password of an XOAUTH2 or OAUTHBEARER login: "@NAME", a token the
+// library gets and renews itself, when the source's account names an OAuth
+// provider and no password file or command is given; else ObtainPassword.
+Status ObtainTokenLogin(const PasswordSource& source, const char* envName, const std::string& needs,
+                        std::string* password);
+
 // The words of a command text, as ObtainPassword starts it.
 std::vector<std::string> CommandWords(const std::string& text);
 // --cacert: the further trusted CA file, handed to the library as
@@ -195,3 +211,4 @@ int ReadCommand(const cli::Args& args);
 int FtpCommand(const cli::Args& args);
 int Pop3Command(const cli::Args& args);
 int ImapCommand(const cli::Args& args);
+int OAuthCommand(const cli::Args& args);

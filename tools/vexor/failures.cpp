@@ -62,6 +62,8 @@ std::string SocketReason(long code) {
 }
 
 Status KindOf(const std::string& text, const std::string& lastCommand) {
+  // A token the library could not get from the provider.
+  if (StartsWith(text, "OAuth ") || StartsWith(text, "consent needed")) return kLogin;
   if (StartsWith(text, kConnectPrefix)) return kConnect;
   if (StartsWith(text, "TLS ") || StartsWith(text, "STARTTLS") || StartsWith(text, "STLS") ||
       StartsWith(text, "AUTH TLS") || StartsWith(text, "certificate ")) {

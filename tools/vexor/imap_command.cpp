@@ -23,8 +23,11 @@ const char kImapHelp[] =
     "timeout 120 s. The password is the first line of --password-file FILE, or\n"
     "VEXOR_IMAP_PASSWORD.\n"
     "  --mailbox NAME       the mailbox (default INBOX)\n"
-    "  --auth plain|xoauth2 log in with AUTHENTICATE PLAIN, or XOAUTH2 (the password is\n"
-    "                       then the OAuth 2.0 access token); LOGIN otherwise\n"
+    "  --auth plain|xoauth2|oauthbearer\n"
+    "                       log in with AUTHENTICATE PLAIN, XOAUTH2 or OAUTHBEARER\n"
+    "                       (the password is then the OAuth 2.0 access token, or,\n"
+    "                       with an --account that names an OAuth provider, one the\n"
+    "                       library gets and renews itself); LOGIN otherwise\n"
     "  --tls                TLS from the first byte (port 993 unless given)\n"
     "  --starttls           STARTTLS after the greeting; it must succeed. Certificates\n"
     "                       are always checked; VEXOR_CA_FILE may name a further\n"
@@ -174,7 +177,7 @@ int ImapSpecial(const ReceiveOptions& o) {
 
 int ImapCommand(const Args& args) {
   static const ReceiveProtocol kImap = {
-      "imap", kImapHelp, "VEXOR_IMAP_PASSWORD", 143, 993, "px", "--auth",
+      "imap", kImapHelp, "VEXOR_IMAP_PASSWORD", 143, 993, "pxo", "--auth",
       {{"mailbox", true}, {"stop-after", true}, {"renew", true}},
       {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU", "SAVU", "FOLDERS", "WATCH"},
       CallImap, TakeImapOption, ImapSpecial};

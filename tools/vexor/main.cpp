@@ -38,6 +38,7 @@ int Usage(FILE* out) {
                "  ftp        one FTP transfer or command\n"
                "  pop3       list, save and delete mail over POP3\n"
                "  imap       list, save and delete mail over IMAP, or watch a mailbox\n"
+               "  oauth      sign in to an OAuth 2.0 provider, print a token, sign out\n"
                "  version    print the versions (also --version)\n"
                "Run 'vexor <command> --help' for a command's options; '--' ends the options.\n"
                "Exit status: 0 success, 1 other failure, 2 usage error, 3 name lookup or\n"
@@ -60,6 +61,7 @@ const Command kCommands[] = {
     {"ftp", FtpCommand},
     {"pop3", Pop3Command},
     {"imap", ImapCommand},
+    {"oauth", OAuthCommand},
     {"version", Version},
 };
 

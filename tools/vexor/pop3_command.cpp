@@ -19,8 +19,11 @@ const char kPop3Help[] =
     "The password is the first line of --password-file FILE, or VEXOR_POP3_PASSWORD.\n"
     "  --apop               log in with APOP, with USER/PASS when the server has none\n"
     "  --apop-only          log in with APOP only\n"
-    "  --auth plain|xoauth2 log in with AUTH PLAIN, or XOAUTH2 (the password is then\n"
-    "                       the OAuth 2.0 access token)\n"
+    "  --auth plain|xoauth2|oauthbearer\n"
+    "                       log in with AUTH PLAIN, XOAUTH2 or OAUTHBEARER; the\n"
+    "                       password is then the OAuth 2.0 access token, or, with\n"
+    "                       an --account that names an OAuth provider, the library\n"
+    "                       gets and renews the token itself (vexor oauth --help)\n"
     "  --tls                TLS from the first byte (port 995 unless given)\n"
     "  --starttls           STLS after the greeting; it must succeed. Certificates are\n"
     "                       always checked; VEXOR_CA_FILE may name a further trusted\n"
@@ -69,7 +72,7 @@ bool TakePop3Option(const std::string& name, const std::string&, ReceiveOptions*
 
 int Pop3Command(const Args& args) {
   static const ReceiveProtocol kPop3 = {
-      "pop3", kPop3Help, "VEXOR_POP3_PASSWORD", 110, 995, "aApx", "--apop, --apop-only or --auth",
+      "pop3", kPop3Help, "VEXOR_POP3_PASSWORD", 110, 995, "aApxo", "--apop, --apop-only or --auth",
       {{"apop", false}, {"apop-only", false}},
       {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU"},
       CallPop3, TakePop3Option, nullptr};

@@ -62,7 +62,9 @@ bool Parse(const Args& args, const ReceiveProtocol& p, ReceiveOptions* o) {
     else if (name == "folder") o->folder = value, o->haveFolder = true;
     else if (name == "maildir") o->maildir = value;
     else if (name == "auth") {
-      if (value != "plain" && value != "xoauth2") return reader.Fail("--auth takes plain or xoauth2");
+      if (value != "plain" && value != "xoauth2" && value != "oauthbearer") {
+        return reader.Fail("--auth takes plain, xoauth2 or oauthbearer");
+      }
       o->login = value[0];
     } else if (name == "tls" || name == "starttls") o->tls = name;
     else if (!p.takeOption(name, value, o, &reader)) return false;
@@ -77,7 +79,7 @@ bool Parse(const Args& args, const ReceiveProtocol& p, ReceiveOptions* o) {
       operands.insert(operands.begin(), a.server);
     }
     if (o->user.empty()) o->user = a.user;
-    if (o->login == 0 && (a.auth == "plain" || a.auth == "xoauth2")) o->login = a.auth[0];
+    if (o->login == 0 && (a.auth == "plain" || a.auth == "xoauth2" || a.auth == "oauthbearer")) o->login = a.auth[0];
     if (o->login == 0 && a.auth == "apop" && std::strchr(p.markers, 'a') != nullptr) o->login = 'a';
     if (o->tls.empty()) o->tls = a.tls;
     if (o->cacert.empty()) o->cacert = a.cacert;
@@ -247,7 +249,8 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
   UseCaFile(o.cacert);
   std::string password;
   PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
-  Status got = ObtainPassword(source, p.passwordVariable, p.name, &password);
+  Status got = o.login == 'x' || o.login == 'o' ? ObtainTokenLogin(source, p.passwordVariable, p.name, &password)
+                                                : ObtainPassword(source, p.passwordVariable, p.name, &password);
   if (got != kOk) return got;
   if (password.empty()) return Fail(kUsage, std::string(p.name) + ": the password is empty");
   // The library reads a letter and a blank in front of a password as the

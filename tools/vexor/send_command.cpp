@@ -34,8 +34,10 @@ const char kSendHelp[] =
     "                       account file (vexor(1)); options given here win\n"
     "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
     "  --verbose            show the conversation on standard error, secrets masked\n"
-    "  --auth login|cram-md5|plain|xoauth2  the login type (default: login);\n"
-    "                       for xoauth2 the password is the OAuth 2.0 access token\n"
+    "  --auth login|cram-md5|plain|xoauth2|oauthbearer  the login type (default:\n"
+    "                       login); for xoauth2 and oauthbearer the password is the\n"
+    "                       OAuth 2.0 access token, or, with an --account that names\n"
+    "                       an OAuth provider, one the library gets and renews itself\n"
     "  --subject TEXT\n"
     "  --body TEXT | --body-file FILE   the body; FILE - reads standard input\n"
     "  --sjis-body          the body is Shift_JIS already: send its bytes unchanged\n"
@@ -197,7 +199,9 @@ int SendCommand(const Args& args) {
   if (!o.login.empty()) {
     std::string password;
     PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
-    Status got = ObtainPassword(source, "VEXOR_SMTP_PASSWORD", "--login", &password);
+    const bool token = o.auth == "xoauth2" || o.auth == "oauthbearer";
+    Status got = token ? ObtainTokenLogin(source, "VEXOR_SMTP_PASSWORD", "--login", &password)
+                       : ObtainPassword(source, "VEXOR_SMTP_PASSWORD", "--login", &password);
     if (got != kOk) return got;
     from += "\t" + platform::TerminalToHost(o.login) + ":" + password;
     if (!o.auth.empty()) from += "\t" + o.auth;
