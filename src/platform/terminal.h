@@ -35,6 +35,9 @@ std::vector<std::string> TerminalArguments(int argc, char** argv);
 std::string TerminalToHost(const std::string& text);
 std::string HostToTerminal(const std::string& text);
 
+// Host text as UTF-8 whatever the terminal speaks (for JSON).
+std::string HostToUtf8(const std::string& text);
+
 // A path given on the command line as host text, the form the library
 // opens files with.
 std::string TerminalToPath(const std::string& text);

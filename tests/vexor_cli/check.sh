@@ -198,6 +198,14 @@ expect 0 "$(printf 'Subject: 日本語\nX-None:\nBody: 本文\nFile: %s' "$(tr -
 run read "$work/mail.txt" --select 'Subject:nofile:'; expect 0 "$(printf 'Subject: 日本語\nnofile:\nBody: 本文\n\nFile: a.bin')" "read --select with nofile:"
 run read "$work/none.txt" --select 'Subject:'; expect_error 7 "vexor: invalid file name" "read --select of a missing file"
 run read "$work/mail.txt" --select 'Subject:' --head; expect_error 2 "does not go with" "--select with --head"
+run read "$work/mail.txt" --select Subject; expect_error 2 "colon" "read --select without the colon"
+# Control bytes from a message never reach the terminal; JSON is UTF-8
+# whatever the host text.
+printf 'Subject: a\033]0;x\007b\177c\rd\r\n\r\nline\ttab\r\n' >"$work/controls.txt"
+run read "$work/controls.txt"; expect 0 "$(printf 'Subject: a]0;x?b?c?d\nBody: line\ttab')" "read shows control bytes as ?"
+printf 'Subject: \346\227\245 \303\251\r\n\r\nx\r\n' >"$work/raw8bit.txt"
+VEXOR_HOST_CHARSET=Shift_JIS run read "$work/raw8bit.txt" --json
+expect 0 "$(printf '%s\n' '{"name":"Subject","value":"日 ?"}' '{"name":"Body","value":"x\n"}')" "read --json in UTF-8 from Shift_JIS host text"
 
 # vexor sort: names by date, reversed, filtered, deleted.
 mkdir "$work/box"

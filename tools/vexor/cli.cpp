@@ -6,7 +6,19 @@
 
 namespace cli {
 
-void Error(const std::string& hostText) { platform::WriteTerminal(stderr, "vexor: " + hostText + "\n"); }
+std::string Printable(const std::string& hostText) {
+  std::string out = hostText;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    const bool lineEnd = c == '\n' || (c == '\r' && i + 1 < out.size() && out[i + 1] == '\n');
+    if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) out[i] = '?';
+  }
+  return out;
+}
+
+void Print(FILE* out, const std::string& hostText) { platform::WriteTerminal(out, Printable(hostText)); }
+
+void Error(const std::string& hostText) { Print(stderr, "vexor: " + hostText + "\n"); }
 
 int Fail(Status status, const std::string& hostText) {
   Error(hostText);

@@ -124,7 +124,17 @@ class JsonObject {
   std::string text_;
 };
 // A JSON string literal of UTF-8 text.
-std::string JsonString(const std::string& utf8);
+// A JSON string of text, which is made valid UTF-8 first (U+FFFD for each
+// byte of an invalid sequence).
+std::string JsonString(const std::string& text);
+std::string ValidUtf8(const std::string& text);
+
+// Host text as plain output shows it: C0 control bytes other than TAB and
+// the line ends (LF, CR LF), and DEL, as '?', so text from a server or a
+// message cannot drive the terminal.
+std::string Printable(const std::string& hostText);
+// Printable text to out in the terminal's form.
+void Print(FILE* out, const std::string& hostText);
 
 // Reads a whole file ("-" is standard input).
 bool ReadFileBytes(const std::string& path, std::string* out);

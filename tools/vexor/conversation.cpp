@@ -38,7 +38,7 @@ void VEXOR_PLAIN Watch(void*, int direction, const char* line) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03ld %c ", local.tm_hour, local.tm_min, local.tm_sec, millis,
                 static_cast<char>(direction));
-  platform::WriteTerminal(stderr, stamp + std::string(line) + "\n");
+  Print(stderr, stamp + std::string(line) + "\n");
 }
 
 }  // namespace

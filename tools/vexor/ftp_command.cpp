@@ -213,7 +213,7 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
   std::string line = platform::TerminalToHost(o.operands[1]);
   int rc = s.FtpCommand(&line[0]);
   if (rc != 2 && rc != 3 && rc != 1) return FailWith(kRefused, "command failed", &s);
-  platform::WriteTerminal(stdout, s.GetResp());
+  Print(stdout, s.GetResp());
   return 0;
 }
 

@@ -26,7 +26,8 @@ const char kReadHelp[] =
     "               and the attachments; 'nobody:' lists headers only and\n"
     "               'nofile:' writes no files. Attachments go to DIR, or to\n"
     "               the temporary folder without --save.\n"
-    "  --json       one JSON object an item: {\"name\":\"Subject\",\"value\":...}\n"
+    "  --json       one JSON object a line, an item each (JSON Lines, always\n"
+    "               UTF-8): {\"name\":\"Subject\",\"value\":...}\n"
     "Exit status 0 when the file was read; otherwise the library's error text\n"
     "goes to standard error with the status of its kind (vexor --help).\n";
 
@@ -50,7 +51,7 @@ bool g_json = false;
 // name before the first colon: a header field, Body, File ...).
 void WriteItem(const std::string& item) {
   const std::string text = TerminalLines(item);
-  if (!g_json) return platform::WriteTerminal(stdout, text + "\n");
+  if (!g_json) return Print(stdout, text + "\n");
   size_t colon = text.find(':');
   JsonObject object;
   if (colon == std::string::npos) {
@@ -103,6 +104,11 @@ int ReadCommand(const Args& args) {
   if (haveSave && (head || quick)) return reader.Fail("--save writes files only without --head and --quick"), 2;
   if (haveSave && save.empty()) return reader.Fail("--save needs a folder"), 2;
   if (haveSelect && (head || quick)) return reader.Fail("--select does not go with --head or --quick"), 2;
+  // The library finds a field by its name with the colon; a name without
+  // one would quietly select nothing.
+  if (!selector.empty() && selector.back() != ':') {
+    return reader.Fail("--select names each field with its colon, as Subject:From:"), kUsage;
+  }
   if (haveSelect) {
     return ReadSelected(platform::TerminalToPath(file), platform::TerminalToHost(selector), platform::TerminalToPath(save));
   }

@@ -178,7 +178,7 @@ void WriteJsonItem(const std::string& word, long index, const std::string& item)
 
 void PrintItem(const ReceiveOptions& o, long index, const std::string& item) {
   if (o.json) return WriteJsonItem(UpperWord(o.command), index, item);
-  platform::WriteTerminal(stdout, item);
+  Print(stdout, item);
   std::fputc('\n', stdout);
 }
 
@@ -298,7 +298,7 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
   }
   // DELE and DELU report their count in the error buffer.
   if ((word == "DELE" || word == "DELU") && r.error.find(" message(s) deleted") != std::string::npos) {
-    platform::WriteTerminal(stdout, r.error);
+    Print(stdout, r.error);
     std::fputc('\n', stdout);
     return std::atoi(r.error.c_str()) > 0 ? 0 : 1;
   }

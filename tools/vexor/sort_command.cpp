@@ -24,7 +24,8 @@ const char kSortHelp[] =
     "                   lacks it (FIELD:!TEXT), in any letter case; Body: and\n"
     "                   File: look at the body text and attachment names\n"
     "  --delete         delete the files listed\n"
-    "  --json           one JSON object a file: {\"path\":...,\"name\":...}\n"
+    "  --json           one JSON object a line, a file each (JSON Lines, always\n"
+    "                   UTF-8): {\"path\":...,\"name\":...}\n"
     "Exit status 0 when the folder was read; otherwise the library's error\n"
     "text goes to standard error with the status of its kind (vexor --help).\n";
 
@@ -86,7 +87,7 @@ int SortCommand(const Args& args) {
   for (const std::u16string& text : texts) {
     const std::string name = platform::WideToHost(text);
     if (json) JsonObject().Add("path", platform::TerminalToHost(prefix) + name).Add("name", name).Write();
-    else platform::WriteTerminal(stdout, platform::TerminalToHost(prefix) + name + "\n");
+    else Print(stdout, platform::TerminalToHost(prefix) + name + "\n");
   }
   return 0;
 }

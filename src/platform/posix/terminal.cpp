@@ -97,6 +97,8 @@ std::string HostToTerminal(const std::string& text) {
   return TerminalIsUtf8() && !HostIsUtf8() ? Convert("UTF-8", "CP932", text) : text;
 }
 
+std::string HostToUtf8(const std::string& text) { return HostIsUtf8() ? text : Convert("UTF-8", "CP932", text); }
+
 std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
 
 std::string WideToHost(const std::u16string& text) {

@@ -90,6 +90,10 @@ std::string HostToTerminal(const std::string& text) {
   return TerminalCodePage() == HostCodePage() ? text : FromWide(ToWide(text, HostCodePage()), TerminalCodePage());
 }
 
+std::string HostToUtf8(const std::string& text) {
+  return HostIsUtf8() ? text : FromWide(ToWide(text, HostCodePage()), CP_UTF8);
+}
+
 std::string TerminalToPath(const std::string& text) { return TerminalToHost(text); }
 
 std::string WideToHost(const std::u16string& text) {
