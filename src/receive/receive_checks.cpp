@@ -1,5 +1,6 @@
 #include "receive/receive_checks.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,12 +15,17 @@ namespace {
 constexpr size_t kMaxCommand = 63;
 
 // The library commands, matched as prefixes in this order.
+enum Numbers {
+  kNone,      // no numbers
+  kRange,     // n or n-m after the fifth character
+  kListing,   // a range after a blank as the fifth character, or none
+};
 const struct {
   const char* prefix;
-  bool numbered;  // n or n-m after the fifth character
+  Numbers numbers;
 } kCommands[] = {
-    {"STAT", false}, {"LIST", false},  {"SAVEALL", false}, {"SAVEALLD", false}, {"UIDL", false},
-    {"SIZE", false}, {"SAVE ", true},  {"SAVD ", true},    {"DELE ", true},     {"DELU ", false},
+    {"STAT", kNone},     {"LIST", kListing}, {"SAVEALL", kNone}, {"SAVEALLD", kNone}, {"UIDL", kListing},
+    {"SIZE", kListing},  {"SAVE ", kRange},  {"SAVD ", kRange},  {"DELE ", kRange},   {"DELU ", kNone},
 };
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
@@ -43,8 +49,14 @@ bool CommandIsValid(const char* command, bool withFolders) {
       // A decoded id must not carry a line end into the conversation.
       return !HasLineBreak(FileNameToUid(command + 5).c_str());
     }
-    if (!entry.numbered) return true;
-    long n, m;
+    long n = 0, m = 0;
+    if (entry.numbers == kNone) return true;
+    if (entry.numbers == kListing) {
+      // A listing's range counts from 1 (0 means from the first): nothing
+      // below it names a message.
+      if (command[4] == ' ') CommandNumbers(command, &n, &m);
+      return n >= 0 && m >= 0;
+    }
     CommandNumbers(command, &n, &m);
     return n >= 1 && (m == 0 || m >= n);
   }
@@ -74,10 +86,21 @@ bool FolderText(const char* folder, char* out) {
 
 }  // namespace
 
+namespace {
+
+// A number of the command as an int: beyond its range it stops at the
+// ends, as a 32-bit strtol does, so the handlers' ints never wrap.
+long CommandNumber(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
+}
+
+}  // namespace
+
 void CommandNumbers(const char* command, long* n, long* m) {
-  *n = std::strtol(command + 5, nullptr, 10);
+  *n = CommandNumber(command + 5);
   const char* dash = host::FindChar(command, '-');
-  *m = dash != nullptr ? std::strtol(dash + 1, nullptr, 10) : 0;
+  *m = dash != nullptr ? CommandNumber(dash + 1) : 0;
 }
 
 bool CheckReceiveArguments(const ReceiveArguments& call, bool withFolders, ReceiveReport& report,

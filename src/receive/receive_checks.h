@@ -25,5 +25,6 @@ struct ReceiveArguments {
 bool CheckReceiveArguments(const ReceiveArguments& call, bool withFolders, ReceiveReport& report,
                            char* folderText);
 
-// n after the fifth character, and m after the first '-' (0 without one).
+// n after the fifth character, and m after the first '-' (0 without one),
+// each kept within the range of an int.
 void CommandNumbers(const char* command, long* n, long* m);

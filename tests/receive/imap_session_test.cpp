@@ -35,6 +35,10 @@ TEST(ImapChecks, ArgumentsAreCheckedBeforeAnyConnection) {
       {"u", "p", nullptr, "FETCH 1", nullptr, "Invalid COMMAND field"},
       {"u", "p", nullptr, "FOLDERSX", nullptr, "Invalid COMMAND field"},
       {"u", "p", nullptr, "SAVE 3-2", nullptr, "Invalid COMMAND field"},
+      // Nothing below 1 names a message.
+      {"u", "p", nullptr, "LIST -2", nullptr, "Invalid COMMAND field"},
+      {"u", "p", nullptr, "SIZE -2", nullptr, "Invalid COMMAND field"},
+      {"u", "p", nullptr, "UIDL 1--2", nullptr, "Invalid COMMAND field"},
       {"u", "p", nullptr, "STAT", missing.c_str(), "Path is not Directory"},
       // A line end in any field would smuggle a command of its own.
       {"u\r\nA9 DELETE INBOX", "p", nullptr, "STAT", nullptr, "Invalid NAME field"},
@@ -203,6 +207,9 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
       {"size 2-9", Sizes(4, box), 5, {"2 200", "3 300"}, ""},
       {"UIDL 3", {}, 4, {"3 1700000000.15"}, ""},
       {"UIDL 4", {}, 4, {}, "Over Message number"},
+      // Numbers past an int's range stop at its end rather than wrap.
+      {"UIDL 4294967298", {}, 4, {}, "Over Message number"},
+      {"SAVE 4294967297", {}, 4, {}, "Over Message number"},
       {"LIST 1-2", Join({headerFetch(4, 1, 10, header1), headerFetch(5, 2, 12, header2)}), 6,
        {"Subject: \x89\xef\x8b\x63\tFrom: a@b\tDate:", "(the Date in local time, checked below)"},
        ""},
