@@ -12,8 +12,8 @@ constexpr size_t kFirstLineKept = 4095;
 
 }  // namespace
 
-ReplyReader::ReplyReader(VSocket* socket, int maxLines, size_t maxBytes)
-    : socket_(socket), linesLeft_(maxLines), bytesLeft_(maxBytes) {}
+ReplyReader::ReplyReader(VSocket* socket, int maxLines, size_t maxBytes, const net::ReplyClock* clock)
+    : socket_(socket), linesLeft_(maxLines), bytesLeft_(maxBytes), shared_(clock) {}
 
 int ReplyReader::NextLine(char* buffer, int size) {
   int code;
@@ -25,7 +25,7 @@ int ReplyReader::NextLine(char* buffer, int size) {
   if (linesLeft_ <= 0) {
     code = kReplyTooLong;
   } else {
-    code = net::ReadLineWithin(*socket_, buffer, size, bytesLeft_, &used, &clock_);
+    code = net::ReadLineWithin(*socket_, buffer, size, bytesLeft_, &used, shared_ != nullptr ? shared_ : &clock_);
   }
   if (code == 0) {
     --linesLeft_;

@@ -21,7 +21,10 @@ class ReplyReader {
  public:
   // One reader for each reply; a listing longer than a command reply may
   // pass its own bound.
-  explicit ReplyReader(VSocket* socket, int maxLines = kMaxReplyLines, size_t maxBytes = kMaxReplyBytes);
+  // With clock, the reply's time is that clock's (a command of several
+  // replies shares one).
+  explicit ReplyReader(VSocket* socket, int maxLines = kMaxReplyLines, size_t maxBytes = kMaxReplyBytes,
+                       const net::ReplyClock* clock = nullptr);
 
   // The reply's next line into buffer, as VSocket::ReadString gives it (cut
   // to size - 1), with its code. Once the reply goes past its bound the code
@@ -41,4 +44,5 @@ class ReplyReader {
   bool begun_ = false;
   bool timed_ = false;
   net::ReplyClock clock_{};
+  const net::ReplyClock* shared_;
 };

@@ -1,19 +1,25 @@
 #include "receive/imap_link.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "foundation/ascii_case.h"
 #include "net/reply_reader.h"
 #include "net/trace.h"
 #include "net/vsocket.h"
+#include "platform/platform.h"
 #include "receive/imap_tokens.h"
 
 namespace {
 
 // Pieces of a literal move through a buffer of this size.
 constexpr int kLiteralChunk = 256 * 1024;
+// A login asks again at most this often: a server that answers every
+// answer with another go-ahead would keep it going for ever.
+constexpr int kMaxChallenges = 8;
 
 // The word after "* " or after the tag, and what follows it.
 bool StartsWithWord(const std::string& text, size_t at, const char* word) {
@@ -30,7 +36,16 @@ bool ImapLink::Has(const char* capability) const {
   return capabilities.find(wanted) != std::string::npos;
 }
 
-std::string ImapLink::NextTag() { return "A" + std::to_string(++tagNumber_); }
+std::string ImapLink::NextTag() {
+  StartClock();
+  return "A" + std::to_string(++tagNumber_);
+}
+
+void ImapLink::StartClock(uint32_t extraMs) {
+  clock_ = net::StartReplyClock(*socket);
+  if (extraMs > 0) clock_.limitMs = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, uint64_t{extraMs} + clock_.limitMs / 10));
+  timing_ = true;
+}
 
 void ImapLink::SendLine(const std::string& text, size_t secretFrom) {
   if (broken) return;
@@ -39,19 +54,24 @@ void ImapLink::SendLine(const std::string& text, size_t secretFrom) {
   if (socket->WriteString(&line[0], static_cast<int>(line.size())) != 0) broken = true;
 }
 
-bool ImapLink::StreamLiteral(uint64_t size, LiteralSink* sink, std::string* kept) {
+bool ImapLink::StreamLiteral(uint64_t size, LiteralSink* sink, std::string* kept, size_t keep) {
   std::vector<char> chunk(static_cast<size_t>(std::min<uint64_t>(size, kLiteralChunk)) + 1);
+  const bool timed = sink == nullptr || sink->Timed();
+  const uint32_t begin = platform::TickCount();
   while (size > 0) {
     int got = 0;
     const int want = static_cast<int>(std::min<uint64_t>(size, kLiteralChunk));
+    if (timed && platform::TickCount() - clock_.begin >= clock_.limitMs) return false;
     if (net::ReadBytesWithin(*socket, chunk.data(), want, &got) != 0 || got <= 0) return false;
     size -= static_cast<uint64_t>(got);
     if (sink != nullptr) {
       if (!sink->Take(chunk.data(), static_cast<size_t>(got))) return false;
-    } else if (kept->size() < kKeptLiteral) {
-      kept->append(chunk.data(), std::min(static_cast<size_t>(got), kKeptLiteral - kept->size()));
+    } else if (kept->size() < keep) {
+      kept->append(chunk.data(), std::min(static_cast<size_t>(got), keep - kept->size()));
     }
   }
+  // A body's own time is not the command's.
+  if (!timed) clock_.begin += platform::TickCount() - begin;
   return true;
 }
 
@@ -60,11 +80,12 @@ bool ImapLink::ReadResponse(ImapResponse* out, const SinkChooser& choose) {
   out->literals.clear();
   if (broken) return false;
   if (line_.empty()) line_.resize(kMaxReplyBytes + 1);
+  if (!timing_) StartClock();
   size_t bytesLeft = kMaxReplyBytes;
+  size_t keptLeft = kKeptPerResponse;
   for (int segments = 0; segments < kMaxReplyLines; ++segments) {
-    // A fresh reader for each line between literals: a long literal is not
-    // a reply line and does not count against the line's deadline.
-    ReplyReader reader(socket, 1, bytesLeft);
+    // A reader for each line between literals, all on the command's clock.
+    ReplyReader reader(socket, 1, bytesLeft, &clock_);
     if (reader.NextLine(line_.data(), static_cast<int>(line_.size())) != 0) break;
     const size_t length = std::strlen(line_.data());
     bytesLeft -= std::min(bytesLeft, length + 2);
@@ -77,8 +98,9 @@ bool ImapLink::ReadResponse(ImapResponse* out, const SinkChooser& choose) {
     if (tooLarge) break;
     LiteralSink* sink = choose ? choose(out->text, size) : nullptr;
     std::string kept;
-    if (!StreamLiteral(size, sink, &kept)) break;
-    if (sink == nullptr) out->literals.push_back(kept);
+    if (!StreamLiteral(size, sink, &kept, std::min(kKeptLiteral, keptLeft))) break;
+    keptLeft -= kept.size();
+    if (sink == nullptr) out->literals.push_back(std::move(kept));
   }
   broken = true;
   socket->Close();
@@ -119,6 +141,7 @@ ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::strin
   SendLine(command + (initial ? " " + (answer.empty() ? std::string("=") : answer) : ""),
            initial ? command.size() + 1 : std::string::npos);
   bool answered = initial;
+  int challenges = 0;
   ImapResponse r;
   for (;;) {
     if (!ReadResponse(&r)) {
@@ -130,6 +153,12 @@ ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::strin
       continue;
     }
     if (r.continuation()) {
+      if (++challenges > kMaxChallenges) {
+        *status = "AUTHENTICATE without end";
+        broken = true;
+        socket->Close();
+        return ImapStatus::kBad;
+      }
       if (answered) {
         *challenge = r.text.size() > 2 ? r.text.substr(2) : std::string();
         SendLine("");

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "net/vsocket.h"
 #include "receive/receive_report.h"
 
-class VSocket;
 
 // Where the bytes of a literal go.
 class LiteralSink {
@@ -22,23 +22,29 @@ class LiteralSink {
   virtual ~LiteralSink() = default;
   // False stops the reading (a cancel): the connection is then closed.
   virtual bool Take(const char* bytes, size_t length) = 0;
+  // Whether the literal's time counts against its command's deadline: a
+  // message body on its way into a file takes what it takes.
+  virtual bool Timed() const { return false; }
 };
 
 // Reads a literal no one asked for and keeps nothing of it.
 class DiscardSink : public LiteralSink {
  public:
   bool Take(const char*, size_t) override { return true; }
+  bool Timed() const override { return true; }
 };
 
 struct ImapResponse {
   std::string text;                   // literals shown as "{n}"
-  std::vector<std::string> literals;  // those not streamed, each cut at kKeptLiteral
+  std::vector<std::string> literals;  // those not streamed, cut at kKeptLiteral and kKeptPerResponse
   bool untagged() const { return text.size() > 1 && text[0] == '*' && text[1] == ' '; }
   bool continuation() const { return !text.empty() && text[0] == '+'; }
 };
 
-// Literals kept in memory (mailbox names, header fields) are cut here.
+// Literals kept in memory (mailbox names, header fields) are cut here, and
+// those of one response together here (a response may hold a thousand).
 constexpr size_t kKeptLiteral = 1 << 20;
+constexpr size_t kKeptPerResponse = 4 << 20;
 
 // The status of a tagged command.
 enum class ImapStatus { kOk, kNo, kBad, kBroken };
@@ -84,8 +90,12 @@ struct ImapLink : ReceiveReport {
   // with an empty line.
   ImapStatus Authenticate(const std::string& mechanism, const std::string& answer, std::string* status,
                           std::string* challenge);
-  // The next tag.
+  // The next tag; the new command's clock starts (StartClock).
   std::string NextTag();
+  // Starts the time all responses up to the next command may take: ten
+  // times the time-out (as one reply of the other protocols), or extraMs
+  // and one time-out. Literals streamed to an untimed sink do not count.
+  void StartClock(uint32_t extraMs = 0);
   // What an untagged response tells about the connection.
   void Notice(const ImapResponse& response);
   // The capabilities of a "[CAPABILITY ...]" response code in text; false
@@ -93,10 +103,12 @@ struct ImapLink : ReceiveReport {
   bool TakeCapabilityCode(const std::string& text);
 
  private:
-  bool StreamLiteral(uint64_t size, LiteralSink* sink, std::string* kept);
+  bool StreamLiteral(uint64_t size, LiteralSink* sink, std::string* kept, size_t keep);
   ImapStatus Finish(const std::string& tag, std::string* status, const UntaggedHandler& onUntagged,
                     const SinkChooser& choose);
 
   int tagNumber_ = 0;
   std::vector<char> line_;
+  net::ReplyClock clock_{};
+  bool timing_ = false;
 };

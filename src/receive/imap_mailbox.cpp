@@ -9,6 +9,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/com_values.h"
 #include "net/vsocket.h"
+#include "platform/platform.h"
 #include "receive/header_fields.h"
 #include "receive/imap_tokens.h"
 #include "receive/mailbox_names.h"
@@ -351,11 +352,23 @@ int ImapMailbox::Idle(int known, int seconds, char** items) {
     }
     const std::string tag = link_.NextTag();
     link_.SendLine(tag + " IDLE");
+    // The whole wait is the seconds asked for and one time-out: news that
+    // is no news (a "* OK" every moment) does not make it longer.
+    const uint32_t idleMs = static_cast<uint32_t>(seconds) * 1000;
+    link_.StartClock(idleMs);
+    const uint32_t begin = platform::TickCount();
     ImapResponse r;
-    bool idling = false;
+    bool idling = false, givenUp = false;
     const int32_t waitMs = link_.socket->timeoutMs;
     for (;;) {
-      if (idling) link_.socket->timeoutMs = seconds * 1000;
+      if (idling) {
+        const uint32_t spent = platform::TickCount() - begin;
+        if (spent >= idleMs) {
+          givenUp = true;
+          break;
+        }
+        link_.socket->timeoutMs = static_cast<int32_t>(idleMs - spent);
+      }
       const bool read = link_.ReadResponse(&r);
       link_.socket->timeoutMs = waitMs;
       if (!read) {
@@ -373,9 +386,9 @@ int ImapMailbox::Idle(int known, int seconds, char** items) {
         link_.Notice(r);
         if (link_.exists != known) {
           link_.SendLine("DONE");
-          std::string status;
           idling = false;
-          // The tagged end of the IDLE follows DONE.
+          // The tagged end of the IDLE follows DONE, in a command's time.
+          link_.StartClock();
           while (link_.ReadResponse(&r)) {
             if (r.untagged()) link_.Notice(r);
             if (r.text.compare(0, tag.size() + 1, tag + " ") == 0) break;
@@ -389,7 +402,7 @@ int ImapMailbox::Idle(int known, int seconds, char** items) {
         return 0;
       }
     }
-    if (link_.broken || link_.socket->abortState != 0) {
+    if (givenUp || link_.broken || link_.socket->abortState != 0) {
       link_.broken = true;
       link_.socket->Close();
     }
