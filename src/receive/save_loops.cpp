@@ -1,5 +1,7 @@
 // Saving ranges and whole mailboxes.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,11 +26,12 @@ MessageRange RangeOf(int count, int n, int m) {
 
 int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, char** items) {
   int count = 0;
-  int last = m;
-  for (int number = n, index = 1; number <= last && count < kMaxItems; ++number, ++index) {
+  // In 64 bits: a range may end at the largest int.
+  int64_t last = m;
+  for (int64_t number = n, index = 1; number <= last && count < kMaxItems; ++number, ++index) {
     std::string path;
-    box.Plan(std::min(last, number + (kMaxItems - count) - 1));
-    SaveResult result = box.Save(number, folder, &path, index, thenDelete);
+    box.Plan(static_cast<int>(std::min<int64_t>({last, number + (kMaxItems - count) - 1, INT_MAX})));
+    SaveResult result = box.Save(static_cast<int>(number), folder, &path, static_cast<int>(index), thenDelete);
     // Nothing is deleted over a connection out of step.
     if (result == kFailedOutOfStep) return count;
     if (box.report().cancelled() || result == kSaveFailed) break;
