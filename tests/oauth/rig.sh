@@ -31,6 +31,10 @@ start() {
   # only needs the path of Dovecot's socket until a client logs in.
   VEXOR_EXIM_DOVECOT="$dir/dovecot/run/auth-exim" \
     bash "$here/../exim/exim-server.sh" start "$dir/exim" "$dir/certs"
+  # Exim delivers as the owner of its mail folder: the maildir's folders
+  # must be that owner's before Dovecot makes them.
+  mkdir -p "$dir/exim/mail/cur" "$dir/exim/mail/new" "$dir/exim/mail/tmp"
+  chown -R --reference="$dir/exim/mail" "$dir/exim/mail"
   VEXOR_DOVECOT_CERT="$dir/certs/good" VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_AUTH_SOCKET=1 \
     VEXOR_DOVECOT_OAUTH="$issuer/token/introspection" VEXOR_DOVECOT_OAUTH_CA="$dir/certs/ca.pem" \
     VEXOR_DOVECOT_OAUTH_CLIENT=dovecot VEXOR_DOVECOT_OAUTH_SECRET_FILE="$dir/provider/secret-dovecot" \
