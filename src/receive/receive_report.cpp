@@ -26,9 +26,10 @@ bool ReceiveReport::Progress(int index, int32_t bytes) {
 
 void ReceiveReport::TakeCallback(char* user) {
   if (char* tab = host::FindChar(user, '\t')) {
-    // A pointer-sized number: on 32-bit Windows a high address may arrive
-    // negative, which the cast gives back.
-    callback = static_cast<intptr_t>(std::strtoll(tab + 1, nullptr, 10));
+    // A pointer-sized number, taken in 64 bits without a sign so that every
+    // address round-trips (past 2^63 too); a high 32-bit address may arrive
+    // negative, which the wrap of the unsigned reading and the cast give back.
+    callback = static_cast<intptr_t>(std::strtoull(tab + 1, nullptr, 10));
     *tab = '\0';
   }
 }

@@ -43,8 +43,15 @@ for name in $expected; do
     fail=1
   fi
 done
-# x64 has no stdcall or 32-bit member decorations.
+# x64 has no stdcall or 32-bit member decorations, and its WinSock no
+# blocking-call hooks: importing one would keep the library from loading.
 if [ "$target" = windows64 ]; then
+  for name in WSAIsBlocking WSACancelBlockingCall WSASetBlockingHook WSAUnhookBlockingHook; do
+    if printf '%s\n' "$dump" | grep -qw -- "$name"; then
+      echo "the 64-bit library imports $name, which 64-bit WinSock lacks"
+      fail=1
+    fi
+  done
   for name in $exported; do
     case $name in
       _*@[0-9]*|*@@QAE*|*@@AAE*) echo "32-bit name in the 64-bit library: $name"; fail=1 ;;

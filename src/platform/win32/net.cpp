@@ -244,8 +244,18 @@ SocketHandle AcceptWaiting(SocketHandle listener, NetAddress* peer) {
 uint32_t ParseDottedAddress(const char* text) { return ::inet_addr(text); }
 uint16_t HostToNetShort(uint16_t value) { return ::htons(value); }
 
+#if defined(_WIN64)
+// 64-bit WinSock has no blocking hooks, nor WSAIsBlocking and
+// WSACancelBlockingCall: a blocking call there never runs the message loop,
+// so no timer or host message reaches the engine while one is under way and
+// there is never one to cancel. Waits end as on 32 bits, by the time-out
+// timer's message setting the abort state in the engine's own loop.
+bool NetIsBlocking() { return false; }
+void NetCancelBlockingCall() {}
+#else
 bool NetIsBlocking() { return ::WSAIsBlocking() != 0; }
 void NetCancelBlockingCall() { ::WSACancelBlockingCall(); }
+#endif
 
 // ---- plain blocking sockets -------------------------------------------------
 
