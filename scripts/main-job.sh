@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The main job, end to end on this machine: builds both targets, starts a
 # private SMTP server (Exim on a loopback port), sends a Japanese message
-# with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so
-# and from Vexor.dll under Wine, shows the delivered mail decoded by
+# with an attachment through `vexor send` with STARTTLS and AUTH CRAM-MD5 from libvexor.so,
+# from Vexor.dll under Wine and from the 64-bit Vexor.dll under 64-bit Wine, shows the delivered mail decoded by
 # Python's email package, fetches it back over POP3 with TLS from a private Dovecot
 # serving the maildir Exim delivered into (`vexor pop3` LIST, then SAVE from
 # each target) and over IMAP with TLS from the same Dovecot (`vexor imap`
 # UIDL, then SAVE from each target, the same bytes as over POP3), reads the
-# saved mail back with both targets' `vexor read`,
+# saved mail back with every target's `vexor read` (the 64-bit one too),
 # sends and reads back a message in UTF-8 host text with characters Shift_JIS
 # lacks, reads a UTF-8 message written by Python's email package on both
 # targets in each host text,
@@ -19,6 +19,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/setup.sh
 export VEXOR_WINEPREFIX="$root/build/wineprefix"
+export VEXOR_WINE64PREFIX="$root/build/wine64prefix"
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-main-job.XXXXXX")
 chmod 755 "$work"
 cleanup() {
@@ -26,6 +27,7 @@ cleanup() {
   tests/exim/exim-server.sh stop "$work/exim" || true
   tests/ftp/ftp-servers.sh stop "$work/ftp" || true
   WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$VEXOR_WINE64PREFIX" wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,12 +35,16 @@ trap cleanup EXIT
 if [ ! -d "$VEXOR_WINEPREFIX" ]; then
   WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1 || true  # a first boot may report failure and still make the prefix
 fi
-for preset in native windows; do
+if [ ! -d "$VEXOR_WINE64PREFIX" ]; then
+  WINEPREFIX="$VEXOR_WINE64PREFIX" WINEARCH=win64 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+fi
+for preset in native windows windows64; do
   cmake --preset "$preset" -Wno-dev >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
 done
 echo "libvexor.so:         $(build/native/bin/vexor version)"
 echo "Vexor.dll (Wine):    $(cmake/wine-run.sh build/windows/bin/vexor.exe version | tr -d '\r')"
+echo "Vexor.dll (64-bit):  $(cmake/wine64-run.sh build/windows64/bin/vexor.exe version | tr -d '\r')"
 
 # A test CA made here signs the server's certificate; VEXOR_CA_FILE names it.
 bash tests/tls/make-certs.sh "$work/certs"
@@ -67,6 +73,7 @@ send() {  # label, vexor command..., then the path form of the work folder
 }
 send libvexor.so "$work" build/native/bin/vexor
 send "Vexor.dll" "Z:${work//\//\\}" cmake/wine-run.sh build/windows/bin/vexor.exe
+send "Vexor.dll 64-bit" "Z:${work//\//\\}" cmake/wine64-run.sh build/windows64/bin/vexor.exe
 
 echo
 echo "== delivered, as Python's email package reads it"
@@ -78,8 +85,12 @@ python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送
   --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
   --rcpt suzuki@example.org --rcpt sato@example.org \
   --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
+python3 tests/exim/delivered.py check "$work/exim" --subject "会議資料の送付 (Vexor.dll 64-bit)" --auth cram --tls \
+  --from yamada@vexor.test --to suzuki@example.org --cc sato@example.org \
+  --rcpt suzuki@example.org --rcpt sato@example.org \
+  --body-file "$work/本文.txt" --attach "$work/会議資料.csv" >/dev/null
 python3 tests/exim/delivered.py show "$work/exim"
-echo "== both messages arrived as sent"
+echo "== the three messages arrived as sent"
 
 # The vexor command's host text is UTF-8 under a UTF-8 locale: nothing
 # passes through Shift_JIS, so what it lacks arrives too (in UTF-8 mail;
@@ -194,7 +205,7 @@ else
   saved="$work/saved-mail.txt"
   sed 's/$/\r/' "$(ls -d "$work"/exim/mail/new/* | head -n 1)" >"$saved"
 fi
-mkdir "$work/read-native" "$work/read-windows"
+mkdir "$work/read-native" "$work/read-windows" "$work/read-windows64"
 echo
 echo "== the saved mail read by vexor read (libvexor.so)"
 LC_ALL=C.UTF-8 build/native/bin/vexor read "$saved" --save "$work/read-native"
@@ -203,7 +214,11 @@ echo "== and by Vexor.dll under Wine"
 LC_ALL=C.UTF-8 cmake/wine-run.sh build/windows/bin/vexor.exe read "Z:${saved//\//\\}" \
   --save "Z:${work//\//\\}\\read-windows" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
 cmp "$work/会議資料.csv" "$work/read-windows/会議資料.csv"
-echo "== both targets wrote the attachment as sent"
+echo "== and by the 64-bit Vexor.dll under 64-bit Wine"
+LC_ALL=C.UTF-8 cmake/wine64-run.sh build/windows64/bin/vexor.exe read "Z:${saved//\//\\}" \
+  --save "Z:${work//\//\\}\\read-windows64" | tr -d '\r' | grep -e '^Body: ' -e '^File: '
+cmp "$work/会議資料.csv" "$work/read-windows64/会議資料.csv"
+echo "== every target wrote the attachment as sent"
 
 # Mail as today's mailers write it: UTF-8 from Python's email package (the
 # subject in UTF-8 words, a quoted-printable UTF-8 body, the attachment's

@@ -1,3 +1,3 @@
 #!/usr/bin/env bash
-# FTP over TLS (AUTH TLS, TLS on connect, protected data) from both targets.
-exec bash "$(dirname "$0")/../../tests/tls/ftp-integration.sh" native windows
+# FTP over TLS (AUTH TLS, TLS on connect, protected data) from every target (Linux, 32-bit and 64-bit Windows).
+exec bash "$(dirname "$0")/../../tests/tls/ftp-integration.sh" native windows windows64

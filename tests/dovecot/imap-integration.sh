@@ -6,7 +6,7 @@
 # marked seen by saving, deletion of only the messages asked for, Maildir
 # delivery, a refused login, and a watch that saves a message delivered
 # while it waits in IDLE. Runs every target named (default: both):
-#   imap-integration.sh [native] [windows]
+#   imap-integration.sh [native] [windows] [windows64]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -3,7 +3,7 @@
 # listings, saving in each folder mode (files compared byte for byte with
 # what the server holds), deletion, APOP and its fallback, a refused login.
 # Runs every target named (default: both):
-#   integration.sh [native] [windows]
+#   integration.sh [native] [windows] [windows64]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

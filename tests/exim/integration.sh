@@ -5,7 +5,7 @@
 # background sender, text in Shift_JIS as it stands, UTF-8 mail with
 # SMTPUTF8, and UTF-8 host text in every script. Runs every target that is
 # built:
-#   integration.sh [native] [windows]      (default: both)
+#   integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -71,8 +71,8 @@ background_and_check() {
   if grep -q "$(cat "$work/password")" "$log"; then record 1 "$target: the log shows the password"; fi
   # The sender deletes its hand-off file, which held the password.
   sleep 0.5
-  if grep -lsF "$(cat "$work/password")" "${TMPDIR:-/tmp}"/*.txt "$root"/build/wineprefix/drive_c/users/*/Temp/*.txt \
-       "$root"/build/wineprefix/drive_c/users/*/AppData/Local/Temp/*.txt 2>/dev/null | grep -q .; then
+  if grep -lsF "$(cat "$work/password")" "${TMPDIR:-/tmp}"/*.txt "$root"/build/wine*prefix/drive_c/users/*/Temp/*.txt \
+       "$root"/build/wine*prefix/drive_c/users/*/AppData/Local/Temp/*.txt 2>/dev/null | grep -q .; then
     record 1 "$target: a file with the password was left behind"
   fi
 }

@@ -5,7 +5,7 @@
 # and active mode, each coming back byte for byte, and the session log's
 # statistics lines with a positive rate; with pyftpdlib a file name beyond
 # Shift_JIS in UTF-8 host text (OPTS UTF8 ON), stored and listed under it.
-#   integration.sh [native] [windows]      (default: both)
+#   integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -5,7 +5,7 @@
 # old protocol version, and each target's vexor send must refuse them with
 # its error text, before any command goes over the connection, while the
 # good certificate beside them is still taken. Also the CA file's error.
-#   attack-integration.sh [native] [windows]      (default: both)
+#   attack-integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

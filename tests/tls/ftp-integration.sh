@@ -4,7 +4,7 @@
 # on connect, a protected upload and download (PBSZ 0, PROT P) with the good
 # certificate, and the refusals of the others with their error texts and no
 # login. Runs every target that is built:
-#   ftp-integration.sh [native] [windows]      (default: both)
+#   ftp-integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

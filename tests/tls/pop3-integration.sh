@@ -6,7 +6,7 @@
 # CA, each with its error text and without a login; XOAUTH2 with a token a
 # local introspection endpoint checks, and the server's refusal of another. Runs every target that
 # is built:
-#   pop3-integration.sh [native] [windows]      (default: both)
+#   pop3-integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

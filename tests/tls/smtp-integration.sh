@@ -4,7 +4,7 @@
 # PLAIN, CRAM-MD5 and XOAUTH2), and the refusals of a certificate for
 # another host, an expired one and one from an unknown CA, each with its
 # error text and without a login. Runs every target that is built:
-#   smtp-integration.sh [native] [windows]      (default: both)
+#   smtp-integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
