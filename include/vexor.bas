@@ -17,6 +17,23 @@ Attribute VB_Name = "Vexor"
 ' Windows has one calling convention, so 64-bit Office declares it too.
 Option Explicit
 
+' The record of SendMail2: the same fields up to Result, texts as Strings.
+Public Type VexorBatchSendBstrRecord
+    ToField As String
+    FromField As String
+    Subject As String
+    Body As String
+    Attachments As String
+    ErrorText As String
+    ControlFile As String
+    LineText As String
+    Reserved As Long
+    SleepMs As Long
+    PerConnection As Long
+    CallPhase As Long
+    Result As Long
+End Type
+
 #If VBA7 Then
 ' The counted string array of VPOP3, VIMAP and VMIME: Count strings at
 ' Items(0 To Count - 1) (addresses of ANSI texts), released with VFreeArray.
@@ -44,34 +61,9 @@ Public Type VexorBatchSendRecord
     Callback As LongPtr
 End Type
 
-' The record of SendMail2: the same fields up to Result, texts as Strings.
-Public Type VexorBatchSendBstrRecord
-    ToField As String
-    FromField As String
-    Subject As String
-    Body As String
-    Attachments As String
-    ErrorText As String
-    ControlFile As String
-    LineText As String
-    Reserved As Long
-    SleepMs As Long
-    PerConnection As Long
-    CallPhase As Long
-    Result As Long
-End Type
-
 #Else
-' Office 2007 and earlier (32-bit only): Long holds an address.
-' The counted string array of VPOP3, VIMAP and VMIME: Count strings at
-' Items(0 To Count - 1) (addresses of ANSI texts), released with VFreeArray.
-Public Type VexorStringArray
-    Count As Long
-    Items(0 To 255) As Long
-End Type
-
-' The record of VSendMail2: the texts as addresses of ANSI texts (the
-' first eight fields), then the numbers, then the callback's address.
+' Office 2007 and earlier (32-bit only, no LongPtr): the record of
+' VSendMail2 with Long for every address.
 Public Type VexorBatchSendRecord
     ToField As Long
     FromField As Long
@@ -88,24 +80,6 @@ Public Type VexorBatchSendRecord
     Result As Long
     Callback As Long
 End Type
-
-' The record of SendMail2: the same fields up to Result, texts as Strings.
-Public Type VexorBatchSendBstrRecord
-    ToField As String
-    FromField As String
-    Subject As String
-    Body As String
-    Attachments As String
-    ErrorText As String
-    ControlFile As String
-    LineText As String
-    Reserved As Long
-    SleepMs As Long
-    PerConnection As Long
-    CallPhase As Long
-    Result As Long
-End Type
-
 #End If
 
 #If VBA7 Then
