@@ -61,10 +61,11 @@ for target in "${targets[@]}"; do
     echo "   (no ::1 here: the IPv6 listing is skipped)"
   fi
   pop3 LIST 1-2
-  # Blanks after an encoded word go, as the decoder has it.
-  head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田<yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
+  # The blank between an encoded word and the address stays, and so does
+  # the one that begins a folded line.
+  head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田 <yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
   record $? "$target: LIST 1 reads '$(head -1 "$work/out")'"
-  sed -n 2p "$work/out" | grep -qxE $'Subject: a foldedsubject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
+  sed -n 2p "$work/out" | grep -qxE $'Subject: a folded subject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
   record $? "$target: LIST 2 reads '$(sed -n 2p "$work/out")'"
 
   # One JSON object a message; the conversation with the password masked.
@@ -72,7 +73,7 @@ for target in "${targets[@]}"; do
   [ "$rc" -eq 0 ] && [ "$(head -1 "$work/out")" = "{\"message\":1,\"size\":$(cat "$work/expected/1.size")}" ]
   record $? "$target: SIZE --json gave status $rc and '$(head -1 "$work/out")'"
   pop3 LIST 1 --json
-  grep -qxE '\{"message":1,"subject":"会議資料","from":"山田<yamada@vexor.test>","date":"2000/12/0[45] [0-9:]{8}"\}' "$work/out"
+  grep -qxE '\{"message":1,"subject":"会議資料","from":"山田 <yamada@vexor.test>","date":"2000/12/0[45] [0-9:]{8}"\}' "$work/out"
   record $? "$target: LIST 1 --json gave '$(cat "$work/out")'"
   pop3 STAT --verbose
   tr -d '\r' <"$work/err" >"$work/trace"
