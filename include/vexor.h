@@ -211,8 +211,10 @@ typedef int32_t(VEXOR_SCRIPT* VexorBatchBstrCallback)(VexorBatchSendBstrRecord* 
  * the connection: a batch (VSendMail2, SendMail2) connects again, with TLS,
  * for its next line, and nothing goes out in the clear after the failure.
  * The login after the TAB of from is user:password[TAB type], type "login"
- * (default), "cram-md5", "plain" or "xoauth2" (the password is then the
- * OAuth 2.0 access token).
+ * (default), "cram-md5", "plain", "xoauth2" or "oauthbearer" (the password
+ * is then the OAuth 2.0 access token, or "@NAME" for a token of the OAuth
+ * account NAME, renewed once when the server calls it invalid; with an
+ * empty user the account's user setting).
  * The TO item ">#utf8" (any case) sends the message as UTF-8 instead of
  * ISO-2022-JP: subject and names as UTF-8 encoded words, addresses in UTF-8,
  * a UTF-8 text part in quoted-printable or Base64, whichever is shorter. An
@@ -357,7 +359,8 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
  * the first byte (port 995), "starttls" for STLS after the greeting, which
  * must succeed. A password beginning "a " or "A " logs in with APOP (with or
  * without the USER/PASS fallback), "p " with AUTH PLAIN, "x " with AUTH
- * XOAUTH2 (the rest is then the OAuth 2.0 access token).
+ * XOAUTH2, "o " with AUTH OAUTHBEARER (the rest is then the OAuth 2.0
+ * access token, or "@NAME" for a token of the OAuth account NAME).
  * folder ">dir" or "<dir" names saved files by unique id: digits, '.' and
  * lower-case letters as they are, every other byte (upper-case letters
  * too, so ids differing in case never share a file) as 'X' and two
@@ -398,7 +401,8 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* us
  * text, null or empty for INBOX. server: host[:port[:timeout[:tls]]], port
  * 143 (993 with "tls" from the vexor command); "starttls" must succeed. A
  * password beginning "p " logs in with AUTHENTICATE PLAIN, "x " with
- * XOAUTH2, any other with LOGIN (never in the clear where the server says
+ * XOAUTH2, "o " with OAUTHBEARER (a token, or "@NAME" as for VPOP3), any
+ * other with LOGIN (never in the clear where the server says
  * LOGINDISABLED). Unique ids are "UIDVALIDITY.UID". Messages are numbered
  * as at selection and never marked \Seen by listing or saving. Deleting
  * marks \Deleted and removes only those messages (UID EXPUNGE); a server

@@ -17,6 +17,22 @@ std::string XOAuth2Answer(const std::string& user, const std::string& token) {
   return "user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01";
 }
 
+std::string OAuthBearerAnswer(const std::string& user, const std::string& host, int port, const std::string& token) {
+  // The authorization identity is a saslname (RFC 5801).
+  std::string name;
+  for (char c : user) {
+    if (c == ',') {
+      name += "=2C";
+    } else if (c == '=') {
+      name += "=3D";
+    } else {
+      name.push_back(c);
+    }
+  }
+  return "n,a=" + name + ",\x01" + "host=" + host + "\x01" + "port=" + std::to_string(port) + "\x01" +
+         "auth=Bearer " + token + "\x01\x01";
+}
+
 bool XOAuth2FieldsValid(const std::string& user, const std::string& token) {
   for (const std::string* field : {&user, &token}) {
     if (field->find_first_of("\x01\r\n") != std::string::npos) return false;

@@ -14,6 +14,7 @@
 #include "net/server_address.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "oauth/bearer.h"
 #include "receive/imap_link.h"
 #include "receive/imap_mailbox.h"
 #include "receive/mailbox_names.h"
@@ -37,7 +38,10 @@ class Conversation {
  private:
   bool Secure(const std::string& host);
   bool StartTls(const std::string& host);
-  bool LogIn(const char* user, const char* password);
+  bool LogIn(const char* user, const char* password, const ServerAddress& address);
+  // XOAUTH2 or OAUTHBEARER with the token (or "@NAME"), renewed and tried
+  // once more when the server says it is invalid or expired.
+  bool Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address);
   bool Capabilities();
   int Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items);
 
@@ -86,7 +90,41 @@ bool Conversation::Capabilities() {
   return false;
 }
 
-bool Conversation::LogIn(const char* user, const char* password) {
+bool Conversation::Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address) {
+  const char* mechanism = oauthBearer ? "OAUTHBEARER" : "XOAUTH2";
+  ImapStatus result = ImapStatus::kNo;
+  std::string status, challenge;
+  auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
+    if (!XOAuth2FieldsValid(bearer.user, bearer.token)) {
+      link_.Fail("IMAP error ", "the token holds a control character");
+      return -1;
+    }
+    const std::string answer = oauthBearer ? OAuthBearerAnswer(bearer.user, address.host, address.port, bearer.token)
+                                           : XOAuth2Answer(bearer.user, bearer.token);
+    challenge.clear();
+    result = link_.Authenticate(mechanism, SaslBase64(answer), &status, &challenge,
+                                oauthBearer ? SaslBase64(kOAuthBearerDummy) : std::string());
+    if (result == ImapStatus::kOk) return 1;
+    *details = DecodedChallenge(challenge.c_str(), challenge.size());
+    // A broken connection takes no second attempt.
+    if (result == ImapStatus::kBroken) details->clear();
+    return 0;
+  };
+  std::string details, why;
+  const int outcome = oauth::BearerLogIn(user, secret, attempt, &details, &why);
+  if (outcome > 0) loginStatus_ = status;
+  if (outcome != 0) return outcome > 0;
+  if (!why.empty()) {
+    link_.Fail(why.c_str());
+  } else if (!challenge.empty()) {
+    link_.Fail((std::string(mechanism) + " error ").c_str(), details.substr(0, kQuotedReply).c_str());
+  } else {
+    link_.FailWith((std::string(mechanism) + " error ").c_str(), result, status);
+  }
+  return false;
+}
+
+bool Conversation::LogIn(const char* user, const char* password, const ServerAddress& address) {
   std::string& status = loginStatus_;
   std::string challenge;
   ImapStatus result;
@@ -98,19 +136,8 @@ bool Conversation::LogIn(const char* user, const char* password) {
     link_.FailWith("IMAP error ", result, status);
     return false;
   }
-  if (password[0] == 'x' && password[1] == ' ') {
-    if (!XOAuth2FieldsValid(user, password + 2)) {
-      link_.Fail("IMAP error ", "the token holds a control character");
-      return false;
-    }
-    result = link_.Authenticate("XOAUTH2", SaslBase64(XOAuth2Answer(user, password + 2)), &status, &challenge);
-    if (result == ImapStatus::kOk) return true;
-    if (!challenge.empty()) {
-      link_.Fail("XOAUTH2 error ", DecodedChallenge(challenge.c_str(), kQuotedReply).c_str());
-    } else {
-      link_.FailWith("XOAUTH2 error ", result, status);
-    }
-    return false;
+  if ((password[0] == 'x' || password[0] == 'o') && password[1] == ' ') {
+    return Bearer(user, password + 2, password[0] == 'o', address);
   }
   // The server says when it takes no password in the clear.
   if (link_.Has("LOGINDISABLED")) {
@@ -147,7 +174,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
   link_.TakeCallback(user);
   if (!Capabilities()) return 0;
   if (!preauth) {
-    if (!LogIn(user, password)) return 0;
+    if (!LogIn(user, password, address)) return 0;
     // The login may change what the server offers (UIDPLUS may come then).
     if (!link_.TakeCapabilityCode(loginStatus_)) link_.capabilities.clear();
     if (!Capabilities()) return 0;

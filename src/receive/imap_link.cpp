@@ -133,7 +133,7 @@ bool ImapLink::TakeCapabilityCode(const std::string& text) {
 }
 
 ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::string& answer, std::string* status,
-                                  std::string* challenge) {
+                                  std::string* challenge, const std::string& dummy) {
   const std::string tag = NextTag();
   const bool initial = Has("SASL-IR");
   // An empty initial response is "=" (RFC 4959).
@@ -161,7 +161,7 @@ ImapStatus ImapLink::Authenticate(const std::string& mechanism, const std::strin
       }
       if (answered) {
         *challenge = r.text.size() > 2 ? r.text.substr(2) : std::string();
-        SendLine("");
+        SendLine(dummy);
       } else {
         SendLine(answer, 0);
         answered = true;

@@ -87,9 +87,9 @@ struct ImapLink : ReceiveReport {
   // AUTHENTICATE mechanism, the answer given at once when the server takes
   // an initial response (SASL-IR), else after its go-ahead. A further
   // challenge (a refusal's reasons) goes into *challenge and is answered
-  // with an empty line.
+  // with dummy (Base64 text; an empty line when empty).
   ImapStatus Authenticate(const std::string& mechanism, const std::string& answer, std::string* status,
-                          std::string* challenge);
+                          std::string* challenge, const std::string& dummy = std::string());
   // The next tag; the new command's clock starts (StartClock).
   std::string NextTag();
   // Starts the time all responses up to the next command may take: ten

@@ -15,6 +15,7 @@
 #include "net/server_address.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "oauth/bearer.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
 #include "receive/pop3_link.h"
@@ -39,11 +40,15 @@ class Conversation {
   bool Secure(const std::string& host);
   // STLS (RFC 2595), then the handshake.
   bool StartTls(const std::string& host);
-  bool LogIn(char* user, const char* password);
+  bool LogIn(char* user, const char* password, const ServerAddress& address);
   bool UserPass(const char* user, const char* password);
   // AUTH PLAIN and AUTH XOAUTH2 (RFC 5034) with the answer given at once.
   bool Plain(const char* user, const char* password);
-  bool XOAuth2(const char* user, const char* token);
+  // XOAUTH2 or OAUTHBEARER with the token (or "@NAME"), renewed and tried
+  // once more when the server says it is invalid or expired.
+  bool Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address);
+  // One AUTH with a bearer answer; false with the server's reasons.
+  bool BearerOnce(const char* mechanism, const std::string& answer, const char* dummy, std::string* details);
   int Dispatch(const char* command, const char* folder, char** items);
 
   Pop3Link link_;
@@ -65,7 +70,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     link_.socket->Close();  // nothing more goes over it in the clear
     return 0;
   }
-  if (!LogIn(user, password)) return 0;
+  if (!LogIn(user, password, address)) return 0;
   int count = Dispatch(command, folder, items);
   if (!skipQuit_) {
     char reply[kStatusReplyArea];
@@ -111,33 +116,55 @@ bool Conversation::Plain(const char* user, const char* password) {
   return true;
 }
 
-bool Conversation::XOAuth2(const char* user, const char* token) {
-  if (!XOAuth2FieldsValid(user, token)) {
-    link_.Fail("POP3 error ", "the token holds a control character");
-    return false;
+bool Conversation::Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address) {
+  const char* mechanism = oauthBearer ? "OAUTHBEARER" : "XOAUTH2";
+  auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
+    if (!XOAuth2FieldsValid(bearer.user, bearer.token)) {
+      link_.Fail("POP3 error ", "the token holds a control character");
+      return -1;
+    }
+    const std::string answer = oauthBearer ? OAuthBearerAnswer(bearer.user, address.host, address.port, bearer.token)
+                                           : XOAuth2Answer(bearer.user, bearer.token);
+    return BearerOnce(mechanism, answer, oauthBearer ? kOAuthBearerDummy : "", details) ? 1 : 0;
+  };
+  std::string details, why;
+  const int result = oauth::BearerLogIn(user, secret, attempt, &details, &why);
+  if (result != 0) return result > 0;
+  if (!why.empty()) {
+    link_.Fail(why.c_str());
+  } else {
+    link_.Fail((std::string("AUTH ") + mechanism + " error ").c_str(), details.substr(0, kQuotedReply).c_str());
   }
+  return false;
+}
+
+bool Conversation::BearerOnce(const char* mechanism, const std::string& answer, const char* dummy,
+                              std::string* details) {
   char reply[kStatusReplyArea];
-  link_.Send("AUTH XOAUTH2 " + SaslBase64(XOAuth2Answer(user, token)), 13);
+  const std::string command = std::string("AUTH ") + mechanism + " ";
+  link_.Send(command + SaslBase64(answer), command.size());
   link_.Read(reply, sizeof reply);
   if (std::strncmp(reply, "+OK", 3) == 0) return true;
   if (reply[0] == '+') {
     // The refusal comes as a challenge holding the server's reasons; the
-    // mechanism answers it with an empty line and the server ends with -ERR.
-    const std::string details = DecodedChallenge(reply + 1, kQuotedReply);
-    link_.Ask("", reply, sizeof reply);
-    link_.Fail("AUTH XOAUTH2 error ", details.c_str());
+    // mechanism answers it (XOAUTH2 with an empty line, OAUTHBEARER with
+    // ^A) and the server ends with -ERR.
+    *details = DecodedChallenge(reply + 1, sizeof reply);
+    link_.Ask(*dummy != '\0' ? SaslBase64(dummy) : "", reply, sizeof reply);
     return false;
   }
-  link_.Fail("AUTH XOAUTH2 error ", reply);
+  *details = reply;
   return false;
 }
 
-bool Conversation::LogIn(char* user, const char* password) {
-  // "p " and "x " in front of the password choose AUTH PLAIN and XOAUTH2
-  // (the password is then the access token), as "a " and "A " choose APOP.
-  if ((password[0] == 'p' || password[0] == 'x') && password[1] == ' ') {
+bool Conversation::LogIn(char* user, const char* password, const ServerAddress& address) {
+  // "p ", "x " and "o " in front of the password choose AUTH PLAIN, XOAUTH2
+  // and OAUTHBEARER (the password is then the access token, or "@NAME" for
+  // an account's), as "a " and "A " choose APOP.
+  if ((password[0] == 'p' || password[0] == 'x' || password[0] == 'o') && password[1] == ' ') {
     link_.TakeCallback(user);
-    return password[0] == 'p' ? Plain(user, password + 2) : XOAuth2(user, password + 2);
+    if (password[0] == 'p') return Plain(user, password + 2);
+    return Bearer(user, password + 2, password[0] == 'o', address);
   }
   const bool apop = password[1] == ' ' && (password[0] == 'a' || password[0] == 'A');
   const bool apopOnly = apop && password[0] == 'A';

@@ -73,7 +73,7 @@ bool CheckFields(const char* server, const char* to, const char* from, const cha
     if (const char* typeTab = host::FindChar(login, '\t')) {
       const char* type = typeTab + 1;
       if (!EqualsNoCase(type, "login") && !EqualsNoCase(type, "cram-md5") && !EqualsNoCase(type, "plain") &&
-          !EqualsNoCase(type, "xoauth2")) {
+          !EqualsNoCase(type, "xoauth2") && !EqualsNoCase(type, "oauthbearer")) {
         return Fail(error, "SMTP AUTH type invalid");
       }
     }

@@ -19,6 +19,7 @@
 #include "net/reply_reader.h"
 #include "net/tls.h"
 #include "net/vsocket.h"
+#include "oauth/bearer.h"
 #include "platform/host_text.h"
 #include "send/errors.h"
 #include "send/smtp_extensions.h"
@@ -111,9 +112,14 @@ class Session {
   // The TLS handshake on the connected socket; 0 with its error text and
   // the connection closed.
   int Secure(const std::string& host);
-  int LogIn(const char* login);
+  int LogIn(const char* login, const ServerText& target);
   int Plain(const std::string& user, const std::string& password);
-  int XOAuth2(const std::string& user, const std::string& token);
+  // XOAUTH2 or OAUTHBEARER with the token (or "@NAME"), renewed and tried
+  // once more when the server says it is invalid or expired.
+  int Bearer(const std::string& user, const std::string& secret, bool oauthBearer, const ServerText& target);
+  // One AUTH with a bearer answer: 1 logged in, else 0 with the server's
+  // reasons in *details (its JSON challenge, decoded, when it sent one).
+  int BearerOnce(const char* mechanism, const std::string& answer, const char* dummy, std::string* details);
   // 1 when the mechanism's credentials may go out on this connection.
   int MayOffer(const char* mechanism, bool bearer);
   struct Command {
@@ -245,7 +251,7 @@ int Session::Secure(const std::string& host) {
 
 std::string Base64Line(const std::string& text) { return SaslBase64(text) + "\r\n"; }
 
-int Session::LogIn(const char* login) {
+int Session::LogIn(const char* login, const ServerText& target) {
   std::string user(login);
   std::string password;
   std::string type;
@@ -263,9 +269,11 @@ int Session::LogIn(const char* login) {
   if (!type.empty() && EqualsNoCase(type.c_str(), "plain")) {
     return MayOffer("PLAIN", false) && Plain(user, password);
   }
-  if (!type.empty() && EqualsNoCase(type.c_str(), "xoauth2")) {
+  for (const char* bearer : {"xoauth2", "oauthbearer"}) {
+    if (type.empty() || !EqualsNoCase(type.c_str(), bearer)) continue;
     if (!XOAuth2FieldsValid(user, password)) return Fail("SMTP AUTH password invalid");
-    return MayOffer("XOAUTH2", true) && XOAuth2(user, password);
+    const bool oauthBearer = bearer[0] == 'o';
+    return MayOffer(oauthBearer ? "OAUTHBEARER" : "XOAUTH2", true) && Bearer(user, password, oauthBearer, target);
   }
   if (!type.empty() && !EqualsNoCase(type.c_str(), "login")) {
     return Fail("invalid AUTH Type ", type.substr(0, kAuthDetailCut).c_str());
@@ -317,19 +325,37 @@ int Session::Plain(const std::string& user, const std::string& password) {
   return 1;
 }
 
-int Session::XOAuth2(const std::string& user, const std::string& token) {
-  SendSecret("AUTH XOAUTH2 " + Base64Line(XOAuth2Answer(user, token)), 13);
+int Session::Bearer(const std::string& user, const std::string& secret, bool oauthBearer, const ServerText& target) {
+  const char* mechanism = oauthBearer ? "OAUTHBEARER" : "XOAUTH2";
+  auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
+    if (!XOAuth2FieldsValid(bearer.user, bearer.token)) return Fail("SMTP AUTH password invalid"), -1;
+    const std::string answer = oauthBearer ? OAuthBearerAnswer(bearer.user, target.host, target.port, bearer.token)
+                                           : XOAuth2Answer(bearer.user, bearer.token);
+    return BearerOnce(mechanism, answer, oauthBearer ? kOAuthBearerDummy : "", details);
+  };
+  std::string details, why;
+  const int result = oauth::BearerLogIn(user, secret, attempt, &details, &why);
+  if (result != 0) return result > 0 ? 1 : 0;
+  if (!why.empty()) return Fail(why.c_str());
+  return Fail((std::string("AUTH ") + mechanism + " error ").c_str(), details.substr(0, kAuthDetailCut).c_str());
+}
+
+int Session::BearerOnce(const char* mechanism, const std::string& answer, const char* dummy, std::string* details) {
+  const std::string command = std::string("AUTH ") + mechanism + " ";
+  SendSecret(command + Base64Line(answer), command.size());
   ReadLine();
   if (std::strncmp(reply_, "235", 3) == 0) return 1;
   if (std::strncmp(reply_, "334", 3) == 0) {
     // The refusal comes as a challenge holding the server's reasons; the
-    // mechanism answers it with an empty line and the server ends with 535.
-    std::string details = DecodedChallenge(reply_ + 3, kAuthDetailCut);
-    Send("\r\n");
+    // mechanism answers it (XOAUTH2 with an empty line, OAUTHBEARER with
+    // ^A) and the server ends with 535.
+    *details = DecodedChallenge(reply_ + 3, kReplyArea);
+    Send(*dummy != '\0' ? Base64Line(dummy) : "\r\n");
     ReadLine();
-    return Fail("AUTH XOAUTH2 error ", details.c_str());
+    return 0;
   }
-  return Fail("AUTH XOAUTH2 error ", std::string(reply_).substr(0, kAuthDetailCut).c_str());
+  *details = reply_;
+  return 0;
 }
 
 int Session::Pipeline(const std::vector<Command>& commands) {
@@ -476,7 +502,7 @@ int Session::Run(const char* server, const char* const* entries, int entryCount,
       if (target.tls != TlsMode::kNone) socket_->Close();
       return 0;
     }
-    if (login != nullptr && !LogIn(login)) return 0;
+    if (login != nullptr && !LogIn(login, target)) return 0;
   } else if (needSmtpUtf8) {
     // A connection in use tells nothing of its extensions: ask again (a
     // new EHLO starts the mail transaction afresh).

@@ -1,0 +1,179 @@
+// "@NAME" logins: SMTP, POP3 and IMAP get the account's token from a
+// scripted token endpoint, send it with XOAUTH2 or OAUTHBEARER, renew it
+// once when the server calls it invalid and try once more, and never show
+// a token in the trace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "digest/sasl.h"
+#include "foundation/com_values.h"
+#include "net/trace.h"
+#include "oauth/account.h"
+#include "oauth/http_script.h"
+#include "oauth/oauth_entry.h"
+#include "receive/imap_entry.h"
+#include "receive/pop3_entry.h"
+#include "send/send_entry.h"
+#include "support/test_support.h"
+
+using namespace testing_servers;
+using namespace oauth_testing;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+std::mutex gTraceLock;
+std::string gTrace;
+
+void Collect(void*, int direction, const char* line) {
+  std::lock_guard<std::mutex> hold(gTraceLock);
+  gTrace += static_cast<char>(direction);
+  gTrace += line;
+  gTrace += '\n';
+}
+
+const std::string kInvalid = SaslBase64("{\"status\":\"invalid_token\",\"scope\":\"mail\"}");
+
+class BearerLoginTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gTrace.clear();
+    net::SetTrace(Collect, nullptr, nullptr);
+  }
+  void TearDown() override {
+    net::SetTrace(nullptr, nullptr, nullptr);
+    oauth::ForgetAccounts();
+  }
+
+  // Account "acct" with client credentials at the token server.
+  void Define(const ScriptedServer& tokens, const std::string& more = "") {
+    const std::string settings = "token-url http://127.0.0.1:" + std::to_string(tokens.port()) +
+                                 "/token\nclient-id app\nclient-secret app-secret\nuser box@example.com\nstore " +
+                                 dir_.path() + "store\n" + more;
+    char error[80];
+    ASSERT_EQ(VexorOAuthAccount("acct", settings.c_str(), error), 1) << error;
+  }
+
+  std::string Pop3(const ScriptedServer& mail, const char* user, const char* password) {
+    const std::string server = "127.0.0.1:" + std::to_string(mail.port()) + ":10";
+    StringArray items{};
+    char error[80] = "";
+    std::string u = user, p = password, command = "STAT";
+    const int n = VPOP3(server.c_str(), &u[0], &p[0], &command[0], dir_.path().c_str(), reinterpret_cast<int*>(&items), error);
+    const std::string result = n == 1 ? std::string("stat ") + items.items[0] : std::string("error: ") + error;
+    VFreeArray(reinterpret_cast<int*>(&items));
+    return result;
+  }
+
+  std::string Imap(const ScriptedServer& mail, const char* user, const char* password) {
+    const std::string server = "127.0.0.1:" + std::to_string(mail.port()) + ":10";
+    StringArray items{};
+    char error[80] = "";
+    std::string u = user, p = password, command = "STAT";
+    const int n =
+        VIMAP(server.c_str(), &u[0], &p[0], "", &command[0], dir_.path().c_str(), reinterpret_cast<int*>(&items), error);
+    const std::string result = n == 1 ? std::string("stat ") + items.items[0] : std::string("error: ") + error;
+    VFreeArray(reinterpret_cast<int*>(&items));
+    return result;
+  }
+
+  std::string Answer(bool oauthBearer, const ScriptedServer& mail, const std::string& token,
+                     const std::string& user = "box@example.com") const {
+    return SaslBase64(oauthBearer ? OAuthBearerAnswer(user, "127.0.0.1", mail.port(), token)
+                                  : XOAuth2Answer(user, token));
+  }
+
+  std::string Trace() {
+    std::lock_guard<std::mutex> hold(gTraceLock);
+    return gTrace;
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST(OAuthBearerAnswer, MatchesTheExampleOfItsDefinition) {
+  EXPECT_EQ(SaslBase64(OAuthBearerAnswer("user@example.com", "server.example.com", 143,
+                                         "vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg==")),
+            "bixhPXVzZXJAZXhhbXBsZS5jb20sAWhvc3Q9c2VydmVyLmV4YW1wbGUuY29tAXBvcnQ9MTQzAWF1dGg9QmVhcmVyIHZGOWRmdDRxbVRj"
+            "Mk52YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2c9PQEB");
+  // ',' and '=' of the name are escaped as a saslname.
+  EXPECT_EQ(OAuthBearerAnswer("a,b=c", "h", 1, "t"), std::string("n,a=a=2Cb=3Dc,\x01" "host=h\x01" "port=1\x01" "auth=Bearer t\x01\x01"));
+}
+
+TEST_F(BearerLoginTest, SmtpAsksForNoTokenWhereNoneMayBeSent) {
+  ScriptedServer tokens({Answering(TokenAnswer("never-sent", 3600))}, {});
+  Define(tokens);
+  // Bearer tokens go only inside TLS: on a plain connection the account is
+  // not even asked for one.
+  ScriptedServer mail({{S, "220 ready\r\n"}, {C, "EHLO me\r\n"}, {S, "250-hi\r\n250 AUTH OAUTHBEARER XOAUTH2\r\n"}},
+                      {});
+  const std::string server = "me/127.0.0.1:" + std::to_string(mail.port()) + ":10";
+  char error[81] = "";
+  EXPECT_EQ(VSendMail(server.c_str(), "a@x", "f@x\t:@acct\toauthbearer", "s", "hi", nullptr, error), 0);
+  EXPECT_STREQ(error, "AUTH OAUTHBEARER only over TLS");
+  EXPECT_EQ(tokens.Connections(), 0);
+  EXPECT_THAT(mail.Received(), Not(HasSubstr("AUTH")));
+}
+
+TEST_F(BearerLoginTest, Pop3XOAuth2TakesTheStoredTokenAndTriesOnlyOnceMore) {
+  ScriptedServer tokens({Answering(TokenAnswer("pop-one", 3600)), Answering(TokenAnswer("pop-two", 3600))}, {});
+  Define(tokens);
+  const std::string refused = SaslBase64("{\"status\":\"401\",\"schemes\":\"bearer\"}");
+  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+ " + refused + "\r\n"}, {C, "\r\n"},
+                       {S, "-ERR no\r\n"}, HearLine(), {S, "+ " + refused + "\r\n"}, {C, "\r\n"},
+                       {S, "-ERR still no\r\n"}, ExpectClose()},
+                      {});
+  EXPECT_EQ(Pop3(mail, "box@example.com", "x @acct"), "error: AUTH XOAUTH2 error {\"status\":\"401\",\"schemes\":\"bearer\"}");
+  mail.WaitFinished();
+  EXPECT_EQ(mail.Received(), "AUTH XOAUTH2 " + Answer(false, mail, "pop-one") + "\r\n\r\nAUTH XOAUTH2 " +
+                                 Answer(false, mail, "pop-two") + "\r\n\r\n");
+  EXPECT_EQ(tokens.Connections(), 2);
+  EXPECT_THAT(mail.Failures(), IsEmpty());
+}
+
+TEST_F(BearerLoginTest, Pop3OAuthBearerWithAStaticTokenAndTheUserGiven) {
+  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+OK in\r\n"}, {C, "STAT\r\n"}, {S, "+OK 2 320\r\n"},
+                       {C, "QUIT\r\n"}, {S, "+OK bye\r\n"}},
+                      {});
+  EXPECT_EQ(Pop3(mail, "me@example.com", "o static-token"), "stat 2 320");
+  mail.WaitFinished();
+  EXPECT_THAT(mail.Received(), HasSubstr("AUTH OAUTHBEARER " + Answer(true, mail, "static-token", "me@example.com")));
+  EXPECT_THAT(Trace(), Not(HasSubstr("static-token")));
+}
+
+TEST_F(BearerLoginTest, ImapOAuthBearerRenewsAfterAnInvalidToken) {
+  ScriptedServer tokens({Answering(TokenAnswer("imap-one", 3600)), Answering(TokenAnswer("imap-two", 3600))}, {});
+  Define(tokens);
+  ScriptedServer* self = nullptr;
+  ScriptedServer mail({{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] hi\r\n"}, HearLine(),
+                       {S, "+ " + kInvalid + "\r\n"}, {C, "AQ==\r\n"}, {S, "A1 NO [AUTHENTICATIONFAILED] no\r\n"},
+                       HearLine(), {S, "A2 OK [CAPABILITY IMAP4rev1] in\r\n"}, {C, "A3 SELECT \"INBOX\"\r\n"},
+                       {S, "* 3 EXISTS\r\nA3 OK [READ-ONLY] done\r\n"}, HearLine(), {S, "A4 BAD no\r\n"}},
+                      {});
+  self = &mail;
+  Imap(mail, "box@example.com", "o @acct");
+  mail.WaitFinished();
+  EXPECT_THAT(mail.Received(), HasSubstr("A1 AUTHENTICATE OAUTHBEARER " + Answer(true, *self, "imap-one") +
+                                         "\r\nAQ==\r\nA2 AUTHENTICATE OAUTHBEARER " +
+                                         Answer(true, *self, "imap-two") + "\r\n"));
+  EXPECT_EQ(tokens.Connections(), 2);
+  for (const char* secret : {"imap-one", "imap-two"}) EXPECT_THAT(Trace(), Not(HasSubstr(secret)));
+}
+
+TEST_F(BearerLoginTest, AFailedRenewalEndsTheLoginWithTheProvidersReason) {
+  ScriptedServer tokens({Answering(TokenAnswer("first", 3600)), Answering(ErrorAnswer(401, "invalid_client"))}, {});
+  Define(tokens);
+  ScriptedServer mail({{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n"}, HearLine(),
+                       {S, "+ " + kInvalid + "\r\n"}, {C, "\r\n"}, {S, "A1 NO no\r\n"}},
+                      {});
+  EXPECT_EQ(Imap(mail, "box@example.com", "x @acct"), "error: OAuth invalid_client");
+  // An account that is not defined fails before anything is sent.
+  ScriptedServer quiet({{S, "+OK ready\r\n"}, ExpectClose()}, {});
+  EXPECT_EQ(Pop3(quiet, "u", "x @nobody"), "error: OAuth account nobody not defined");
+}
+
+}  // namespace
