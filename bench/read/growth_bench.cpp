@@ -6,7 +6,8 @@
 //   - GET of many nameless text parts that join the body,
 // beside GMime parsing the same file (its part tree, every part visited),
 // each run in a process of its own, best of three. A flat column (the last
-// line's ratio near 1) is linear work.
+// line's ratio near 1) is linear work. Then HEAD and GETNOF of a message of
+// 12,500 to 200,000 small named parts, by the time per part, beside GMime.
 //
 //   growth_bench [MAX_MiB]   (default 16)
 #include <fcntl.h>
@@ -61,6 +62,20 @@ const Case kCases[] = {
     {"text parts merged into the body", "GET",
      "Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n", TextPart, "--b--\r\n"},
 };
+
+std::string NamedPart(long n) {
+  return "--b\r\nContent-Type: application/octet-stream; name=\"f" + std::to_string(n) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n";
+}
+
+bool WriteParts(const std::string& path, long parts) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  std::fputs("Subject: s\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n", f);
+  for (long n = 1; n < parts; ++n) std::fputs(NamedPart(n).c_str(), f);
+  std::fputs("--b--\r\n", f);
+  return std::fclose(f) == 0;
+}
 
 bool WriteCase(const Case& c, const std::string& path, size_t bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -136,6 +151,25 @@ int main(int argc, char** argv) {
       last = perMib;
     }
     std::printf("  growth of the time per MiB from 1 to %ld MiB: %.2fx\n", maxMib, last / first);
+  }
+  for (const char* command : {"HEAD", "GETNOF"}) {
+    std::printf("%s of many small named parts\n  %8s %14s %14s %12s\n", command, "parts", "vexor us/part",
+                "gmime us/part", "vexor/gmime");
+    double first = -1, last = -1;
+    for (long parts = 12500; parts <= 200000; parts *= 2) {
+      if (!WriteParts(mail, parts)) {
+        std::fprintf(stderr, "cannot write %s\n", mail.c_str());
+        return 1;
+      }
+      Measure vexor = bench_child::InChild(kRuns, [&] { return ReadVexor(command, mail, folder); });
+      Measure gmime = bench_child::InChild(kRuns, [&] { return ReadGmime(mail); });
+      const double perPart = vexor.seconds * 1e6 / static_cast<double>(parts);
+      std::printf("  %8ld %14.3f %14.3f %11.2fx\n", parts, perPart, gmime.seconds * 1e6 / static_cast<double>(parts),
+                  vexor.seconds / gmime.seconds);
+      if (first < 0) first = perPart;
+      last = perPart;
+    }
+    std::printf("  growth of the time per part from 12500 to 200000 parts: %.2fx\n", last / first);
   }
   platform::RemoveFile(mail.c_str());
   platform::RemoveFolder(folder.c_str());

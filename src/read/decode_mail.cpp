@@ -59,7 +59,7 @@ class MailDecoder {
         error_(error) {}
 
   int Run(const char* name) {
-    MimeMessage message;
+    MimeMessage message(&helpers_);
     // The output thread may decode parts of message: it is done with them
     // before message goes, however this ends. The threads end before the
     // mapping goes, too, so its unmapping need not reach them.
@@ -529,9 +529,12 @@ class MailDecoder {
   bool writeFailed_ = false;
   // The output thread decodes the part at hand.
   bool decodedBehind_ = false;
-  SpareFiles spares_;
+  // The call's helper threads, for every thread of the decoding; they
+  // outlive the two below.
+  HelperThreads helpers_;
+  SpareFiles spares_{&helpers_};
   // Last, so that it finishes before anything above goes.
-  WriteBehind output_;
+  WriteBehind output_{&helpers_};
 };
 
 }  // namespace

@@ -64,24 +64,28 @@ void DashSearch::SearchPieceOn(void* context) {
   }
 }
 
-int64_t DashSearch::FirstShared(int64_t at, int64_t stop, const platform::Mapping& mapping) const {
+int64_t DashSearch::FirstShared(int64_t at, int64_t stop, const platform::Mapping& mapping,
+                                HelperThreads* helpers) const {
   constexpr int kThreads = HelperThreads::kMost + 1;
-  const int pieces = static_cast<int>(std::min<int64_t>(kThreads, std::max<int64_t>(1, (stop - at) / kPiece)));
+  // As many pieces as helpers can take now (a page mover may hold one),
+  // and the calling thread's.
+  const int threads = helpers == nullptr ? 1 : std::min(kThreads, 1 + helpers->Available());
+  const int pieces = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, (stop - at) / kPiece)));
   std::atomic<int> firstFound{pieces};
   Piece piece[kThreads];
   for (int i = 0; i < pieces; ++i) {
     piece[i] = {this, i, at + (stop - at) / pieces * i, i + 1 < pieces ? at + (stop - at) / pieces * (i + 1) : stop,
                 &mapping, &firstFound, -1};
   }
-  // A piece whose thread cannot be started is searched here after the first.
-  HelperThreads helpers;
+  // A piece no helper can take is searched here after the first.
+  HelperTask tasks[kThreads];
   bool started[kThreads] = {};
-  for (int i = 1; i < pieces; ++i) started[i] = helpers.Start(SearchPieceOn, &piece[i]);
+  for (int i = 1; i < pieces; ++i) started[i] = helpers->Start(SearchPieceOn, &piece[i], &tasks[i]);
   SearchPieceOn(&piece[0]);
   for (int i = 1; i < pieces; ++i) {
     if (!started[i]) SearchPieceOn(&piece[i]);
   }
-  helpers.JoinAll();
+  for (HelperTask& task : tasks) task.Wait();
   for (int i = 0; i < pieces; ++i) {
     if (piece[i].match >= 0) return piece[i].match;
   }

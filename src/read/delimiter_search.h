@@ -1,13 +1,14 @@
 // The search for a delimiter line in a mapped mail file, through the
 // pattern's first '-' with memchr: a Base64 body has no '-' at all, so it
-// is passed at memchr's speed. A long stretch is searched in pieces by a
-// few threads of the call at once, each bringing its pages in and letting
-// them go as it moves on, so memory stays flat.
+// is passed at memchr's speed. A long stretch is searched in pieces by the
+// call's helpers at once, each bringing its pages in and letting them go
+// as it moves on, so memory stays flat.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/helper_threads.h"
 #include "platform/platform.h"
 
 class DashSearch {
@@ -21,10 +22,13 @@ class DashSearch {
   // The first match whose dash lies in [at, stop), or -1.
   int64_t First(int64_t at, int64_t stop) const;
   // The same over a stretch of kSharedFrom bytes or more, shared among
-  // threads (the one of mapping's pages they read).
-  int64_t FirstShared(int64_t at, int64_t stop, const platform::Mapping& mapping) const;
+  // the call's helpers (the one of mapping's pages they read).
+  int64_t FirstShared(int64_t at, int64_t stop, const platform::Mapping& mapping, HelperThreads* helpers) const;
 
   static constexpr int64_t kSharedFrom = 8 << 20;
+  // A search goes alone this far first: the next delimiter is mostly near,
+  // and sharing is worth its cost only for a long stretch without one.
+  static constexpr int64_t kAloneFirst = 4 << 20;
 
  private:
   // The first match of one piece, its pages brought in and let go a window

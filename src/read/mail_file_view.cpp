@@ -34,6 +34,7 @@ void MailFileView::Borrow(const MailFileView& owner) {
   size = owner.size;
   bareLf = owner.bareLf;
   mapping = owner.mapping;
+  helpers = owner.helpers;
   pastEnd = 0;
   status = owner.isOpen ? 0 : -3;
   isOpen = owner.isOpen;
@@ -55,7 +56,7 @@ void MailFileView::MapAhead(int64_t offset) {
 }
 
 PageMover& MailFileView::Mover() {
-  if (mover_ == nullptr) mover_.reset(new PageMover(mapping));
+  if (mover_ == nullptr) mover_.reset(new PageMover(mapping, helpers));
   return *mover_;
 }
 

@@ -50,6 +50,9 @@ class MailFileView {
   // LF is then a line end, and readers hand lines out with CR LF, as the
   // same message with CR LF line ends reads.
   int32_t bareLf = 0;
+  // The call's helpers, for the page mover and the shared delimiter
+  // search; null: the reader does that work itself. Borrow shares it.
+  HelperThreads* helpers = nullptr;
 
  private:
   static constexpr int64_t kDropStep = 4 << 20;

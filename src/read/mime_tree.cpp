@@ -332,16 +332,18 @@ int64_t MimePart::FindDelimiterByDash(const char* pattern, int n, int dash) {
   constexpr int64_t kWindow = 1 << 20;
   const int64_t last = end - (n - dash);  // the last place a match's dash can be
   for (int64_t at = from + dash; at <= last;) {
-    const bool shared = last + 1 - at >= DashSearch::kSharedFrom;
+    const bool shared = at - (from + dash) >= DashSearch::kAloneFirst && last + 1 - at >= DashSearch::kSharedFrom;
     const int64_t stop = shared ? last + 1 : std::min(last + 1, at + kWindow);
-    const int64_t match = shared ? search.FirstShared(at, stop, view.mapping) : search.First(at, stop);
+    const int64_t match = shared ? search.FirstShared(at, stop, view.mapping, view.helpers) : search.First(at, stop);
     if (match >= 0) {
       view.Passed(match + dash);
       cursor = static_cast<int32_t>(match + n);
       return match;
     }
     at = stop;
-    view.Passed(at);
+    // Before a stretch that is shared, the page mover is not started: the
+    // helpers take their own pages, and all of them are wanted there.
+    if (last + 1 - at < DashSearch::kSharedFrom) view.Passed(at);
   }
   view.Passed(end);
   return -1;
@@ -543,7 +545,20 @@ int32_t MimePart::ReadBareLfLine(char* buf, int32_t cap) {
 
 // ---- MimeMessage ----------------------------------------------------------------
 
-MimeMessage::~MimeMessage() { delete root; }
+MimeMessage::MimeMessage(HelperThreads* helpers) {
+  if (helpers == nullptr) {
+    ownHelpers_.reset(new HelperThreads);
+    helpers = ownHelpers_.get();
+  }
+  file_.helpers = helpers;
+}
+
+// The parts (and their page movers) go before the helpers they use.
+MimeMessage::~MimeMessage() {
+  delete root;
+  root = nullptr;
+  file_.Close();
+}
 
 bool MimeMessage::Open(const char* fileName) {
   if (root != nullptr) return false;

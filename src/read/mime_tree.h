@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "foundation/helper_threads.h"
 
 #include "read/header_lines.h"
 #include "read/mail_file_view.h"
@@ -105,7 +108,9 @@ class MimePart {
 
 class MimeMessage {
  public:
-  MimeMessage() = default;
+  // helpers: the call's, for the work the parse shares; without them the
+  // message has helpers of its own.
+  explicit MimeMessage(HelperThreads* helpers = nullptr);
   ~MimeMessage();
 
   // Maps, parses and unmaps the whole message. False for a missing or
@@ -122,6 +127,7 @@ class MimeMessage {
   MimePart* current = nullptr;
 
  private:
+  std::unique_ptr<HelperThreads> ownHelpers_;
   // One mapping of the file for the whole walk, shared by every part.
   MailFileView file_;
 

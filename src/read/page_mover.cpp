@@ -1,14 +1,12 @@
 #include "read/page_mover.h"
 
-#include <system_error>
-
 PageMover::~PageMover() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   work_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 void PageMover::Do(const Request& request) const {
@@ -18,15 +16,8 @@ void PageMover::Do(const Request& request) const {
 
 void PageMover::Add(Request request) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!thread_.joinable() && !inline_) {
-    try {
-      thread_ = std::thread(&PageMover::Run, this);
-    } catch (const std::system_error&) {
-      inline_ = true;
-    }
-  }
-  // Without a thread, or with every place taken, the reader does it.
-  if (inline_ || count_ == kRequests) {
+  // Without a helper, or with every place taken, the reader does it.
+  if (!thread_.Running(helpers_, RunOn, this) || count_ == kRequests) {
     lock.unlock();
     Do(request);
     return;

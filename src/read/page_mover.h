@@ -9,13 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
+#include "foundation/helper_threads.h"
 #include "platform/platform.h"
 
 class PageMover {
  public:
-  explicit PageMover(const platform::Mapping& mapping) : mapping_(mapping) {}
+  // The thread is one of the call's helpers (none: the reader does it).
+  PageMover(const platform::Mapping& mapping, HelperThreads* helpers) : mapping_(mapping), helpers_(helpers) {}
   // Waits for the thread: no call touches the mapping once this returns.
   ~PageMover();
 
@@ -39,6 +40,7 @@ class PageMover {
   void Add(Request request);
   void Do(const Request& request) const;
   void Run();
+  static void RunOn(void* self) { static_cast<PageMover*>(self)->Run(); }
 
   const platform::Mapping mapping_;
   std::mutex mutex_;
@@ -47,6 +49,6 @@ class PageMover {
   int first_ = 0, count_ = 0;
   std::atomic<int64_t> reader_{0};
   bool stopping_ = false;
-  bool inline_ = false;  // no thread could be started
-  std::thread thread_;
+  HelperThreads* const helpers_;
+  LazyHelper thread_;
 };

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <system_error>
 
 namespace {
 std::atomic<bool> waitForSpares{false};
@@ -21,7 +20,7 @@ void SpareFiles::StopMaking() {
 
 void SpareFiles::End() {
   StopMaking();
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   for (; count_ > 0; --count_, first_ = (first_ + 1) % kAhead) platform::CloseFile(ready_[first_]);
   platform::CloseFile(held_);
   held_ = platform::kInvalidFile;
@@ -30,15 +29,12 @@ void SpareFiles::End() {
 SpareFiles::~SpareFiles() { End(); }
 
 void SpareFiles::Expect(const char* folder, int count) {
-  if (!platform::kUnnamedFiles || thread_.joinable() || ended_ || count <= 0) return;
+  if (!platform::kUnnamedFiles || expected_ || ended_ || count <= 0) return;
+  expected_ = true;
   folder_ = folder;
   wanted_ = count;
-  try {
-    thread_ = std::thread(&SpareFiles::Run, this);
-    naming_ = true;
-  } catch (const std::system_error&) {
-    ended_ = true;
-  }
+  if (thread_.Running(helpers_, RunOn, this)) naming_ = true;
+  else ended_ = true;
 }
 
 platform::FileHandle SpareFiles::Take() {

@@ -9,13 +9,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "foundation/helper_threads.h"
 #include "platform/platform.h"
 
 class SpareFiles {
  public:
-  SpareFiles() = default;
+  // The thread is one of the call's helpers (none: no spares are made).
+  explicit SpareFiles(HelperThreads* helpers) : helpers_(helpers) {}
   // Ends the thread (End).
   ~SpareFiles();
   // Ends the thread; the files nobody named go without a trace. Files are
@@ -44,6 +45,7 @@ class SpareFiles {
   // takes cost little.
   static constexpr int kAhead = 16;
   void Run();
+  static void RunOn(void* self) { static_cast<SpareFiles*>(self)->Run(); }
   // No spare is named or made from now on.
   void StopMaking();
   // A ready spare, or kInvalidFile.
@@ -63,5 +65,7 @@ class SpareFiles {
   // A spare whose name was taken: it serves the next file.
   platform::FileHandle held_ = platform::kInvalidFile;
   std::string folder_;
-  std::thread thread_;
+  HelperThreads* const helpers_;
+  LazyHelper thread_;
+  bool expected_ = false;
 };

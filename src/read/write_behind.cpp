@@ -1,6 +1,5 @@
 #include "read/write_behind.h"
 
-#include <system_error>
 #include <utility>
 
 #include "read/base64_body.h"
@@ -13,7 +12,7 @@ void WriteBehind::End() {
     poked_.store(true, std::memory_order_release);
   }
   work_.notify_one();
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
 }
 
 WriteBehind::~WriteBehind() { End(); }
@@ -61,14 +60,8 @@ void WriteBehind::DecodeInto(int number, platform::FileHandle file, MimePart* pa
 void WriteBehind::Queue(Job job) {
   const int count = job.count;
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!thread_.joinable() && !inline_) {
-    try {
-      thread_ = std::thread(&WriteBehind::Run, this);
-    } catch (const std::system_error&) {
-      inline_ = true;
-    }
-  }
-  if (inline_) {
+  // Without a helper, the caller writes.
+  if (!thread_.Running(helpers_, RunOn, this)) {
     Perform(job);
     if (job.block != nullptr) free_[freeCount_++] = std::move(job.block);
     return;

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "foundation/helper_threads.h"
 #include "platform/platform.h"
 
 class MimePart;
@@ -22,7 +22,9 @@ class WriteBehind {
   static constexpr int kBlockSize = 128 * 1024;
   using Block = std::unique_ptr<char[]>;
 
-  WriteBehind() = default;
+  // The thread is one of the call's helpers (none: everything is done on
+  // the caller's thread).
+  explicit WriteBehind(HelperThreads* helpers) : helpers_(helpers) {}
   // Finishes everything handed over and ends the thread (End).
   ~WriteBehind();
   // The same, before the end of what was handed over is gone; nothing is
@@ -81,6 +83,7 @@ class WriteBehind {
   static constexpr int kSpins = 200;
 
   void Run();
+  static void RunOn(void* self) { static_cast<WriteBehind*>(self)->Run(); }
   void Queue(Job job);
   // Writes and closes as job says, and notes a failed write.
   void Perform(const Job& job);
@@ -100,8 +103,8 @@ class WriteBehind {
   std::atomic<bool> poked_{false};  // jobs are queued, or the end has come
   bool callerWaiting_ = false;  // the caller waits for done_
   bool stopping_ = false;
-  // Jobs are done on the caller's thread when no thread could be started.
-  bool inline_ = false;
+  HelperThreads* const helpers_;
+  LazyHelper thread_;
   Block free_[kMaxBlocks];
   int freeCount_ = 0;
   int blocks_ = 0;  // blocks made
@@ -110,5 +113,4 @@ class WriteBehind {
   std::atomic<int> failed_{-1};
   // Where bodies are decoded to, on the thread.
   Block decoded_;
-  std::thread thread_;
 };

@@ -51,13 +51,14 @@ TEST(DashSearch, SharedSearchFindsTheFirstMatchWhereverPiecesAreCut) {
     }
   }
   TempDir dir;
+  HelperThreads helpers;  // one set for every search, as a call has
   for (const auto& c : cases) {
     ASSERT_TRUE(WriteWholeFile(dir.File("body"), Body(size, c)));
     MailFileView view;
     ASSERT_EQ(view.Open(dir.File("body").c_str()), 0);
     const DashSearch search(view.data, view.size, kPattern.c_str(), static_cast<int>(kPattern.size()), dash, 0);
     const int64_t one = search.First(dash, stop);
-    EXPECT_EQ(search.FirstShared(dash, stop, view.mapping), one) << (c.empty() ? 0 : c[0].first);
+    EXPECT_EQ(search.FirstShared(dash, stop, view.mapping, &helpers), one) << (c.empty() ? 0 : c[0].first);
     int64_t expected = -1;
     for (const auto& a : c) {
       if (a.second != 'x' && (expected < 0 || static_cast<int64_t>(a.first) < expected)) expected = static_cast<int64_t>(a.first);
@@ -66,7 +67,7 @@ TEST(DashSearch, SharedSearchFindsTheFirstMatchWhereverPiecesAreCut) {
     // A match before where matches may begin does not count.
     if (expected > 0) {
       const DashSearch later(view.data, view.size, kPattern.c_str(), static_cast<int>(kPattern.size()), dash, expected + 1);
-      EXPECT_EQ(later.FirstShared(dash, stop, view.mapping), later.First(dash, stop));
+      EXPECT_EQ(later.FirstShared(dash, stop, view.mapping, &helpers), later.First(dash, stop));
     }
   }
 }

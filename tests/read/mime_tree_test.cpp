@@ -46,6 +46,27 @@ bool Leaves(const std::string& bytes, std::vector<Leaf>* leaves) {
   return true;
 }
 
+// A delimiter a few KiB on is found by the search alone, however much of
+// the file lies beyond it: many parts start no helper for the search (the
+// one helper allowed is the page mover of the long read).
+TEST(MimeMessage, NearDelimitersShareNoSearch) {
+  TempDir dir;
+  std::string mail = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+  const std::string part = "--b\r\n\r\n" + std::string(4096, 'x') + "\r\n";
+  while (mail.size() < (13u << 20)) mail += part;
+  mail += "--b--\r\n";
+  ASSERT_TRUE(WriteWholeFile(dir.File("m.txt"), mail));
+  HelperThreads helpers;
+  {
+    MimeMessage message(&helpers);
+    ASSERT_TRUE(message.Open(dir.File("m.txt").c_str()));
+    int leaves = 0;
+    for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) ++leaves;
+    EXPECT_GT(leaves, 3000);
+  }
+  EXPECT_LE(helpers.Count(), 1);
+}
+
 TEST(MimeMessage, EmptyOrMissingFileFails) {
   std::vector<Leaf> leaves;
   EXPECT_FALSE(Leaves("", &leaves));

@@ -85,7 +85,8 @@ TEST(SpareFiles, FilesOfTheFolderComeFromSparesAndTakenNamesKeepTheirSpare) {
   const int fromSpares = UnnamedFilesIn(dir) ? 1 : 0;
   {
     WaitingForSpares waiting;
-    SpareFiles spares;
+    HelperThreads helpers;
+    SpareFiles spares(&helpers);
     WriteAndClose(spares.Create(dir.File("before").c_str()), "before");
     spares.Expect(dir.path().c_str(), 3);
     WriteAndClose(spares.Create(dir.File("a").c_str()), "a");
@@ -109,7 +110,8 @@ TEST(SpareFiles, NameThatCannotBeGivenEndsTheSpares) {
   const int fromSpares = UnnamedFilesIn(dir) ? 1 : 0;
   {
     WaitingForSpares waiting;
-    SpareFiles spares;
+    HelperThreads helpers;
+    SpareFiles spares(&helpers);
     spares.Expect(dir.path().c_str(), 10);
     WriteAndClose(spares.Create(dir.File("a").c_str()), "a");
     // Longer than any name may be: neither a spare nor a new file has it.
@@ -124,7 +126,8 @@ TEST(SpareFiles, SparesNobodyNamedLeaveNothing) {
   TempDir dir;
   {
     WaitingForSpares waiting;
-    SpareFiles spares;
+    HelperThreads helpers;
+    SpareFiles spares(&helpers);
     spares.Expect(dir.path().c_str(), 40);
     WriteAndClose(spares.Create(dir.File("only").c_str()), "only");
   }
