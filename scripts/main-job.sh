@@ -190,9 +190,8 @@ for target in libvexor.so Vexor.dll; do
     pop3_copy=$(ls -d "$work"/received/* | grep -v "^$saved_mail\$" | head -n 1)
   fi
   echo "== saved by $target over IMAP: $saved ($(stat -c %s "$path") bytes)"
-  # POP3's file ends without the last line's CR LF; IMAP's is the message
-  # as stored.
-  cmp <(cat "$pop3_copy"; printf '\r\n') "$path"
+  # Both are the message as the server stores it, byte for byte.
+  cmp "$pop3_copy" "$path"
 done
 echo "== both targets saved over IMAP the bytes they saved over POP3"
 
