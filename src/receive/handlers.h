@@ -12,7 +12,19 @@
 #include "receive/mailbox.h"
 #include "receive/pop3_link.h"
 
+// A run of at least this many commands may go out ahead of the answers
+// where the server pipelines; a shorter one asks one at a time (the round
+// trips saved are few beside CAPA's).
+constexpr int kAheadRun = 16;
+// Whether the server announces PIPELINING (CAPA, RFC 2449), asked once a
+// connection; false also when CAPA failed (an endless listing closes the
+// connection).
+bool ServerPipelines(Pop3Link& link);
+
 // Messages n to m: n 0 means from 1; m 0 means to the count (n 0) or to n.
+// Where the server pipelines, the TOPs of a long listing go out ahead, and
+// a LIST of the last message afterwards shows that no answer was left over
+// (else the listing is dropped and the connection closed).
 int ListHeaders(Pop3Link& link, int n, int m, char** items);
 int ListSizes(Pop3Link& link, int n, int m, char** items);
 int ListUids(Pop3Link& link, int n, int m, char** items);
@@ -59,13 +71,14 @@ class Pop3Mailbox : public Mailbox {
   // For '>' an existing file counts as saved (kSaved).
   SaveResult Save(int number, const char* folder, std::string* path, int index, bool durable) override;
   // DELE for each, stopping at the first refusal or read failure; none
-  // when the answers sent ahead cannot be shown to be in step.
+  // when the answers sent ahead cannot be shown to be in step. Where the
+  // server pipelines, a long run of DELEs goes out in windows, each read
+  // whole: the commands after a refusal in its window are answered too and
+  // counted when accepted, and no further window goes out.
   int Delete(const std::vector<int>& numbers) override;
   bool Count(int* total) override;
 
  private:
-  // Whether the server takes commands ahead of their answers (asked once).
-  bool Pipelining();
   // RETRs after number (the one whose answer is being read), up to the plan.
   void SendAhead(int number);
   // Reads and drops the answers to RETRs sent ahead that no save took;
@@ -78,7 +91,6 @@ class Pop3Mailbox : public Mailbox {
 
   Pop3Link& link_;
   int planLast_ = 0;
-  int pipelining_ = -1;  // not asked yet
   std::deque<int> ahead_;
   int64_t largest_ = 0;  // the largest message seen on this connection
   bool sizesAgree_ = false;

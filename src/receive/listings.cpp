@@ -1,4 +1,5 @@
 // The three listings: headers (TOP), sizes (LIST n) and unique ids (UIDL n).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 // A TOP answer longer than this has no end in sight: the listing stops.
 constexpr int kMaxTopLines = 5 * static_cast<int>(kMaxHeaderLinesKept);
 constexpr size_t kMaxTopBytes = 4 * kMaxReplyBytes;
+// TOPs sent ahead at most.
+constexpr int kTopsAhead = 32;
 
 // STAT, then the messages of n to m that exist; false with the error set
 // when there is nothing to list.
@@ -79,11 +82,24 @@ int ListUids(Pop3Link& link, int n, int m, char** items) { return ListEach(link,
 int ListHeaders(Pop3Link& link, int n, int m, char** items) {
   MessageRange range;
   if (!StatRange(link, n, m, &range)) return 0;
+  const bool ahead = range.last - range.first + 1 >= kAheadRun && ServerPipelines(link);
   int count = 0;
+  int sent = range.first - 1;  // the last message whose TOP went out
+  bool inStep = true;
   char reply[kLineReplyArea];
   for (int i = range.first; i <= range.last; ++i) {
-    link.Send("TOP " + std::to_string(i) + " 1");
-    if (!link.Read(reply, sizeof reply)) break;
+    // Topped up once half the window is answered: one write for many TOPs.
+    if (sent < i || (ahead && sent - i < kTopsAhead / 2 && sent < range.last)) {
+      const int upTo = std::min(range.last, ahead ? i + kTopsAhead - 1 : i);
+      std::string requests;
+      for (int next = sent + 1; next <= upTo; ++next) requests += "TOP " + std::to_string(next) + " 1\r\n";
+      link.socket->WriteString(&requests[0], static_cast<int>(requests.size()));
+      sent = upTo;
+    }
+    if (!link.Read(reply, sizeof reply)) {
+      inStep = sent == i;
+      break;
+    }
     if (reply[0] != '+') {
       items[count++] = nullptr;
       continue;
@@ -91,7 +107,25 @@ int ListHeaders(Pop3Link& link, int n, int m, char** items) {
     HeaderFields fields;
     bool whole = ReadWantedLines(link, &fields);
     items[count++] = DuplicateArrayString(fields.Item().c_str());
-    if (!whole) break;
+    if (!whole) {
+      inStep = sent == i;
+      break;
+    }
+  }
+  // An answer sent twice or glued to the next would have shifted the items:
+  // LIST's answer names the message, as no TOP answer does.
+  if (ahead && inStep && count == range.last - range.first + 1) {
+    link.Send("LIST " + std::to_string(range.last));
+    int32_t number = 0;
+    int64_t size = 0;
+    inStep = link.Read(reply, sizeof reply) && ParseStatReply(reply, &number, &size) && number == range.last;
+  }
+  if (!inStep) {
+    // Answers still owed would be read as the replies to what follows.
+    link.socket->Close();
+    for (int i = 0; i < count; ++i) FreeArrayString(items[i]);
+    link.Fail("POP3 error ", "answer out of step");
+    return 0;
   }
   return count;
 }

@@ -17,6 +17,9 @@ struct Pop3Link : ReceiveReport {
   Pop3Link(VSocket* s, char* errorBuffer) : socket(s) { error = errorBuffer; }
 
   VSocket* socket;
+  // Whether the server takes commands ahead of their answers: -1 not asked
+  // yet (ServerPipelines asks).
+  int pipelining = -1;
 
   // Sends text followed by CR LF; the text from secretFrom on (a password,
   // an APOP digest, an AUTH answer) is traced as a placeholder.

@@ -16,13 +16,11 @@ namespace {
 // are read and dropped, so this, and the byte budget below counted in
 // messages as large as the largest seen, bounds that waste.
 constexpr size_t kAheadMessages = 32;
-// A shorter run of saves asks one message at a time, in the plain
-// conversation: the round trips sending ahead would save there are few
-// beside the connection's own cost, and CAPA is one more.
-constexpr int kAheadRun = 16;
 constexpr int64_t kAheadBytes = 1024 * 1024;
 // A capability listing longer than this has no end in sight.
 constexpr int kMaxCapaLines = 256;
+// DELEs in one write at most.
+constexpr size_t kDeleteWindow = 100;
 
 // The unique id of a UIDL reply "+OK n id"; empty when it has none.
 std::string UidOf(const char* reply) {
@@ -40,30 +38,30 @@ bool NamesPipelining(const char* line) {
 
 }  // namespace
 
-Pop3Mailbox::~Pop3Mailbox() { Drain(); }
-
-bool Pop3Mailbox::Pipelining() {
-  if (pipelining_ >= 0) return pipelining_ == 1;
-  pipelining_ = 0;
+bool ServerPipelines(Pop3Link& link) {
+  if (link.pipelining >= 0) return link.pipelining == 1;
+  link.pipelining = 0;
   char line[kStatusReplyArea];
-  if (!link_.Ask("CAPA", line, sizeof line)) return false;
+  if (!link.Ask("CAPA", line, sizeof line)) return false;
   bool announced = false;
   for (int lines = 0;; ++lines) {
-    if (!link_.Read(line, sizeof line)) return false;
+    if (!link.Read(line, sizeof line)) return false;
     if (std::strcmp(line, ".") == 0) break;
     if (lines == kMaxCapaLines) {
-      // Whatever follows would be read as the answers to the saves.
-      link_.socket->Close();
+      // Whatever follows would be read as the answers to the next commands.
+      link.socket->Close();
       return false;
     }
     if (NamesPipelining(line)) announced = true;
   }
-  pipelining_ = announced ? 1 : 0;
+  link.pipelining = announced ? 1 : 0;
   return announced;
 }
 
+Pop3Mailbox::~Pop3Mailbox() { Drain(); }
+
 void Pop3Mailbox::SendAhead(int number) {
-  if (pipelining_ != 1 || largest_ <= 0) return;
+  if (link_.pipelining != 1 || largest_ <= 0) return;
   const size_t window = static_cast<size_t>(std::min<int64_t>(kAheadMessages, kAheadBytes / largest_));
   // Topped up once half the window is answered: one write for many RETRs.
   if (ahead_.size() > window / 2) return;
@@ -145,7 +143,7 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
     if (!Drain()) return kFailedOutOfStep;
     // Only a run of plain saves goes ahead: a unique-id save first needs
     // the answer to its UIDL.
-    if (mode == 0 && planLast_ - number + 1 >= kAheadRun) Pipelining();
+    if (mode == 0 && planLast_ - number + 1 >= kAheadRun) ServerPipelines(link_);
     link_.Send("RETR " + std::to_string(number));
   }
   if (!link_.Read(reply, sizeof reply)) {
@@ -209,16 +207,25 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
 
 int Pop3Mailbox::Delete(const std::vector<int>& numbers) {
   if (!ConfirmInStep()) return 0;
+  const size_t window =
+      static_cast<int>(numbers.size()) >= kAheadRun && ServerPipelines(link_) ? kDeleteWindow : 1;
   char reply[kStatusReplyArea];
   int deleted = 0;
-  for (int number : numbers) {
-    link_.Send("DELE " + std::to_string(number));
-    if (!link_.Read(reply, sizeof reply)) break;
-    if (reply[0] != '+') {
-      link_.Fail("POP3 error ", reply);
-      break;
+  bool refused = false;
+  for (size_t begin = 0; begin < numbers.size() && !refused; begin += window) {
+    const size_t end = std::min(numbers.size(), begin + window);
+    std::string requests;
+    for (size_t i = begin; i < end; ++i) requests += "DELE " + std::to_string(numbers[i]) + "\r\n";
+    link_.socket->WriteString(&requests[0], static_cast<int>(requests.size()));
+    for (size_t i = begin; i < end; ++i) {
+      if (!link_.Read(reply, sizeof reply)) return deleted;
+      if (reply[0] == '+') {
+        ++deleted;
+      } else if (!refused) {
+        link_.Fail("POP3 error ", reply);
+        refused = true;
+      }
     }
-    ++deleted;
   }
   return deleted;
 }

@@ -438,6 +438,31 @@ TEST_P(Pop3Save, AnswersSentAheadAreCheckedBeforeDeleting) {
   }
 }
 
+// Where the server pipelines, the DELEs of a long run go out in one write
+// (a client waiting for each answer would stall this script); a refusal is
+// the error, and the others, answered all the same, are counted.
+TEST_P(Pop3Save, DeletesGoOutAheadWherePipelined) {
+  std::vector<Step> deletes;
+  std::string answers;
+  for (int k = 1; k <= 16; ++k) {
+    deletes.push_back({C, "DELE " + std::to_string(k) + "\r\n"});
+    answers += k == 5 ? "-ERR busy\r\n" : "+OK\r\n";
+  }
+  TempDir folder;
+  Outcome o = Save("SAVD 1-16", Join({SentAhead(16), {{S, RunAnswers(2, 16)}}, Confirmed(16), deletes, {{S, answers}},
+                                      Quit()}),
+                   folder.path());
+  EXPECT_EQ(o.count, 16);
+  EXPECT_EQ(o.error, "POP3 error -ERR busy");
+  EXPECT_FOLLOWED(o);
+  // DELE n-m asks whether the server pipelines, and counts what it took.
+  Call call;
+  call.command = "DELE 1-16";
+  o = RunPop3(Join({Login(), CapaPipelining(), deletes, {{S, answers}}, Quit()}), GetParam(), call);
+  EXPECT_EQ(o.error, "15 message(s) deleted");
+  EXPECT_FOLLOWED(o);
+}
+
 TEST_P(Pop3Save, SaveAndDeleteRemovesOnlyWhatWasSaved) {
   Outcome o = Save("SAVD 2-3", Join({Retr(2, "two"), Retr(3, "three"), Ask("DELE 2", "+OK\r\n"),
                                      Ask("DELE 3", "+OK\r\n"), Quit()}),

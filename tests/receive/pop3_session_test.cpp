@@ -288,6 +288,46 @@ TEST_P(Pop3Session, HeaderListingOtherCharsets) {
   EXPECT_FOLLOWED(o);
 }
 
+// Where the server pipelines, the TOPs of a long listing go out in one
+// write, and LIST's answer, which names the message, shows afterwards that
+// no answer was left over; an answer sent twice drops the listing.
+TEST_P(Pop3Session, HeaderListingSentAhead) {
+  std::vector<Step> tops;
+  std::string answers;
+  std::vector<std::string> items;
+  for (int k = 1; k <= 20; ++k) {
+    tops.push_back({C, "TOP " + std::to_string(k) + " 1\r\n"});
+    answers += k == 4 ? "-ERR gone\r\n" : "+OK\r\nSubject: s" + std::to_string(k) + "\r\n\r\n.\r\n";
+    items.push_back(k == 4 ? "<null>" : "Subject: s" + std::to_string(k) + "\tFrom:\tDate:");
+  }
+  Call call;
+  call.command = "LIST";
+  Outcome o = RunPop3(Join({Login(), Stat(20, 2000), CapaPipelining(), tops, {{S, answers}},
+                            Ask("LIST 20", "+OK 20 100\r\n"), Quit()}),
+                      GetParam(), call);
+  EXPECT_EQ(o.items, items);
+  EXPECT_EQ(o.error, "");
+  EXPECT_FOLLOWED(o);
+
+  const std::string twice = "+OK\r\nSubject: s3\r\n\r\n.\r\n";
+  o = RunPop3(Join({Login(), Stat(20, 2000), CapaPipelining(), tops, {{S, twice + answers}}, {{C, "LIST 20\r\n"}},
+                    {ExpectClose()}}),
+              GetParam(), call);
+  EXPECT_EQ(o.count, 0);
+  EXPECT_EQ(o.error, "POP3 error answer out of step");
+  // A byte at a time, the client may close before the server said all.
+  if (GetParam() == Delivery::Whole) {
+    EXPECT_FOLLOWED(o);
+  }
+
+  // Without PIPELINING one TOP at a time, as before.
+  std::vector<Step> oneByOne;
+  for (int k = 1; k <= 16; ++k) oneByOne = Join({oneByOne, Ask("TOP " + std::to_string(k) + " 1", "-ERR gone\r\n")});
+  o = RunPop3(Join({Login(), Stat(16, 1600), NoCapa(), oneByOne, Quit()}), GetParam(), call);
+  EXPECT_EQ(o.count, 16);
+  EXPECT_FOLLOWED(o);
+}
+
 TEST(Pop3Listing, TopAnswerWithoutEndStopsTheListing) {
   // Header lines without stop: the listing gives up at its bound instead of
   // reading for ever, keeps what it found and closes the connection.
