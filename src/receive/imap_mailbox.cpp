@@ -13,12 +13,16 @@
 #include "receive/header_fields.h"
 #include "receive/imap_tokens.h"
 #include "receive/mailbox_names.h"
+#include "receive/saved_file.h"
 
 namespace {
 
 // A mailbox this large is not listed: its FETCH answer alone would fill
 // memory.
 constexpr size_t kMaxMessages = 1000000;
+// Messages fetched ahead in one UID FETCH at most: files waiting for their
+// turn are this many at most.
+constexpr int kFetchWindow = 64;
 
 // "UID STORE" and "UID EXPUNGE" take the UIDs as a set "1,5,7".
 std::string UidSet(const std::vector<uint64_t>& uids) {
@@ -104,7 +108,127 @@ class FileSink : public LiteralSink {
   bool pending_ = false, accepted_ = false, cancelled_ = false;
 };
 
+// The bodies of a window's UID FETCH, each into the file of the UID its
+// response names before the body; a body without its UID before it, of a
+// UID not asked for, or asked for again, is dropped, and one whose
+// response ends naming another UID is removed.
+class WindowSink : public LiteralSink {
+ public:
+  WindowSink(ImapLink& link, std::map<uint64_t, int>& numbers, std::map<int, FetchedMessage*>& slots, int offset)
+      : link_(link), numbers_(numbers), slots_(slots), offset_(offset) {}
+  int cancelledAt() const { return cancelledAt_; }
+
+  LiteralSink* Choose(const std::string& before, uint64_t size) {
+    uint64_t uid = 0;
+    if (current_ != nullptr || !IsFetch(before) || !EndsWithSection(before, std::to_string(size).size(), "BODY[]") ||
+        !FetchNumber(before, "UID", &uid)) {
+      return &discard_;
+    }
+    auto number = numbers_.find(uid);
+    if (number == numbers_.end()) return &discard_;
+    FetchedMessage* slot = slots_[number->second];
+    if (slot->file != nullptr) return &discard_;
+    slot->file.reset(new SavedFile(slot->name, slot->folder, &link_.names));
+    slot->size = size;
+    current_ = slot;
+    uid_ = uid;
+    number_ = number->second;
+    return this;
+  }
+  void Ended(const ImapResponse& r) {
+    if (current_ == nullptr) return;
+    if (NamesUid(r.text, uid_) && current_->received == current_->size) {
+      current_->whole = true;
+      current_->file->Park();
+    } else {
+      current_->file.reset();
+    }
+    current_ = nullptr;
+  }
+  bool Take(const char* bytes, size_t length) override {
+    current_->received += length;
+    // The cancel is told when this message's turn comes, as when fetched
+    // alone; the ones before it are handed out first.
+    const intptr_t callback = link_.callback;
+    if (!link_.Progress(number_ + offset_, static_cast<int32_t>(current_->received))) {
+      link_.callback = callback;
+      cancelledAt_ = number_;
+      return false;
+    }
+    current_->file->Write(bytes, length);
+    return true;
+  }
+
+ private:
+  ImapLink& link_;
+  std::map<uint64_t, int>& numbers_;
+  std::map<int, FetchedMessage*>& slots_;
+  int offset_;
+  FetchedMessage* current_ = nullptr;
+  uint64_t uid_ = 0;
+  int number_ = 0;
+  int cancelledAt_ = 0;
+  DiscardSink discard_;
+};
+
 }  // namespace
+
+FetchedMessage::FetchedMessage() = default;
+FetchedMessage::FetchedMessage(FetchedMessage&&) noexcept = default;
+FetchedMessage& FetchedMessage::operator=(FetchedMessage&&) noexcept = default;
+FetchedMessage::~FetchedMessage() = default;
+
+ImapMailbox::~ImapMailbox() = default;
+
+SaveResult ImapMailbox::CancelHere() {
+  fetched_.clear();
+  link_.callback = kCancelled;
+  link_.Fail("canceled");
+  return kSaveFailed;
+}
+
+bool ImapMailbox::HandOut(int number, bool durable, std::string* path, SaveResult* result) {
+  auto waiting = fetched_.find(number);
+  if (waiting == fetched_.end()) return false;
+  FetchedMessage fetched = std::move(waiting->second);
+  fetched_.erase(waiting);
+  // Not brought whole by the window: asked for alone, as ever.
+  if (!fetched.whole) return false;
+  *result = fetched.file->Finish(link_, false, false, durable, "IMAP error ", path);
+  return true;
+}
+
+void ImapMailbox::FetchAhead(int number, const char* folder, int mode, int index) {
+  const int last = std::min({planLast_, number + kFetchWindow - 1, static_cast<int>(messages_.size())});
+  std::map<uint64_t, int> numbers;
+  std::map<int, FetchedMessage*> slots;
+  std::vector<uint64_t> uids;
+  for (int k = number; k <= last; ++k) {
+    std::string name;
+    SaveResult before;
+    if (SavedBefore(folder, mode, UniqueId(messages_[k - 1]), &name, &before)) continue;
+    FetchedMessage& slot = fetched_[k];
+    slot.name = name;
+    slot.folder = folder;
+    numbers[messages_[k - 1].uid] = k;
+    slots[k] = &slot;
+    uids.push_back(messages_[k - 1].uid);
+  }
+  if (uids.size() < 2) {
+    fetched_.clear();
+    return;
+  }
+  // One range when the window's UIDs follow each other in the mailbox.
+  const bool whole = static_cast<int>(uids.size()) == last - number + 1;
+  const std::string set =
+      whole ? std::to_string(uids.front()) + ":" + std::to_string(uids.back()) : UidSet(uids);
+  WindowSink sink(link_, numbers, slots, index - number);
+  std::string status;
+  link_.Command(
+      "UID FETCH " + set + " (UID RFC822.SIZE BODY.PEEK[])", &status, [&](const ImapResponse& r) { sink.Ended(r); },
+      [&](const std::string& before, uint64_t size) { return sink.Choose(before, size); });
+  cancelledAt_ = sink.cancelledAt();
+}
 
 bool ImapMailbox::Select(const std::string& name, bool readOnly) {
   std::string status;
@@ -267,11 +391,21 @@ SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, 
     return kSaveFailed;
   }
   const Message& message = messages_[number - 1];
+  if (number == cancelledAt_) return CancelHere();
+  // A message of the window comes before the folder is looked at: its own
+  // file is there already.
+  SaveResult handed;
+  if (HandOut(number, durable, path, &handed)) return handed;
   std::string name;
   SaveResult before;
   if (SavedBefore(folder, mode, UniqueId(message), &name, &before)) {
     *path = name;
     return before;
+  }
+  if (fetched_.empty() && cancelledAt_ == 0 && planLast_ > number) {
+    FetchAhead(number, folder, mode, index);
+    if (number == cancelledAt_) return CancelHere();
+    if (HandOut(number, durable, path, &handed)) return handed;
   }
   FileSink sink(link_, name, folder, index, message.uid);
   std::string status;

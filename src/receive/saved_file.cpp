@@ -109,8 +109,13 @@ bool SavedFile::Flush() {
   return ok_;
 }
 
+void SavedFile::Park() {
+  Flush();
+  buffer_.reset();
+}
+
 void SavedFile::Write(const char* bytes, size_t length) {
-  if (length == 0 || !opened() || !ok_) return;
+  if (length == 0 || !opened() || !ok_ || buffer_ == nullptr) return;
   if (buffered_ + length > kWriteBuffer) Flush();
   if (length >= kWriteBuffer) {
     if (ok_ && !platform::WriteFile(file_, bytes, static_cast<unsigned long>(length))) ok_ = false;

@@ -45,6 +45,9 @@ class SavedFile {
   bool opened() const { return file_ != platform::kInvalidFile; }
   // Takes bytes; a failed write is remembered and the rest are dropped.
   void Write(const char* bytes, size_t length);
+  // All bytes came and wait for Finish: the buffered ones are written and
+  // the buffer given back, so many files may wait at once.
+  void Park();
   // Ends the transfer. broken: the peer's bytes stopped before the end;
   // cancelled: the callback asked to stop. The error text is set (broken
   // transfers get protocolError followed by "no data") and the file

@@ -52,13 +52,16 @@ const std::string kNoise = "* 3 FETCH (FLAGS (\\Seen))\r\n* 4 EXISTS\r\n";
 
 TEST_P(ImapSave, MessagesGoIntoFilesExactlyAsStored) {
   TempDir dir;
-  // Other clients' news comes before and after the body's FETCH, and the
-  // UID comes behind the literal.
+  // Other clients' news comes before and after the bodies' FETCH. The
+  // window takes a body only behind its UID: message 1's UID comes behind
+  // the literal, so it is asked for alone, where that is known afterwards.
+  const std::string uidBehind = "* 1 FETCH (BODY[] {" + std::to_string(kTricky.size()) + "}\r\n" + kTricky +
+                                " UID 10 FLAGS ())\r\n";
   Outcome o = Run(Join({ImapLogin(), Select(kBox),
-                        Exchange(4, "UID FETCH 10 (BODY.PEEK[])",
-                                 kNoise + "* 1 FETCH (BODY[] {" + std::to_string(kTricky.size()) + "}\r\n" + kTricky +
-                                     " UID 10 FLAGS ())\r\n" + kNoise + "A4 OK done\r\n"),
-                        FetchBody(5, 2, 12, kPlain), Logout(6)}),
+                        Exchange(4, WindowFetch("10:12"),
+                                 kNoise + uidBehind + WindowResponse(2, 12, kPlain) + kNoise + "A4 OK done\r\n"),
+                        Exchange(5, "UID FETCH 10 (BODY.PEEK[])", kNoise + uidBehind + kNoise + "A5 OK done\r\n"),
+                        Logout(6)}),
                   "SAVE 1-2", dir.path());
   ASSERT_EQ(o.count, 2) << o.error;
   EXPECT_EQ(ReadWholeFile(o.items[0]), kTricky);
@@ -88,6 +91,19 @@ TEST_P(ImapSave, UniqueIdModes) {
     EXPECT_EQ(ReadWholeFile(dir.File("1700000000.12")), "old");
     EXPECT_FOLLOWED(o) << c.mode;
   }
+  // Fetched ahead, a message's own file waiting for its turn is not one
+  // saved before: each comes whole and stays.
+  TempDir dir;
+  Outcome o = Run(Join({ImapLogin(), Select(kBox),
+                        Exchange(4, WindowFetch("10:15"), WindowResponse(1, 10, kTricky) +
+                                                              WindowResponse(2, 12, kPlain) +
+                                                              WindowResponse(3, 15, "fifth") + "A4 OK\r\n"),
+                        Logout(5)}),
+                  "SAVE 1-3", ">" + dir.path());
+  ASSERT_EQ(o.count, 3) << o.error;
+  EXPECT_EQ(ReadWholeFile(dir.File("1700000000.12")), kPlain);
+  EXPECT_THAT(FilesIn(dir.path()), ::testing::ElementsAre("1700000000.10", "1700000000.12", "1700000000.15"));
+  EXPECT_FOLLOWED(o);
 }
 
 // SAVU saves the message of that id whatever number it has now, over a
@@ -129,10 +145,10 @@ TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
     size_t files;
   } cases[] = {
       {"save, then delete", "SAVD 1-2", "IMAP4rev1 UIDPLUS",
-       Join({FetchBody(4, 1, 10, kTricky), FetchBody(5, 2, 12, kPlain),
-             Exchange(6, store + "10,12" + flags, "A6 OK\r\n"),
-             Exchange(7, "UID EXPUNGE 10,12", "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\nA7 OK\r\n")}),
-       8, "", 2},
+       Join({Exchange(4, WindowFetch("10:12"), WindowResponse(1, 10, kTricky) + WindowResponse(2, 12, kPlain) + "A4 OK\r\n"),
+             Exchange(5, store + "10,12" + flags, "A5 OK\r\n"),
+             Exchange(6, "UID EXPUNGE 10,12", "* 1 EXPUNGE\r\n* 1 EXPUNGE\r\nA6 OK\r\n")}),
+       7, "", 2},
       // Without UIDPLUS an EXPUNGE would take others' marked messages too:
       // they stay marked.
       {"no UIDPLUS", "DELE 2", "IMAP4rev1", Exchange(4, store + "12" + flags, "A4 OK\r\n"), 5,
@@ -148,10 +164,12 @@ TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
        5, "0 message(s) deleted", 0},
       // A message that failed stays on the server.
       {"save all, then delete", "SAVEALLD", "IMAP4rev1 UIDPLUS",
-       Join({FetchBody(4, 1, 10, kTricky), Exchange(5, "UID FETCH 12 (BODY.PEEK[])", "A5 NO [SERVERBUG] broken\r\n"),
-             FetchBody(6, 3, 15, "fifth"), Exchange(7, store + "10,15" + flags, "A7 OK\r\n"),
-             Exchange(8, "UID EXPUNGE 10,15", "* 1 EXPUNGE\r\n* 2 EXPUNGE\r\nA8 OK\r\n")}),
-       9, "IMAP error NO [SERVERBUG] broken", 2},
+       Join({Exchange(4, WindowFetch("10:15"),
+                      WindowResponse(1, 10, kTricky) + WindowResponse(3, 15, "fifth") + "A4 NO [SERVERBUG] broken\r\n"),
+             Exchange(5, "UID FETCH 12 (BODY.PEEK[])", "A5 NO [SERVERBUG] broken\r\n"),
+             Exchange(6, store + "10,15" + flags, "A6 OK\r\n"),
+             Exchange(7, "UID EXPUNGE 10,15", "* 1 EXPUNGE\r\n* 2 EXPUNGE\r\nA7 OK\r\n")}),
+       8, "IMAP error NO [SERVERBUG] broken", 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -203,6 +221,35 @@ TEST_P(ImapSave, BodiesCountOnlyForTheAskedUid) {
     ExpectSaved(o, dir.path(), c.saved, c.name);
     EXPECT_FOLLOWED(o) << c.name;
   }
+}
+
+// A window's responses go by their UID, in whatever order they come; a
+// response of a UID not asked for, or asked for again, is read and dropped,
+// and a message the window did not bring is asked for alone.
+TEST_P(ImapSave, WindowRoutesBodiesByUid) {
+  TempDir dir;
+  const std::string answer = WindowResponse(3, 15, "fifth") + WindowResponse(7, 99, "unasked") +
+                             WindowResponse(1, 10, kTricky) + WindowResponse(1, 10, "again") + "A4 OK\r\n";
+  Outcome o = Run(Join({ImapLogin(), Select(kBox), Exchange(4, WindowFetch("10:15"), answer),
+                        FetchBody(5, 2, 12, kPlain), Logout(6)}),
+                  "SAVE 1-3", dir.path());
+  ASSERT_EQ(o.count, 3) << o.error;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), kTricky);
+  EXPECT_EQ(ReadWholeFile(o.items[1]), kPlain);
+  EXPECT_EQ(ReadWholeFile(o.items[2]), "fifth");
+  EXPECT_EQ(FilesIn(dir.path()).size(), 3u);
+  EXPECT_FOLLOWED(o);
+  // A window that broke off: what it brought whole is handed out, the rest
+  // fails as alone, and no partial file is left.
+  TempDir broken;
+  o = Run(Join({ImapLogin(), Select(kBox),
+                {{C, "A4 " + WindowFetch("10:15") + "\r\n"}, {S, WindowResponse(1, 10, kTricky) + "* 2 FETCH (UID 12 BODY[] {99}\r\nab"},
+                 Close()}}),
+          "SAVE 1-3", broken.path());
+  ASSERT_EQ(o.count, 1) << o.error;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), kTricky);
+  EXPECT_EQ(o.error, "IMAP error no data");
+  EXPECT_EQ(FilesIn(broken.path()).size(), 1u);
 }
 
 TEST_P(ImapSave, BrokenTransfersLeaveNoFile) {
@@ -265,9 +312,10 @@ TEST_P(ImapSave, ScriptingEntryPointAndItsCancel) {
   // Message 2's callback cancels: message 1's file stays and is the one
   // item, nothing is deleted, and the connection closes mid-literal.
   g_cancelAt = 2;
-  ScriptedServer server(Join({ImapLogin(), Select(kBox, true), FetchBody(4, 1, 10, kTricky),
-                              {{C, "A5 UID FETCH 12 (BODY.PEEK[])\r\n"},
-                               {S, "* 2 FETCH (UID 12 BODY[] {" + std::to_string(kPlain.size()) + "}\r\n" + kPlain.substr(0, 1)},
+  ScriptedServer server(Join({ImapLogin(), Select(kBox, true),
+                              {{C, "A4 " + WindowFetch("10:15") + "\r\n"},
+                               {S, WindowResponse(1, 10, kTricky) + "* 2 FETCH (UID 12 BODY[] {" +
+                                       std::to_string(kPlain.size()) + "}\r\n" + kPlain.substr(0, 1)},
                                ExpectClose()}}),
                         Options{GetParam()});
   Bstrs b;

@@ -68,6 +68,15 @@ inline std::vector<Step> FetchBody(int tag, int seq, int uid, const std::string&
                       std::to_string(message.size()) + "}\r\n" + message + ")\r\n" + Tag(tag) + " OK done\r\n");
 }
 
+// The UID FETCH of a window of messages saved ahead, and one message's
+// response to it, its UID first.
+inline std::string WindowFetch(const std::string& set) { return "UID FETCH " + set + " (UID RFC822.SIZE BODY.PEEK[])"; }
+inline std::string WindowResponse(int seq, int uid, const std::string& message) {
+  const std::string n = std::to_string(message.size());
+  return "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) + " RFC822.SIZE " + n + " BODY[] {" + n +
+         "}\r\n" + message + ")\r\n";
+}
+
 struct ImapCall : Call {
   const char* mailbox = nullptr;
 };
