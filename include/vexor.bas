@@ -8,7 +8,8 @@ Attribute VB_Name = "Vexor"
 ' Strings: the scripting family (SendMail, RcvMail, ReadMail ...) takes its
 ' texts ByRef As String, which VBA hands over as ANSI text (Shift_JIS on a
 ' Japanese system), and returns a String or a Variant (an array of Strings,
-' or a String with the failure text).
+' or a String with the failure text). OAuthAccount returns "" or the
+' reason; OAuthToken the token, or "" with the reason in ErrorText.
 ' Addresses are LongPtr: 4 bytes in 32-bit Office, 8 in 64-bit Office, so
 ' RcvMail2's callback (AddressOf of a function in a standard module) and
 ' the counted string array's items keep every bit of an address.
@@ -94,6 +95,8 @@ Public Declare PtrSafe Function ReadMail Lib "Vexor.dll" (ByRef FileName As Stri
 Public Declare PtrSafe Function SortMail Lib "Vexor.dll" (ByRef Folder As String, ByRef Key As String, ByRef Flags As Long, ByRef FilterText As String, ByRef Remove As Long) As Variant
 Public Declare PtrSafe Function Base64 Lib "Vexor.dll" (ByRef Text As String, ByRef Mode As Long) As String
 Public Declare PtrSafe Function DialHangUp Lib "Vexor.dll" () As String
+Public Declare PtrSafe Function OAuthAccount Lib "Vexor.dll" (ByRef Name As String, ByRef Settings As String) As Variant
+Public Declare PtrSafe Function OAuthToken Lib "Vexor.dll" (ByRef Name As String, ByRef ErrorText As String) As Variant
 #If Win64 Then
 ' ---- 64-bit Office only: the plain family ------------------------------
 Public Declare PtrSafe Function VSendMail2 Lib "Vexor.dll" Alias "VSendMail2" (ByVal Server As String, ByRef Record As VexorBatchSendRecord) As Long
@@ -108,6 +111,10 @@ Public Declare PtrSafe Function VexorVersion Lib "Vexor.dll" () As LongPtr
 Public Declare PtrSafe Function VexorSetHostCharset Lib "Vexor.dll" (ByVal Charset As String) As Long
 Public Declare PtrSafe Function VexorSetTrace Lib "Vexor.dll" (ByVal TraceFunction As LongPtr, ByVal Context As LongPtr, ByVal FileName As String) As Long
 Public Declare PtrSafe Sub VFtpSetProgress Lib "Vexor.dll" (ByVal Progress As LongPtr, ByVal Context As LongPtr)
+Public Declare PtrSafe Function VexorOAuthAccount Lib "Vexor.dll" (ByVal Name As String, ByVal Settings As String, ByVal ErrorText As String) As Long
+Public Declare PtrSafe Function VexorOAuthToken Lib "Vexor.dll" (ByVal Name As String, ByVal Token As String, ByVal Size As Long, ByVal ErrorText As String) As Long
+Public Declare PtrSafe Function VexorOAuthDevice Lib "Vexor.dll" (ByVal Name As String, ByVal Show As LongPtr, ByVal ErrorText As String) As Long
+Public Declare PtrSafe Function VexorOAuthLogout Lib "Vexor.dll" (ByVal Name As String, ByVal ErrorText As String) As Long
 #Else
 ' ---- 32-bit Office: VSendMail2 is stdcall, under its decorated name ----
 Public Declare PtrSafe Function VSendMail2 Lib "Vexor.dll" Alias "_VSendMail2@8" (ByVal Server As String, ByRef Record As VexorBatchSendRecord) As Long
@@ -124,5 +131,7 @@ Public Declare Function ReadMail Lib "Vexor.dll" (ByRef FileName As String, ByRe
 Public Declare Function SortMail Lib "Vexor.dll" (ByRef Folder As String, ByRef Key As String, ByRef Flags As Long, ByRef FilterText As String, ByRef Remove As Long) As Variant
 Public Declare Function Base64 Lib "Vexor.dll" (ByRef Text As String, ByRef Mode As Long) As String
 Public Declare Function DialHangUp Lib "Vexor.dll" () As String
+Public Declare Function OAuthAccount Lib "Vexor.dll" (ByRef Name As String, ByRef Settings As String) As Variant
+Public Declare Function OAuthToken Lib "Vexor.dll" (ByRef Name As String, ByRef ErrorText As String) As Variant
 Public Declare Function VSendMail2 Lib "Vexor.dll" Alias "_VSendMail2@8" (ByVal Server As String, ByRef Record As VexorBatchSendRecord) As Long
 #End If

@@ -451,8 +451,8 @@ VEXOR_IMPORT int VEXOR_PLAIN VexorOAuthLogout(const char* name, char* error);
 /* VexorOAuthAccount for scripting hosts: "" as a VT_BSTR, or the reason. */
 VEXOR_IMPORT VexorVariant VEXOR_SCRIPT OAuthAccount(VexorBstr* name, VexorBstr* settings) VEXOR_EXPORT_NAME("OAuthAccount");
 /* VexorOAuthToken for scripting hosts: the token as a VT_BSTR ("" on
- * failure, with the reason put in *error, which the library frees and
- * replaces). */
+ * failure); *error (ANSI bytes, as the arguments) is freed and replaced by
+ * the reason, or "". */
 VEXOR_IMPORT VexorVariant VEXOR_SCRIPT OAuthToken(VexorBstr* name, VexorBstr* error) VEXOR_EXPORT_NAME("OAuthToken");
 
 #if !defined(_WIN32)

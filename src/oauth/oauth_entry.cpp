@@ -72,6 +72,10 @@ extern "C" VEXOR_API com::VARIANT VEXOR_STDCALL OAuthToken(com::BSTR* name, com:
   const char* account = BstrBytes(name);
   const bool ok = oauth::ValidAccountName(account) ? oauth::CurrentToken(account, nullptr, &value, &reason)
                                                    : (reason = "OAuth account name invalid", false);
-  if (error != nullptr) SetWideBstr(ok ? "" : reason.substr(0, kErrorArea - 1).c_str(), error);
+  if (error != nullptr) {
+    // A ByRef String of a scripting host holds ANSI bytes, as the arguments do.
+    com::SysFreeString(*error);
+    *error = AnsiToByteBstr(ok ? "" : reason.substr(0, kErrorArea - 1).c_str());
+  }
   return MakeTextResult(ok ? value.c_str() : "");
 }

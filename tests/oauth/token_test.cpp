@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "foundation/com_values.h"
 #include "oauth/account.h"
 #include "oauth/client_auth.h"
 #include "oauth/oauth_entry.h"
@@ -229,6 +230,35 @@ TEST_F(OAuthTokenTest, ARefusedRefreshTokenOfADeviceAccountAsksForConsent) {
   EXPECT_EQ(left.refresh, "");
   EXPECT_EQ(Token(), "error: consent needed: run vexor oauth login acct");
   EXPECT_EQ(server.Connections(), 1);
+}
+
+// The text of a VT_BSTR result (UTF-16, ASCII here), cleared.
+std::string TextOf(com::VARIANT* value) {
+  std::string text;
+  if (value->vt == com::VT_BSTR && value->bstrVal != nullptr) {
+    for (unsigned i = 0; i < com::SysStringLen(value->bstrVal); ++i) text.push_back(static_cast<char>(value->bstrVal[i]));
+  }
+  com::VariantClear(value);
+  return text;
+}
+
+TEST_F(OAuthTokenTest, ScriptingFormsGiveTheTokenOrTheReason) {
+  ScriptedServer server({Answering(TokenAnswer("script-token", 3600))}, {});
+  com::BSTR name = AnsiToByteBstr("acct"), settings = AnsiToByteBstr(Settings(server, "client-secret s").c_str());
+  com::BSTR bad = AnsiToByteBstr("client-id a");
+  com::VARIANT result = OAuthAccount(&name, &bad);
+  EXPECT_EQ(TextOf(&result), "OAuth setting missing: issuer or token-url");
+  result = OAuthAccount(&name, &settings);
+  EXPECT_EQ(TextOf(&result), "");
+  com::BSTR error = AnsiToByteBstr("left from before");
+  result = OAuthToken(&name, &error);
+  EXPECT_EQ(TextOf(&result), "script-token");
+  EXPECT_STREQ(BstrBytes(&error), "");
+  com::BSTR missing = AnsiToByteBstr("nobody");
+  result = OAuthToken(&missing, &error);
+  EXPECT_EQ(TextOf(&result), "");
+  EXPECT_STREQ(BstrBytes(&error), "OAuth account nobody not defined");
+  for (com::BSTR text : {name, settings, bad, error, missing}) com::SysFreeString(text);
 }
 
 TEST_F(OAuthTokenTest, SettingsAreCheckedWhenTheAccountIsDefined) {

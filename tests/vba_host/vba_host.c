@@ -162,6 +162,24 @@ int main(void) {
   Expect(TextVariantIs(&v, "Invalid PASSWORD field"), "RcvImap");
   SysFreeString(user);
 
+  BSTR oauthName = Ansi("acct"), oauthSettings = Ansi("client-secret s"), oauthError = Ansi("old");
+  v = OAuthAccount(&oauthName, &oauthSettings);
+  Expect(TextVariantIs(&v, "OAuth setting missing: client-id"), "OAuthAccount");
+  v = OAuthToken(&oauthName, &oauthError);
+  Expect(TextVariantIs(&v, "") && AnsiIs(oauthError, "OAuth account acct not defined"), "OAuthToken");
+  SysFreeString(oauthName), SysFreeString(oauthSettings);
+  char oauthText[VEXOR_POP3_ERROR_SIZE], token[64];
+  Expect(VexorOAuthAccount("acct", "client-id a", oauthText) == 0 &&
+             strcmp(oauthText, "OAuth setting missing: issuer or token-url") == 0,
+         "VexorOAuthAccount");
+  Expect(VexorOAuthToken("acct", token, sizeof token, oauthText) == 0 &&
+             strcmp(oauthText, "OAuth account acct not defined") == 0,
+         "VexorOAuthToken");
+  Expect(VexorOAuthDevice("acct", 0, oauthText) == 0 && strcmp(oauthText, "OAuth device login needs a callback") == 0,
+         "VexorOAuthDevice");
+  Expect(VexorOAuthLogout("acct", oauthText) == 0 && strcmp(oauthText, "OAuth account acct not defined") == 0,
+         "VexorOAuthLogout");
+
   char mimeError[VEXOR_MIME_ERROR_SIZE];
   int n = VMIME("HEAD", mail, out, &items, mimeError);
   Expect(n > 0 && items.Count == n && items.Items[0] != 0, "VMIME");
