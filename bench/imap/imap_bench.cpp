@@ -5,8 +5,10 @@
 // message) saving the same messages to files. Each run is a child process
 // of its own (bench/child_run.h), so its peak memory is its own; after a
 // warming pass, the best of three rounds counts. Prints times, throughput,
-// peak memory and the ratios to both peers.
-//   imap_bench [MESSAGES [BIG_MIB]]     defaults 2000 and 64
+// peak memory and the ratios to both peers. Then the many messages again
+// through a relay that holds each direction's bytes (bench/delay_relay.h),
+// as over a network, one round each.
+//   imap_bench [MESSAGES [BIG_MIB [DELAY_MS]]]     defaults 2000, 64 and 10
 #include <curl/curl.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "child_run.h"
 #include "curl_fetch.h"
+#include "delay_relay.h"
 #include "dovecot_server.h"
 #include "foundation/com_values.h"
 #include "net/library.h"
@@ -110,6 +113,7 @@ bool AllRan(const Row (&rows)[3]) {
 int main(int argc, char** argv) {
   const long messages = argc > 1 ? std::atol(argv[1]) : 2000;
   const long bigMib = argc > 2 ? std::atol(argv[2]) : 64;
+  const int delayMs = argc > 3 ? std::atoi(argv[3]) : 10;
   char base[] = "/tmp/vexor-imap-bench.XXXXXX";
   if (::mkdtemp(base) == nullptr) return 1;
   Shell(std::string("chmod 755 ") + base);
@@ -142,6 +146,19 @@ int main(int argc, char** argv) {
     std::snprintf(title, sizeof title, "one message of %ld MiB over IMAP", bigMib);
     Report(title, static_cast<double>(bigMib), bigRows);
     status = AllRan(manyRows) && AllRan(bigRows) ? 0 : 1;
+
+    DelayRelay relay(std::atoi(many.port.c_str()), delayMs);
+    Server delayed = many;
+    delayed.port = std::to_string(relay.port());
+    Row delayedRows[3] = {{"vexor", {}}, {"libcurl", {}}, {"imaplib", {}}};
+    if (relay.ok()) {
+      delayedRows[0].m = bench_child::InChild(1, [&] { Shell(clear); return Timed([&] { return VexorSave(delayed, messages, out); }); });
+      delayedRows[1].m = bench_child::InChild(1, [&] { Shell(clear); return Timed([&] { return CurlSave(delayed, messages, out); }); });
+      delayedRows[2].m = bench_child::InChild(1, [&] { Shell(clear); return Timed([&] { return PythonSave(delayed, messages, out); }); });
+    }
+    std::snprintf(title, sizeof title, "the %ld messages through a relay holding each direction %d ms", messages, delayMs);
+    Report(title, messages * 20.0 / 1024.0, delayedRows);
+    if (!AllRan(delayedRows)) status = 1;
     net::LibraryDetach();
     curl_global_cleanup();
   }
