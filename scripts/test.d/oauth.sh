@@ -1,0 +1,4 @@
+#!/usr/bin/env bash
+# OAuth 2.0 logins on SMTP, POP3 and IMAP with tokens the library gets from
+# a private OpenID provider, through Exim and Dovecot, from both targets.
+exec bash "$(dirname "$0")/../../tests/oauth/integration.sh" native windows
