@@ -13,7 +13,11 @@
 # targets in each host text,
 # lists it sorted by date with `vexor sort`, uploads and downloads the
 # attachment over FTP to a private pyftpdlib server from both targets and shows that
-# the bytes match, and stops the servers.
+# the bytes match, then starts a private OpenID provider (oidc-provider)
+# with an Exim and a Dovecot that check its tokens, sends through that Exim
+# and lists the mail over IMAP from that Dovecot from both targets with
+# tokens the library got itself for an account of the account file
+# (client credentials, private_key_jwt), and stops the servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,6 +30,7 @@ cleanup() {
   tests/dovecot/dovecot-server.sh stop "$work/dovecot" || true
   tests/exim/exim-server.sh stop "$work/exim" || true
   tests/ftp/ftp-servers.sh stop "$work/ftp" || true
+  tests/oauth/rig.sh stop "$work/oauth" >/dev/null 2>&1 || true
   WINEPREFIX="$VEXOR_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true
   WINEPREFIX="$VEXOR_WINE64PREFIX" wineserver -k >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -310,3 +315,44 @@ done
 echo "  $(sha256sum <"$work/会議資料.csv" | cut -c1-16)  会議資料.csv (the original)"
 grep -h "bytes \(sent\|received\) in" "$work"/ftp-*.log | tr -d '\r' | sed 's/^/  log: /'
 echo "== the attachment went up and came back byte for byte; stopping the servers"
+
+# OAuth 2.0: the library gets its own tokens from the provider the rig
+# starts, for an account that signs its client assertion with a key.
+echo
+bash tests/oauth/rig.sh start "$work/oauth" >"$work/oauth-rig.log" 2>&1 || { cat "$work/oauth-rig.log"; exit 1; }
+. "$work/oauth/rig.env"
+echo "OAuth provider:      oidc-provider at $OAUTH_ISSUER (HTTPS, the test CA), client vexor-jwt (private_key_jwt)"
+echo "Mail servers:        Exim on 127.0.0.1:$SMTP_PORT (STARTTLS) and Dovecot on 127.0.0.1:$IMAPS_PORT (TLS), checking tokens by introspection"
+oauth_with() {  # label, path form (native or wine), the vexor command..., then its arguments
+  local label=$1 form=$2 program=()
+  shift 2
+  while [ "$1" != -- ]; do program+=("$1"); shift; done
+  shift
+  p() { if [ "$form" = wine ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+  mkdir -p "$work/oauth-$label/vexor"
+  cat >"$work/oauth-$label/vexor/accounts" <<ACCOUNT
+account office
+  user $MAILBOX_USER
+  auth xoauth2
+  cacert $(p "$OAUTH_CA")
+  oauth-issuer $OAUTH_ISSUER
+  oauth-client-id vexor-jwt
+  oauth-client-auth private-key-jwt
+  oauth-key-file $(p "$OAUTH_DIR/jwt.key")
+  oauth-key-id vexor-rig-key
+  oauth-scope mail
+  oauth-store $(p "$work/oauth-$label/store")
+ACCOUNT
+  chmod 600 "$work/oauth-$label/vexor/accounts"
+  XDG_CONFIG_HOME=$(p "$work/oauth-$label") LC_ALL=C.UTF-8 "${program[@]}" "$@" | tr -d '\r'
+}
+for target in libvexor.so Vexor.dll; do
+  if [ "$target" = libvexor.so ]; then run=(native build/native/bin/vexor); else run=(wine cmake/wine-run.sh build/windows/bin/vexor.exe); fi
+  echo "== sending through Exim with a token $target got itself (vexor send --account office, XOAUTH2)"
+  oauth_with "$target" "${run[@]}" -- send --account office --server "127.0.0.1:$SMTP_PORT:30" --starttls \
+    --from "山田太郎 <yamada@vexor.test>" --to "suzuki@example.org" --subject "OAuth で送信 ($target)" \
+    --body "トークンはライブラリが自分で取得しました。"
+  echo "== the mailbox over IMAP from Dovecot with the same token (OAUTHBEARER), by $target"
+  oauth_with "$target" "${run[@]}" -- imap --account office "127.0.0.1:$IMAPS_PORT:30" --tls --auth oauthbearer LIST
+done
+echo "== the provider handed out $(grep -c '^token 200 vexor-jwt ' "$OAUTH_DIR/requests.log") access tokens, one a target, for two logins each"
