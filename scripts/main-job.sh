@@ -329,6 +329,7 @@ oauth_with() {  # label, path form (native or wine), the vexor command..., then 
   while [ "$1" != -- ]; do program+=("$1"); shift; done
   shift
   p() { if [ "$form" = wine ]; then echo "Z:${1//\//\\}"; else echo "$1"; fi; }
+  label=${label// /-}
   mkdir -p "$work/oauth-$label/vexor"
   cat >"$work/oauth-$label/vexor/accounts" <<ACCOUNT
 account office
@@ -346,8 +347,12 @@ ACCOUNT
   chmod 600 "$work/oauth-$label/vexor/accounts"
   XDG_CONFIG_HOME=$(p "$work/oauth-$label") LC_ALL=C.UTF-8 "${program[@]}" "$@" | tr -d '\r'
 }
-for target in libvexor.so Vexor.dll; do
-  if [ "$target" = libvexor.so ]; then run=(native build/native/bin/vexor); else run=(wine cmake/wine-run.sh build/windows/bin/vexor.exe); fi
+for target in libvexor.so Vexor.dll "Vexor.dll 64-bit"; do
+  case $target in
+    libvexor.so) run=(native build/native/bin/vexor) ;;
+    Vexor.dll) run=(wine cmake/wine-run.sh build/windows/bin/vexor.exe) ;;
+    *) run=(wine cmake/wine64-run.sh build/windows64/bin/vexor.exe) ;;
+  esac
   echo "== sending through Exim with a token $target got itself (vexor send --account office, XOAUTH2)"
   oauth_with "$target" "${run[@]}" -- send --account office --server "127.0.0.1:$SMTP_PORT:30" --starttls \
     --from "山田太郎 <yamada@vexor.test>" --to "suzuki@example.org" --subject "OAuth で送信 ($target)" \

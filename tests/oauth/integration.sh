@@ -7,8 +7,9 @@
 # with the rotated refresh token; a revoked token costs one renewal and one
 # retry, or ends with "consent needed" where the grant went with it; a
 # wrong secret and a denied consent end with their reason and status 5; no
-# secret shows in a trace; the store's modes (Linux) and sealing (Windows).
-#   integration.sh [native] [windows]      (default: both)
+# secret shows in a trace; the store's modes (Linux) and sealing (Windows,
+# 32-bit and 64-bit).
+#   integration.sh [native] [windows] [windows64]      (default: all three)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -219,7 +220,7 @@ for target in "${targets[@]}"; do
   vexor oauth token cc-jwt
   [ "$(cat "$out")" = "$token" ] && [ "$(count token 200 vexor-jwt)" -eq "$before" ]
   record $? "$target: the stored token was not read back"
-  if [ "$target" = windows ]; then
+  if [ "$target" != native ]; then
     ! grep -q -F -e "$token" "$store/cc-jwt.json"
     record $? "$target: the store holds the access token as text"
   else
