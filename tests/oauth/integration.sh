@@ -19,7 +19,7 @@ integration_start oauth "$@"
 at_exit stop_rig
 stop_rig() { bash "$here/rig.sh" stop "$work/rig"; }
 # Access tokens of the "-short" clients expire while the step runs.
-export VEXOR_OAUTH_SHORT_TTL=8
+export VEXOR_OAUTH_SHORT_TTL=3
 bash "$here/rig.sh" start "$work/rig" >"$work/rig.log" 2>&1 || { cat "$work/rig.log"; echo "!! the OAuth rig did not start"; exit 1; }
 . "$work/rig/rig.env"
 python3 "$here/rig-check.py" "$work/rig" >"$work/rig-check.log" || {

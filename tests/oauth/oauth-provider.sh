@@ -11,9 +11,10 @@
 #       vexor-post and vexor-post-short (client_secret_post), vexor-jwt
 #       (private_key_jwt), all client credentials with scope "mail";
 #       vexor-device and vexor-device-short (public, device grant, refresh
-#       tokens rotated on every use); dovecot (client_secret_post, for
-#       introspection). A "-short" client's access tokens live
-#       VEXOR_OAUTH_SHORT_TTL seconds (default 20), the others' an hour.
+#       tokens rotated on every use, polling every second); dovecot
+#       (client_secret_post, for introspection). A "-short" client's
+#       access tokens live VEXOR_OAUTH_SHORT_TTL seconds (default 20), the
+#       others' an hour.
 #   oauth-provider.sh stop DIR
 # The package is installed with npm ci from package-lock.json beside this
 # script into VEXOR_OAUTH_MODULES (default build/oauth-rig of the tree).

@@ -90,6 +90,11 @@ const logged = new Set(['token', 'device_authorization', 'revocation', 'introspe
 provider.use(async (ctx, next) => {
   await next();
   const route = ctx.oidc?.route;
+  // Devices poll every second, so that a sign-in in the tests takes no
+  // five seconds (the provider names no interval of its own).
+  if (route === 'device_authorization' && ctx.status === 200 && typeof ctx.body === 'object') {
+    ctx.body = { ...ctx.body, interval: 1 };
+  }
   if (!logged.has(route)) return;
   const client = ctx.oidc?.client?.clientId || '-';
   const grant = ctx.oidc?.params?.grant_type || '-';
