@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -20,6 +21,7 @@
 #include "oauth/http_script.h"
 #include "oauth/store.h"
 #include "oauth/test_key.h"
+#include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "support/test_support.h"
 
@@ -324,6 +326,25 @@ TEST_F(OAuthTokenTest, ThreadsAskingTogetherMakeOneRequest) {
   for (auto& token : tokens) threads.emplace_back([&token, this] { token = Token(); });
   for (auto& thread : threads) thread.join();
   for (const auto& token : tokens) EXPECT_EQ(token, "t");
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(OAuthTokenTest, TheLockBesideTheStoreHoldsOffARenewal) {
+  // A lock taken on its own handle, as another process holds it.
+  ScriptedServer server({Answering(TokenAnswer("after-the-lock", 3600))}, {});
+  char error[80];
+  ASSERT_EQ(VexorOAuthAccount("acct", Settings(server, "client-secret s").c_str(), error), 1) << error;
+  std::string why;
+  ASSERT_TRUE(platform::PrepareSecretFolder(store(), &why)) << why;
+  auto holder = std::make_unique<platform::FileLock>(oauth::LockPath(store(), "acct"));
+  ASSERT_TRUE(holder->locked());
+  std::string token;
+  std::thread asker([&] { token = Token(); });
+  platform::SleepMs(300);
+  EXPECT_EQ(server.Connections(), 0);
+  holder.reset();
+  asker.join();
+  EXPECT_EQ(token, "after-the-lock");
   EXPECT_EQ(server.Connections(), 1);
 }
 
