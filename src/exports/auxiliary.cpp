@@ -11,15 +11,21 @@ namespace {
 
 const char kVersionText[] = "VEXOR.DLL = Dec 17 2000";
 
-// RASCONNA of the 32-bit library: 412 bytes a record.
+// RASCONNA as the Remote Access library takes it: 412 bytes a record with a
+// 32-bit connection handle; on x64 the handle is 8 bytes (at offset 8, so
+// the names move by 8) and a record 424.
 struct RasConnection {
   uint32_t size;
+#if VEXOR_TARGET_WIN64
+  uint64_t connection;
+#else
   uint32_t connection;
+#endif
   char entryName[257];
   char deviceType[17];
   char deviceName[129];
 };
-static_assert(sizeof(RasConnection) == 412, "RASCONNA is 412 bytes");
+static_assert(sizeof(RasConnection) == (VEXOR_TARGET_WIN64 ? 424 : 412), "RASCONNA size");
 constexpr int kMaxConnections = 8;
 
 }  // namespace

@@ -10,6 +10,12 @@
 
 namespace {
 
+// RASCONNA's size and where its handle and name sit: the handle is 8 bytes
+// wide on x64 Windows.
+constexpr unsigned long kRecord = VEXOR_TARGET_WIN64 ? 424 : 412;
+constexpr size_t kHandleAt = VEXOR_TARGET_WIN64 ? 8 : 4, kHandleSize = VEXOR_TARGET_WIN64 ? 8 : 4;
+constexpr size_t kNameAt = VEXOR_TARGET_WIN64 ? 16 : 8;
+
 // A stand-in for the Remote Access library: it reports `connections`
 // entries named line0, line1, ... and records what was hung up.
 struct FakeRas {
@@ -17,7 +23,6 @@ struct FakeRas {
   static std::string hungUp;
 
   static unsigned long VEXOR_STDCALL Enum(void* records, unsigned long* size, unsigned long* count) {
-    constexpr unsigned long kRecord = 412;
     if (*reinterpret_cast<uint32_t*>(records) != kRecord) return 632;  // wrong record size
     if (connections * kRecord > *size) {
       *size = connections * kRecord;
@@ -25,10 +30,10 @@ struct FakeRas {
     }
     for (int i = 0; i < connections; ++i) {
       unsigned char* r = static_cast<unsigned char*>(records) + i * kRecord;
-      uint32_t handle = 100 + i;
-      std::memcpy(r + 4, &handle, 4);
+      uint64_t handle = 100 + i;  // little-endian: the low bytes first
+      std::memcpy(r + kHandleAt, &handle, kHandleSize);
       std::string name = "line" + std::to_string(i);
-      std::memcpy(r + 8, name.c_str(), name.size() + 1);
+      std::memcpy(r + kNameAt, name.c_str(), name.size() + 1);
     }
     *count = connections;
     return 0;
