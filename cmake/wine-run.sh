@@ -6,7 +6,10 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 if [ "${VEXOR_WINE_BITS:-32}" = 64 ]; then
   export WINEPREFIX="${VEXOR_WINE64PREFIX:-$here/build/wine64prefix}"
   export WINEARCH=win64
-  loader=/usr/lib/wine/wine64
+  # Without address randomisation: Debian's 64-bit Wine has no preloader to
+  # keep its fixed ranges free, and now and then a randomised mapping takes
+  # the one of the shared user data ("failed to map the shared user data").
+  loader="setarch x86_64 -R /usr/lib/wine/wine64"
 else
   export WINEPREFIX="${VEXOR_WINEPREFIX:-$here/build/wineprefix}"
   export WINEARCH=win32
@@ -15,4 +18,4 @@ fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=ja_JP.UTF-8
-exec "$loader" "$@"
+exec $loader "$@"

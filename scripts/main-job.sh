@@ -41,7 +41,7 @@ if [ ! -d "$VEXOR_WINEPREFIX" ]; then
   WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 wineboot -i >/dev/null 2>&1 || true  # a first boot may report failure and still make the prefix
 fi
 if [ ! -d "$VEXOR_WINE64PREFIX" ]; then
-  WINEPREFIX="$VEXOR_WINE64PREFIX" WINEARCH=win64 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  cmake/wine64-run.sh wineboot -i >/dev/null 2>&1 || true
 fi
 for preset in native windows windows64; do
   cmake --preset "$preset" -Wno-dev >/dev/null

@@ -28,8 +28,7 @@ for preset in native asan windows windows64; do
     WINEPREFIX="$VEXOR_WINEPREFIX" WINEARCH=win32 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 \
       wineboot -i >/dev/null 2>&1
   elif [ "$preset" = windows64 ]; then
-    WINEPREFIX="$VEXOR_WINE64PREFIX" WINEARCH=win64 WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 \
-      /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+    cmake/wine64-run.sh wineboot -i >/dev/null 2>&1
   fi
   step cmake --preset "$preset" -Wno-dev >/dev/null || continue
   step cmake --build --preset "$preset" -j "$jobs" || continue
