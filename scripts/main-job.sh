@@ -314,7 +314,7 @@ for copy in "$work/ftp/home/from-libvexor.csv" "$work/ftp/home/from-vexor-dll.cs
 done
 echo "  $(sha256sum <"$work/会議資料.csv" | cut -c1-16)  会議資料.csv (the original)"
 grep -h "bytes \(sent\|received\) in" "$work"/ftp-*.log | tr -d '\r' | sed 's/^/  log: /'
-echo "== the attachment went up and came back byte for byte; stopping the servers"
+echo "== the attachment went up and came back byte for byte"
 
 # OAuth 2.0: the library gets its own tokens from the provider the rig
 # starts, for an account that signs its client assertion with a key.
@@ -361,3 +361,4 @@ for target in libvexor.so Vexor.dll "Vexor.dll 64-bit"; do
   oauth_with "$target" "${run[@]}" -- imap --account office "127.0.0.1:$IMAPS_PORT:30" --tls --auth oauthbearer LIST
 done
 echo "== the provider handed out $(grep -c '^token 200 vexor-jwt ' "$OAUTH_DIR/requests.log") access tokens, one a target, for two logins each"
+echo "== stopping the servers"
