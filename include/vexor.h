@@ -401,9 +401,11 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* us
  * text, null or empty for INBOX. server: host[:port[:timeout[:tls]]], port
  * 143 (993 with "tls" from the vexor command); "starttls" must succeed. A
  * password beginning "p " logs in with AUTHENTICATE PLAIN, "x " with
- * XOAUTH2, "o " with OAUTHBEARER (a token, or "@NAME" as for VPOP3), any
- * other with LOGIN (never in the clear where the server says
- * LOGINDISABLED). Unique ids are "UIDVALIDITY.UID". Messages are numbered
+ * XOAUTH2, "o " with OAUTHBEARER (a token, or "@NAME" as for VPOP3), each
+ * only where the server offers it and a token only over TLS; any other
+ * with LOGIN (neither in the clear where the server says LOGINDISABLED;
+ * "the server offers this login only after STARTTLS" where it offers
+ * STARTTLS). Unique ids are "UIDVALIDITY.UID". Messages are numbered
  * as at selection and never marked \Seen by listing or saving. Deleting
  * marks \Deleted and removes only those messages (UID EXPUNGE); a server
  * without UIDPLUS keeps them marked, and the count is of those marked. */

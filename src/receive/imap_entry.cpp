@@ -42,6 +42,8 @@ class Conversation {
   // XOAUTH2 or OAUTHBEARER with the token (or "@NAME"), renewed and tried
   // once more when the server says it is invalid or expired.
   bool Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address);
+  bool MayAuthenticate(const char* mechanism, bool bearer);
+  bool MaySendPassword();
   bool Capabilities();
   int Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items);
 
@@ -90,8 +92,42 @@ bool Conversation::Capabilities() {
   return false;
 }
 
+// Whether a mechanism's credentials may go: offered by the server (AUTH=),
+// a bearer token only inside TLS, a password not in the clear where the
+// server disables clear-text logins. False with the error text, nothing
+// sent.
+bool Conversation::MayAuthenticate(const char* mechanism, bool bearer) {
+  const bool secured = net::TlsFor(link_.socket->sock) != nullptr;
+  const bool disabled = !secured && link_.Has("LOGINDISABLED");
+  if (link_.Has(("AUTH=" + std::string(mechanism)).c_str()) && (secured || !bearer) && !disabled) return true;
+  if (!secured && link_.Has("STARTTLS")) {
+    link_.Fail("the server offers this login only after STARTTLS");
+  } else if (bearer && !secured) {
+    // A bearer token is as good as the password for whoever reads it.
+    link_.Fail("IMAP error ", (std::string(mechanism) + " only over TLS").c_str());
+  } else if (disabled) {
+    link_.Fail("IMAP error ", "LOGINDISABLED");
+  } else {
+    link_.Fail("IMAP error ", (std::string(mechanism) + " not offered by the server").c_str());
+  }
+  return false;
+}
+
+// LOGIN unless the server says it takes no password in the clear.
+bool Conversation::MaySendPassword() {
+  if (!link_.Has("LOGINDISABLED")) return true;
+  if (net::TlsFor(link_.socket->sock) == nullptr && link_.Has("STARTTLS")) {
+    link_.Fail("the server offers this login only after STARTTLS");
+  } else {
+    link_.Fail("IMAP error ", "LOGINDISABLED");
+  }
+  return false;
+}
+
 bool Conversation::Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address) {
   const char* mechanism = oauthBearer ? "OAUTHBEARER" : "XOAUTH2";
+  // Before any token is got: none goes where the server would not take it.
+  if (!MayAuthenticate(mechanism, true)) return false;
   ImapStatus result = ImapStatus::kNo;
   std::string status, challenge;
   auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
@@ -131,6 +167,7 @@ bool Conversation::LogIn(const char* user, const char* password, const ServerAdd
   // "p " and "x " in front of the password choose AUTHENTICATE PLAIN and
   // XOAUTH2, as for POP3; any other password goes whole with LOGIN.
   if (password[0] == 'p' && password[1] == ' ') {
+    if (!MayAuthenticate("PLAIN", false)) return false;
     result = link_.Authenticate("PLAIN", SaslBase64(PlainAnswer(user, password + 2)), &status, &challenge);
     if (result == ImapStatus::kOk) return true;
     link_.FailWith("IMAP error ", result, status);
@@ -139,11 +176,7 @@ bool Conversation::LogIn(const char* user, const char* password, const ServerAdd
   if ((password[0] == 'x' || password[0] == 'o') && password[1] == ' ') {
     return Bearer(user, password + 2, password[0] == 'o', address);
   }
-  // The server says when it takes no password in the clear.
-  if (link_.Has("LOGINDISABLED")) {
-    link_.Fail("IMAP error ", "LOGINDISABLED");
-    return false;
-  }
+  if (!MaySendPassword()) return false;
   result = link_.CommandWithArguments({"LOGIN ", user, " ", password}, &status, nullptr, 3);
   if (result == ImapStatus::kOk) return true;
   link_.FailWith("IMAP error ", result, status);

@@ -76,7 +76,6 @@ TEST(ImapChecks, ArgumentsAreCheckedBeforeAnyConnection) {
 TEST_P(ImapSession, LoginsAndTheirRefusals) {
   const std::string greeting = "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] ready\r\n";
   const std::string plain = SaslBase64(PlainAnswer("u", "p"));
-  const std::string oauth = SaslBase64(XOAuth2Answer("u", "tok"));
   const std::vector<Step> rest = Join({Select({}), Exchange(3, "LOGOUT", "* BYE\r\nA3 OK\r\n"), {ExpectClose()}});
   struct Case {
     const char* name;
@@ -117,15 +116,26 @@ TEST_P(ImapSession, LoginsAndTheirRefusals) {
               {S, "A1 OK [CAPABILITY IMAP4rev1] in\r\n"}},
              rest}),
        ""},
-      // A refused token's reasons come as a challenge, answered empty.
-      {"xoauth2 refused", "u", "x tok",
-       {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n"},
-        {C, "A1 AUTHENTICATE XOAUTH2 " + oauth + "\r\n"},
-        {S, "+ " + SaslBase64("{\"status\":\"401\"}") + "\r\n"},
-        {C, "\r\n"},
-        {S, "A1 NO [AUTHENTICATIONFAILED] no\r\n"},
-        ExpectClose()},
-       "XOAUTH2 error {\"status\":\"401\"}"},
+      // Credentials go only for a mechanism the server offers, a token
+      // only inside TLS (which this server does not speak), a password not
+      // in the clear where the server disables that.
+      {"plain not offered", "u", "p p", {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR] hi\r\n"}, ExpectClose()},
+       "IMAP error PLAIN not offered by the server"},
+      {"plain, login disabled", "u", "p p",
+       {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN LOGINDISABLED] hi\r\n"}, ExpectClose()},
+       "IMAP error LOGINDISABLED"},
+      {"plain only after STARTTLS", "u", "p p",
+       {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR STARTTLS LOGINDISABLED] hi\r\n"}, ExpectClose()},
+       "the server offers this login only after STARTTLS"},
+      {"login only after STARTTLS", "u", "p",
+       {{S, "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi\r\n"}, ExpectClose()},
+       "the server offers this login only after STARTTLS"},
+      {"xoauth2 in the clear", "u", "x tok",
+       {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n"}, ExpectClose()},
+       "IMAP error XOAUTH2 only over TLS"},
+      {"xoauth2 in the clear, STARTTLS offered", "u", "x tok",
+       {{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2 STARTTLS] hi\r\n"}, ExpectClose()},
+       "the server offers this login only after STARTTLS"},
       {"greeting bye", "u", "p", {{S, "* BYE too busy\r\n"}, ExpectClose()}, "IMAP error * BYE too busy"},
       {"greeting nonsense", "u", "p", {{S, "+OK POP3 here\r\n"}, ExpectClose()}, "IMAP error +OK POP3 here"},
       {"silence", "u", "p", {Stall(2500)}, "IMAP error no data"},
