@@ -391,6 +391,12 @@ SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, 
     return kSaveFailed;
   }
   const Message& message = messages_[number - 1];
+  // Without UIDVALIDITY an id names no message for sure: a file of an
+  // earlier mailbox would count as this one.
+  if (mode != 0 && validity_ == 0) {
+    link_.Fail("IMAP error ", "no UIDVALIDITY for unique-id names");
+    return kSaveFailed;
+  }
   if (number == cancelledAt_) return CancelHere();
   // A message of the window comes before the folder is looked at: its own
   // file is there already.
@@ -423,7 +429,9 @@ SaveResult ImapMailbox::Save(int number, const char* folder, std::string* path, 
   }
   // A body whose response broke off before it ended was never named.
   const bool broken = !sink.saved() || result == ImapStatus::kBroken;
-  return sink.file()->Finish(link_, broken, sink.cancelled(), durable, "IMAP error ", path);
+  // A server that said why it went (BYE) is quoted.
+  return sink.file()->Finish(link_, broken, sink.cancelled(), durable, "IMAP error ", path,
+                             link_.bye.empty() ? "no data" : link_.bye.c_str());
 }
 
 int ImapMailbox::Delete(const std::vector<int>& numbers) {
@@ -446,7 +454,9 @@ int ImapMailbox::Delete(const std::vector<int>& numbers) {
     link_.FailWith("IMAP error ", result, status);
     return 0;
   }
-  return link_.expunged - before;
+  // EXPUNGE lines may tell of others' removals too: no more than the UIDs
+  // asked for count.
+  return std::min(link_.expunged - before, static_cast<int>(uids.size()));
 }
 
 void ImapMailbox::DeleteMessages(int n, int m) {

@@ -126,7 +126,7 @@ void SavedFile::Write(const char* bytes, size_t length) {
 }
 
 SaveResult SavedFile::Finish(ReceiveReport& report, bool broken, bool cancelled, bool durable,
-                             const char* protocolError, std::string* path) {
+                             const char* protocolError, std::string* path, const char* brokenWhy) {
   bool written = (broken || cancelled) ? ok_ : Flush();
   if (opened() && written && !broken && !cancelled && durable) written = platform::FlushFile(file_);
   if (cancelled) {
@@ -136,7 +136,7 @@ SaveResult SavedFile::Finish(ReceiveReport& report, bool broken, bool cancelled,
   } else if (!written) {
     report.Fail("file can't write");
   } else if (broken) {
-    report.Fail(protocolError, "no data");
+    report.Fail(protocolError, brokenWhy);
   } else {
     finished_ = true;
     *path = name_;

@@ -50,11 +50,11 @@ class SavedFile {
   void Park();
   // Ends the transfer. broken: the peer's bytes stopped before the end;
   // cancelled: the callback asked to stop. The error text is set (broken
-  // transfers get protocolError followed by "no data") and the file
+  // transfers get protocolError followed by brokenWhy) and the file
   // removed, or, when all is well (on stable storage with durable), the path
   // goes into *path and the result is kSaved.
   SaveResult Finish(ReceiveReport& report, bool broken, bool cancelled, bool durable, const char* protocolError,
-                    std::string* path);
+                    std::string* path, const char* brokenWhy = "no data");
 
  private:
   bool Flush();

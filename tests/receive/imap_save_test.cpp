@@ -106,6 +106,30 @@ TEST_P(ImapSave, UniqueIdModes) {
   EXPECT_FOLLOWED(o);
 }
 
+// Without UIDVALIDITY an id names no message for sure: the unique-id modes
+// save nothing, and a file saved before under "0.10" is not this message.
+TEST_P(ImapSave, UniqueIdModesNeedUidValidity) {
+  TempDir dir;
+  ASSERT_TRUE(testing_support::WriteWholeFile(dir.File("0.10"), "old"));
+  const std::vector<Step> select = {{C, "A2 EXAMINE \"INBOX\"\r\n"},
+                                    {S, "* 3 EXISTS\r\nA2 OK [READ-ONLY] done\r\n"},
+                                    {C, "A3 UID SEARCH ALL\r\n"},
+                                    {S, "* SEARCH 10 12 15\r\nA3 OK done\r\n"}};
+  for (const char* mode : {">", "<"}) {
+    Outcome o = Run(Join({ImapLogin(), select, Logout(4)}), "SAVE 1", mode + dir.path());
+    EXPECT_EQ(o.count, 0) << mode;
+    EXPECT_EQ(o.error, "IMAP error no UIDVALIDITY for unique-id names") << mode;
+    EXPECT_FOLLOWED(o) << mode;
+  }
+  EXPECT_THAT(FilesIn(dir.path()), ::testing::ElementsAre("0.10"));
+  EXPECT_EQ(ReadWholeFile(dir.File("0.10")), "old");
+  // A plain folder takes the message under a name of its own.
+  Outcome o = Run(Join({ImapLogin(), select, FetchBody(4, 1, 10, kPlain), Logout(5)}), "SAVE 1", dir.path());
+  ASSERT_EQ(o.count, 1) << o.error;
+  EXPECT_EQ(ReadWholeFile(o.items[0]), kPlain);
+  EXPECT_FOLLOWED(o);
+}
+
 // SAVU saves the message of that id whatever number it has now, over a
 // read-only selection; an id of no message (or of an older mailbox) is
 // refused and saves nothing.
@@ -154,6 +178,11 @@ TEST_P(ImapSave, DeletionTouchesOnlyTheMarkedMessages) {
       {"no UIDPLUS", "DELE 2", "IMAP4rev1", Exchange(4, store + "12" + flags, "A4 OK\r\n"), 5,
        "1 message(s) deleted", 0},
       {"beyond the mailbox", "DELE 4", "IMAP4rev1 UIDPLUS", {}, 4, "0 message(s) deleted", 0},
+      // Others' removals come as EXPUNGE lines too: the UIDs asked for count.
+      {"others' expunges", "DELE 2", "IMAP4rev1 UIDPLUS",
+       Join({Exchange(4, store + "12" + flags, "A4 OK\r\n"),
+             Exchange(5, "UID EXPUNGE 12", "* 2 EXPUNGE\r\n* 2 EXPUNGE\r\n* 2 EXPUNGE\r\n* 1 EXPUNGE\r\nA5 OK\r\n")}),
+       6, "1 message(s) deleted", 0},
       {"by unique id", "DELU 1700000000.15", "IMAP4rev1 UIDPLUS",
        Join({Exchange(4, store + "15" + flags, "A4 OK\r\n"),
              Exchange(5, "UID EXPUNGE 15", "* 3 EXPUNGE\r\nA5 OK\r\n")}),
@@ -268,6 +297,8 @@ TEST_P(ImapSave, BrokenTransfersLeaveNoFile) {
       {"drop in the literal", Join({upToFetch, {{S, head + kTricky.substr(0, 20)}, Close()}}), "IMAP error no data"},
       {"drop after the literal", Join({upToFetch, {{S, head + kTricky}, Close()}}), "IMAP error no data"},
       {"bye instead", Join({upToFetch, {{S, "* BYE going down\r\n"}, Close()}}), "IMAP error BYE going down"},
+      {"bye after the body", Join({upToFetch, {{S, head + kTricky + ")\r\n* BYE going down\r\n"}, Close()}}),
+       "IMAP error BYE going down"},
       {"refused", Join({upToFetch, {{S, "A4 BAD no such thing\r\n"}}, Logout(5)}), "IMAP error BAD no such thing"},
       // A literal that never ends fails at the time-out.
       {"stall in the literal", Join({upToFetch, {{S, head + kTricky.substr(0, 20)}, Stall(2500)}}),
