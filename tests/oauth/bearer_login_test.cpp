@@ -1,7 +1,8 @@
 // "@NAME" logins: SMTP, POP3 and IMAP get the account's token from a
 // scripted token endpoint, send it with XOAUTH2 or OAUTHBEARER, renew it
 // once when the server calls it invalid and try once more, and never show
-// a token in the trace.
+// a token in the trace. SMTP and IMAP send tokens only inside TLS, which
+// the scripted servers do not speak: there they ask for none.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,32 +146,36 @@ TEST_F(BearerLoginTest, Pop3OAuthBearerWithAStaticTokenAndTheUserGiven) {
   EXPECT_THAT(Trace(), Not(HasSubstr("static-token")));
 }
 
-TEST_F(BearerLoginTest, ImapOAuthBearerRenewsAfterAnInvalidToken) {
-  ScriptedServer tokens({Answering(TokenAnswer("imap-one", 3600)), Answering(TokenAnswer("imap-two", 3600))}, {});
+// IMAP as SMTP: no token over a plain connection, so the account is not
+// even asked for one; where STARTTLS is offered the error says so.
+TEST_F(BearerLoginTest, ImapAsksForNoTokenWhereNoneMayBeSent) {
+  ScriptedServer tokens({Answering(TokenAnswer("never-sent", 3600))}, {});
   Define(tokens);
-  ScriptedServer* self = nullptr;
-  ScriptedServer mail({{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] hi\r\n"}, HearLine(),
-                       {S, "+ " + kInvalid + "\r\n"}, {C, "AQ==\r\n"}, {S, "A1 NO [AUTHENTICATIONFAILED] no\r\n"},
-                       HearLine(), {S, "A2 OK [CAPABILITY IMAP4rev1] in\r\n"}, {C, "A3 SELECT \"INBOX\"\r\n"},
-                       {S, "* 3 EXISTS\r\nA3 OK [READ-ONLY] done\r\n"}, HearLine(), {S, "A4 BAD no\r\n"}},
-                      {});
-  self = &mail;
-  Imap(mail, "box@example.com", "o @acct");
-  mail.WaitFinished();
-  EXPECT_THAT(mail.Received(), HasSubstr("A1 AUTHENTICATE OAUTHBEARER " + Answer(true, *self, "imap-one") +
-                                         "\r\nAQ==\r\nA2 AUTHENTICATE OAUTHBEARER " +
-                                         Answer(true, *self, "imap-two") + "\r\n"));
-  EXPECT_EQ(tokens.Connections(), 2);
-  for (const char* secret : {"imap-one", "imap-two"}) EXPECT_THAT(Trace(), Not(HasSubstr(secret)));
+  struct Case {
+    const char* password;
+    const char* capabilities;
+    const char* error;
+  } cases[] = {
+      {"o @acct", "IMAP4rev1 SASL-IR AUTH=OAUTHBEARER", "error: IMAP error OAUTHBEARER only over TLS"},
+      {"x @acct", "IMAP4rev1 SASL-IR AUTH=XOAUTH2 STARTTLS", "error: the server offers this login only after STARTTLS"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer mail({{S, std::string("* OK [CAPABILITY ") + c.capabilities + "] hi\r\n"}, ExpectClose()}, {});
+    EXPECT_EQ(Imap(mail, "box@example.com", c.password), c.error);
+    mail.WaitFinished();
+    EXPECT_THAT(mail.Received(), Not(HasSubstr("AUTHENTICATE"))) << c.password;
+    EXPECT_THAT(mail.Failures(), IsEmpty()) << c.password;
+  }
+  EXPECT_EQ(tokens.Connections(), 0);
 }
 
 TEST_F(BearerLoginTest, AFailedRenewalEndsTheLoginWithTheProvidersReason) {
   ScriptedServer tokens({Answering(TokenAnswer("first", 3600)), Answering(ErrorAnswer(401, "invalid_client"))}, {});
   Define(tokens);
-  ScriptedServer mail({{S, "* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n"}, HearLine(),
-                       {S, "+ " + kInvalid + "\r\n"}, {C, "\r\n"}, {S, "A1 NO no\r\n"}},
+  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+ " + kInvalid + "\r\n"}, {C, "\r\n"},
+                       {S, "-ERR no\r\n"}},
                       {});
-  EXPECT_EQ(Imap(mail, "box@example.com", "x @acct"), "error: OAuth invalid_client");
+  EXPECT_EQ(Pop3(mail, "box@example.com", "x @acct"), "error: OAuth invalid_client");
   // An account that is not defined fails before anything is sent.
   ScriptedServer quiet({{S, "+OK ready\r\n"}, ExpectClose()}, {});
   EXPECT_EQ(Pop3(quiet, "u", "x @nobody"), "error: OAuth account nobody not defined");
