@@ -346,40 +346,52 @@ int ImapMailbox::ListUids(int n, int m, char** items) {
 int ImapMailbox::ListHeaders(int n, int m, char** items) {
   MessageRange range;
   if (!Range(n, m, &range)) return 0;
+  const int wanted = range.last - range.first + 1;
+  std::vector<HeaderFields> fields(static_cast<size_t>(wanted));
+  std::vector<bool> found(static_cast<size_t>(wanted), false);
+  const uint64_t firstUid = messages_[range.first - 1].uid, lastUid = messages_[range.last - 1].uid;
+  // One FETCH for the range: the UIDs between its first and last are its
+  // messages alone. Each response counts for the UID it names.
+  const std::string set = wanted == 1 ? std::to_string(firstUid) : std::to_string(firstUid) + ":" + std::to_string(lastUid);
+  std::string status;
+  ImapStatus result = link_.Command(
+      "UID FETCH " + set + (wanted == 1 ? " (" : " (UID ") + "BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])", &status,
+      [&](const ImapResponse& r) {
+        uint64_t uid = 0;
+        ImapToken item;
+        if (!IsFetch(r.text) || !FetchNumber(r.text, "UID", &uid) || uid < firstUid || uid > lastUid ||
+            !FetchItem(r.text, "BODY[HEADER.FIELDS", &item, true)) {
+          return;
+        }
+        auto it = std::lower_bound(messages_.begin() + (range.first - 1), messages_.begin() + range.last, uid,
+                                   [](const Message& message, uint64_t u) { return message.uid < u; });
+        if (it == messages_.begin() + range.last || it->uid != uid) return;
+        const size_t at = static_cast<size_t>(it - (messages_.begin() + (range.first - 1)));
+        if (found[at]) return;
+        std::string header;
+        if (item.kind == ImapToken::kLiteral && item.literal < r.literals.size()) {
+          header = r.literals[item.literal];
+        } else if (item.kind == ImapToken::kString) {
+          header = item.text;
+        } else {
+          return;
+        }
+        found[at] = true;
+        for (size_t from = 0; from < header.size();) {
+          size_t lineEnd = header.find('\n', from);
+          if (lineEnd == std::string::npos) lineEnd = header.size();
+          std::string line = header.substr(from, lineEnd - from);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          fields[at].Take(line.c_str());
+          from = lineEnd + 1;
+        }
+      });
   int count = 0;
-  for (int i = range.first; i <= range.last; ++i) {
-    bool found = false;
-    HeaderFields fields;
-    std::string status;
-    const uint64_t uid = messages_[i - 1].uid;
-    ImapStatus result = link_.Command(
-        "UID FETCH " + std::to_string(uid) + " (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])", &status,
-        [&](const ImapResponse& r) {
-          // Only the asked message's own header fields count, whatever
-          // other FETCH responses come first.
-          ImapToken item;
-          if (found || !NamesUid(r.text, uid) || !FetchItem(r.text, "BODY[HEADER.FIELDS", &item, true)) return;
-          std::string header;
-          if (item.kind == ImapToken::kLiteral && item.literal < r.literals.size()) {
-            header = r.literals[item.literal];
-          } else if (item.kind == ImapToken::kString) {
-            header = item.text;
-          } else {
-            return;
-          }
-          found = true;
-          for (size_t at = 0; at < header.size();) {
-            size_t end = header.find('\n', at);
-            if (end == std::string::npos) end = header.size();
-            std::string line = header.substr(at, end - at);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            fields.Take(line.c_str());
-            at = end + 1;
-          }
-        });
-    if (result == ImapStatus::kBroken) break;
+  for (int i = 0; i < wanted; ++i) {
+    // A broken connection ends the listing at the first message it lost.
+    if (result == ImapStatus::kBroken && !found[static_cast<size_t>(i)]) break;
     // A message gone meanwhile keeps its place, empty.
-    items[count++] = found ? DuplicateArrayString(fields.Item().c_str()) : nullptr;
+    items[count++] = found[static_cast<size_t>(i)] ? DuplicateArrayString(fields[static_cast<size_t>(i)].Item().c_str()) : nullptr;
   }
   return count;
 }

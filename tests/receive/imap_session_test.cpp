@@ -199,12 +199,7 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
   const std::string noise = "* 4 EXISTS\r\n* 3 FETCH (FLAGS (\\Seen))\r\n";
   const std::string header1 = "Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\nFrom: a@b\r\n\r\n";
   const std::string header2 = "Date: Tue, 5 Dec 2000 10:20:30 +0000\r\nSubject: two\r\n\tlines\r\n\r\n";
-  auto headerFetch = [&](int tag, int seq, int uid, const std::string& header) {
-    return Exchange(tag, "UID FETCH " + std::to_string(uid) + " (BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
-                    noise + "* " + std::to_string(seq) + " FETCH (UID " + std::to_string(uid) +
-                        " BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {" + std::to_string(header.size()) + "}\r\n" +
-                        header + ")\r\n" + Tag(tag) + " OK done\r\n");
-  };
+
   struct Case {
     std::string command;
     std::vector<Step> work;
@@ -220,7 +215,15 @@ TEST_P(ImapSession, ListingsNumberMessagesAsAtSelection) {
       // Numbers past an int's range stop at its end rather than wrap.
       {"UIDL 4294967298", {}, 4, {}, "Over Message number"},
       {"SAVE 4294967297", {}, 4, {}, "Over Message number"},
-      {"LIST 1-2", Join({headerFetch(4, 1, 10, header1), headerFetch(5, 2, 12, header2)}), 6,
+      // A range in one FETCH, its responses in any order, each for its UID;
+      // one of a UID outside the range is dropped.
+      {"LIST 1-2",
+       Exchange(4, "UID FETCH 10:12 (UID BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE)])",
+                noise + "* 2 FETCH (UID 12 BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {" + std::to_string(header2.size()) +
+                    "}\r\n" + header2 + ")\r\n* 3 FETCH (UID 15 BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {16}\r\n"
+                    "Subject: out\r\n\r\n)\r\n* 1 FETCH (BODY[HEADER.FIELDS (SUBJECT FROM DATE)] {" +
+                    std::to_string(header1.size()) + "}\r\n" + header1 + " UID 10)\r\nA4 OK done\r\n"),
+       5,
        {"Subject: \x89\xef\x8b\x63\tFrom: a@b\tDate:", "(the Date in local time, checked below)"},
        ""},
       // Another message's header fields, sent first or alone, are not this
