@@ -348,6 +348,16 @@ TEST_F(OAuthTokenTest, TheLockBesideTheStoreHoldsOffARenewal) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
+TEST_F(OAuthTokenTest, AStoreFolderOthersMayReadIsRefused) {
+  // Made as any folder is, it is open to other users on both systems.
+  ASSERT_TRUE(platform::MakeFolder(store().c_str()));
+  ScriptedServer server({Answering(TokenAnswer("t", 3600))}, {});
+  char error[80];
+  ASSERT_EQ(VexorOAuthAccount("acct", Settings(server, "client-secret s").c_str(), error), 1) << error;
+  EXPECT_THAT(Token(), HasSubstr("error: OAuth the store is open to others"));
+  EXPECT_EQ(server.Connections(), 0);
+}
+
 TEST_F(OAuthTokenTest, TheStoreHoldsTheTokensForTheUserAlone) {
   ScriptedServer server({Answering(TokenAnswer("secret-access-token", 3600, "secret-refresh-token"))}, {});
   char error[80];
