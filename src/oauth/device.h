@@ -14,8 +14,4 @@ using DeviceShow = int (*)(void* context, const char* uri, const char* completeU
 // reason (the provider's access_denied or expired_token among them).
 bool RunDeviceGrant(const std::string& name, DeviceShow show, void* context, std::string* error);
 
-// Revokes the stored tokens where the provider has a revocation endpoint
-// (RFC 7009) and forgets them; false with the reason.
-bool ForgetAccountTokens(const std::string& name, std::string* error);
-
 }  // namespace oauth

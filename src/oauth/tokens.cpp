@@ -89,4 +89,32 @@ bool CurrentToken(const std::string& name, const std::string* refused, std::stri
   return true;
 }
 
+bool ForgetAccountTokens(const std::string& name, std::string* error) {
+  Account account;
+  std::string folder;
+  if (!FindAccount(name, &account, error) || !OpenStore(account, &folder, error)) return false;
+  platform::FileLock lock(LockPath(folder, name));
+  Tokens tokens;
+  if (LoadTokens(folder, name, &tokens, error) < 0) return false;
+  if (!account.revocationUrl.empty()) {
+    // The refresh token first: revoking it ends the grant at most providers.
+    for (const std::string* token : {&tokens.refresh, &tokens.access}) {
+      if (token->empty()) continue;
+      std::string form = FormField("token", *token);
+      AddField(&form, "token_type_hint", token == &tokens.refresh ? "refresh_token" : "access_token");
+      std::vector<std::string> headers;
+      if (!AddClientAuth(account, account.revocationUrl, &form, &headers, error)) return false;
+      Answer answer;
+      CallEndpoint(account, account.revocationUrl, &form, headers, &answer, error);
+      // RFC 7009: 200 (often with an empty body) is success.
+      if (answer.status != 200) {
+        if (answer.status != 0) *error = ProviderError(answer);
+        return false;
+      }
+    }
+  }
+  if (!ForgetTokens(folder, name)) return *error = "OAuth cannot remove the stored tokens", false;
+  return true;
+}
+
 }  // namespace oauth
