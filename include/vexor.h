@@ -360,7 +360,10 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
  * must succeed. A password beginning "a " or "A " logs in with APOP (with or
  * without the USER/PASS fallback), "p " with AUTH PLAIN, "x " with AUTH
  * XOAUTH2, "o " with AUTH OAUTHBEARER (the rest is then the OAuth 2.0
- * access token, or "@NAME" for a token of the OAuth account NAME).
+ * access token, or "@NAME" for a token of the OAuth account NAME): these
+ * only where CAPA's SASL line offers the mechanism, a token only inside TLS;
+ * else the call fails before the login ("... the server offers this login
+ * only after STARTTLS" where STLS is offered).
  * folder ">dir" or "<dir" names saved files by unique id: digits, '.' and
  * lower-case letters as they are, every other byte (upper-case letters
  * too, so ids differing in case never share a file) as 'X' and two

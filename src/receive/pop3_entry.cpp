@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "digest/md5.h"
 #include "digest/sasl.h"
@@ -49,10 +50,15 @@ class Conversation {
   bool Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address);
   // One AUTH with a bearer answer; false with the server's reasons.
   bool BearerOnce(const char* mechanism, const std::string& answer, const char* dummy, std::string* details);
+  // Whether CAPA offers the SASL mechanism on this connection; false with
+  // the error text, before anything of the login went out. A bearer token
+  // goes inside TLS only.
+  bool Offered(const char* mechanism, bool bearer);
   int Dispatch(const char* command, const char* folder, char** items);
 
   Pop3Link link_;
   char greeting_[kStatusReplyArea];
+  bool secure_ = false;  // TLS from the first byte or after STLS
   bool skipQuit_ = false;
 };
 
@@ -70,6 +76,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     link_.socket->Close();  // nothing more goes over it in the clear
     return 0;
   }
+  secure_ = address.tls != TlsMode::kNone;
   if (!LogIn(user, password, address)) return 0;
   int count = Dispatch(command, folder, items);
   if (!skipQuit_) {
@@ -107,7 +114,36 @@ bool Conversation::StartTls(const std::string& host) {
   return Secure(host);
 }
 
+bool Conversation::Offered(const char* mechanism, bool bearer) {
+  std::vector<std::string> lines;
+  bool offered = false, startTls = false;
+  if (AskCapabilities(link_, &lines)) {
+    for (const std::string& line : lines) {
+      if (EqualsNoCase(line.c_str(), "STLS")) startTls = true;
+      if (!StartsWithNoCase(line.c_str(), "SASL ")) continue;
+      // "SASL PLAIN XOAUTH2": the mechanisms, blank-separated.
+      for (size_t at = 5; at < line.size();) {
+        size_t end = line.find(' ', at);
+        if (end == std::string::npos) end = line.size();
+        if (EqualsNoCase(line.substr(at, end - at).c_str(), mechanism)) offered = true;
+        at = end + 1;
+      }
+    }
+  }
+  const std::string error = std::string("AUTH ") + mechanism + " error ";
+  if ((offered && (secure_ || !bearer))) return true;
+  if (!secure_ && startTls) {
+    link_.Fail(error.c_str(), "the server offers this login only after STARTTLS");
+  } else if (!secure_ && bearer) {
+    link_.Fail(error.c_str(), "a token goes over TLS only");
+  } else {
+    link_.Fail(error.c_str(), "the server does not offer it");
+  }
+  return false;
+}
+
 bool Conversation::Plain(const char* user, const char* password) {
+  if (!Offered("PLAIN", false)) return false;
   char reply[kStatusReplyArea];
   if (!link_.Ask("AUTH PLAIN " + SaslBase64(PlainAnswer(user, password)), reply, sizeof reply, 11)) {
     link_.Fail("AUTH PLAIN error ", reply);
@@ -118,6 +154,7 @@ bool Conversation::Plain(const char* user, const char* password) {
 
 bool Conversation::Bearer(const char* user, const char* secret, bool oauthBearer, const ServerAddress& address) {
   const char* mechanism = oauthBearer ? "OAUTHBEARER" : "XOAUTH2";
+  if (!Offered(mechanism, true)) return false;
   auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
     if (!XOAuth2FieldsValid(bearer.user, bearer.token)) {
       link_.Fail("POP3 error ", "the token holds a control character");

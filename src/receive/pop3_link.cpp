@@ -50,6 +50,23 @@ bool ParseStatReply(const char* reply, int32_t* count, int64_t* size) {
   return TakeNumber(&at, INT64_MAX, size);
 }
 
+bool AskCapabilities(Pop3Link& link, std::vector<std::string>* lines) {
+  // A capability listing longer than this has no end in sight.
+  constexpr size_t kMaxCapaLines = 256;
+  char line[kStatusReplyArea];
+  lines->clear();
+  if (!link.Ask("CAPA", line, sizeof line)) return false;
+  for (;;) {
+    if (!link.Read(line, sizeof line)) return false;
+    if (std::strcmp(line, ".") == 0) return true;
+    if (lines->size() == kMaxCapaLines) {
+      link.socket->Close();
+      return false;
+    }
+    lines->push_back(line);
+  }
+}
+
 bool Pop3Link::Ask(const std::string& text, char* reply, int size, size_t secretFrom) {
   Send(text, secretFrom);
   Read(reply, size);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "receive/receive_report.h"
 
@@ -30,6 +31,11 @@ struct Pop3Link : ReceiveReport {
   // Sends text and reads the reply; true when it begins with '+'.
   bool Ask(const std::string& text, char* reply, int size, size_t secretFrom = std::string::npos);
 };
+
+// CAPA (RFC 2449): the capability lines into *lines; false when it was
+// refused or unreadable. A listing that does not end within a bound closes
+// the connection (what follows would be read as later replies).
+bool AskCapabilities(Pop3Link& link, std::vector<std::string>* lines);
 
 // The message count (and, asked for, the size) of an accepted STAT reply
 // "+OK count size"; false when the reply is refused or a number is missing,

@@ -17,8 +17,6 @@ namespace {
 // messages as large as the largest seen, bounds that waste.
 constexpr size_t kAheadMessages = 32;
 constexpr int64_t kAheadBytes = 1024 * 1024;
-// A capability listing longer than this has no end in sight.
-constexpr int kMaxCapaLines = 256;
 // DELEs in one write at most.
 constexpr size_t kDeleteWindow = 100;
 
@@ -41,21 +39,12 @@ bool NamesPipelining(const char* line) {
 bool ServerPipelines(Pop3Link& link) {
   if (link.pipelining >= 0) return link.pipelining == 1;
   link.pipelining = 0;
-  char line[kStatusReplyArea];
-  if (!link.Ask("CAPA", line, sizeof line)) return false;
-  bool announced = false;
-  for (int lines = 0;; ++lines) {
-    if (!link.Read(line, sizeof line)) return false;
-    if (std::strcmp(line, ".") == 0) break;
-    if (lines == kMaxCapaLines) {
-      // Whatever follows would be read as the answers to the next commands.
-      link.socket->Close();
-      return false;
-    }
-    if (NamesPipelining(line)) announced = true;
+  std::vector<std::string> lines;
+  if (!AskCapabilities(link, &lines)) return false;
+  for (const std::string& line : lines) {
+    if (NamesPipelining(line.c_str())) link.pipelining = 1;
   }
-  link.pipelining = announced ? 1 : 0;
-  return announced;
+  return link.pipelining == 1;
 }
 
 Pop3Mailbox::~Pop3Mailbox() { Drain(); }

@@ -18,7 +18,9 @@
 #       logins and sessions run in processes kept ready, so a login costs
 #       no process start (for benchmarks that log in many times). With
 #       VEXOR_DOVECOT_IMAP=1 it serves IMAP too, on DIR/imap-port (and TLS
-#       on connect on DIR/imaps-port with a certificate).
+#       on connect on DIR/imaps-port with a certificate). With
+#       VEXOR_DOVECOT_CLEAR_LOGIN=no it takes logins in the clear on no
+#       connection it counts as insecure: those to 127.0.0.2.
 #   dovecot-server.sh stop DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +40,9 @@ start() {
   # IPv6 clients reach it on ::1 where the machine has it.
   local addresses=127.0.0.1
   if has_ipv6_loopback; then addresses="127.0.0.1, ::1"; fi
+  # Dovecot counts a client whose address is its own as secure; one that
+  # reaches 127.0.0.2 comes from 127.0.0.1 and is not.
+  if [ "${VEXOR_DOVECOT_CLEAR_LOGIN:-}" = no ]; then addresses="$addresses, 127.0.0.2"; fi
   local login_processes="" session_processes=""
   if [ "${VEXOR_DOVECOT_PREFORK:-}" = 1 ]; then
     login_processes=$'  service_count = 0\n  process_min_avail = 1'
@@ -140,7 +145,7 @@ state_dir = $dir/state
 protocols = $protocols
 listen = $addresses
 $ssl
-disable_plaintext_auth = no
+disable_plaintext_auth = $([ "${VEXOR_DOVECOT_CLEAR_LOGIN:-}" = no ] && echo yes || echo no)
 auth_mechanisms = $mechanisms$oauth_mechanism
 $oauth_settings
 log_path = $dir/log/dovecot.log

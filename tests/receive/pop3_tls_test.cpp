@@ -44,30 +44,45 @@ TEST_P(Pop3Tls, StlsRefusedOrFollowedByInjectedReplies) {
   EXPECT_EQ(o.connections, 0);
 }
 
-TEST_P(Pop3Tls, AuthPlainAndXOAuth2) {
-  Call call;
-  call.password = "p pass";
-  Outcome o = RunPop3(Join({{{S, "+OK ready\r\n"}, {C, "AUTH PLAIN AHUAcGFzcw==\r\n"}, {S, "+OK logged in\r\n"}},
-                            Stat(0, 0), Quit()}),
-                      GetParam(), call);
-  EXPECT_EQ(o.count, 1) << o.error;
-  EXPECT_FOLLOWED(o);
-
-  // A refused token comes back as a challenge with the reasons in Base64:
-  // the mechanism answers with an empty line, and the reasons are the error.
-  call.password = "x tok";
-  o = RunPop3({{S, "+OK ready\r\n"}, {C, "AUTH XOAUTH2 dXNlcj11AWF1dGg9QmVhcmVyIHRvawEB\r\n"},
-               {S, "+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJodHRwczovL21haWwuZXhhbXBsZS8ifQ==\r\n"},
-               {C, "\r\n"}, {S, "-ERR authentication failed\r\n"}, ExpectClose()},
-              GetParam(), call);
-  EXPECT_EQ(o.count, 0);
-  EXPECT_EQ(o.error, "AUTH XOAUTH2 error {\"status\":\"401\",\"schemes\":\"bearer\",\"scope\":\"https://mail.exa");
-  EXPECT_FOLLOWED(o);
-  o = RunPop3(Join({{{S, "+OK ready\r\n"}, {C, "AUTH XOAUTH2 dXNlcj11AWF1dGg9QmVhcmVyIHRvawEB\r\n"}, {S, "+OK welcome\r\n"}},
-                    Stat(0, 0), Quit()}),
-              GetParam(), call);
-  EXPECT_EQ(o.count, 1) << o.error;
-  EXPECT_FOLLOWED(o);
+// AUTH PLAIN and XOAUTH2 went out whatever the server offered: a password
+// in Base64 over a connection in the clear where CAPA offered no such
+// mechanism. They now go only where CAPA's SASL line offers the mechanism,
+// a token (XOAUTH2) only inside TLS; a refusal comes before anything of the
+// login went out. (The TLS cases run against Dovecot.)
+TEST_P(Pop3Tls, SaslLoginsOnlyWhereOffered) {
+  const std::vector<Step> plainLogin = {{C, "AUTH PLAIN AHUAcGFzcw==\r\n"}, {S, "+OK logged in\r\n"}};
+  struct Case {
+    const char* name;
+    const char* password;
+    std::string capa;           // the answer to CAPA
+    std::vector<Step> login;    // what follows it; empty: refused
+    const char* error;
+  } cases[] = {
+      {"offered", "p pass", "+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n", plainLogin, ""},
+      {"offered among others", "p pass", "+OK\r\nsasl login plain cram-md5\r\n.\r\n", plainLogin, ""},
+      {"only after STLS", "p pass", "+OK\r\nSTLS\r\nUSER\r\n.\r\n", {},
+       "AUTH PLAIN error the server offers this login only after STARTTLS"},
+      {"not offered", "p pass", "+OK\r\nSASL PLAINER LOGIN\r\n.\r\n", {}, "AUTH PLAIN error the server does not offer it"},
+      {"no CAPA", "p pass", "-ERR what\r\n", {}, "AUTH PLAIN error the server does not offer it"},
+      {"a token in the clear", "x tok", "+OK\r\nSASL XOAUTH2\r\n.\r\n", {},
+       "AUTH XOAUTH2 error a token goes over TLS only"},
+      {"a token before STLS", "x tok", "+OK\r\nSASL XOAUTH2\r\nSTLS\r\n.\r\n", {},
+       "AUTH XOAUTH2 error the server offers this login only after STARTTLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Call call;
+    call.password = c.password;
+    std::vector<Step> script = {{S, "+OK ready\r\n"}, {C, "CAPA\r\n"}, {S, c.capa}};
+    script = c.login.empty() ? Join({script, {ExpectClose()}}) : Join({script, c.login, Stat(0, 0), Quit()});
+    Outcome o = RunPop3(script, GetParam(), call);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_EQ(o.count, c.login.empty() ? 0 : 1);
+    if (c.login.empty()) {
+      EXPECT_EQ(o.received, "CAPA\r\n");
+    }
+    EXPECT_FOLLOWED(o);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, Pop3Tls, BothDeliveries(), DeliveryName);

@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 . "$root/tests/support/integration.sh"
 integration_start pop3-tls "$@"
 
-names=(good wrong-host expired unknown-ca)
+names=(good wrong-host expired unknown-ca strict)
 checker=
 cleanup() {
   if [ -n "$checker" ]; then kill "$checker" 2>/dev/null; wait "$checker" 2>/dev/null; fi
@@ -30,7 +30,10 @@ for _ in $(seq 1 50); do [ -s "$work/token-port" ] && break; sleep 0.1; done
 for name in "${names[@]}"; do
   oauth=
   [ "$name" = good ] && oauth="http://127.0.0.1:$(cat "$work/token-port")/introspect"
-  VEXOR_DOVECOT_CERT="$work/certs/$name" VEXOR_DOVECOT_OAUTH=$oauth \
+  # strict: the good certificate, logins inside TLS only.
+  cert=$name clear=yes
+  [ "$name" = strict ] && cert=good clear=no
+  VEXOR_DOVECOT_CERT="$work/certs/$cert" VEXOR_DOVECOT_OAUTH=$oauth VEXOR_DOVECOT_CLEAR_LOGIN=$clear \
     "$root/tests/dovecot/dovecot-server.sh" start "$work/$name" "$work/mail" || exit 1
 done
 echo "ya29.someone-else" >"$work/wrong-token"
@@ -40,14 +43,15 @@ user=$(cat "$work/good/user")
 cp "$work/good/password" "$work/password"
 
 # pop3 CERT MODE [--password-file F] [options] COMMAND...: output in $work/out, errors (without
-# the progress lines) in $work/error, status in $rc.
+# the progress lines) in $work/error, status in $rc. MODE tls, starttls or "" (none); the host
+# is localhost, or HOST.
 pop3() {
   local cert=$1 mode=$2 port secret=$work/password
   shift 2
   if [ "$1" = --password-file ]; then secret=$2; shift 2; fi
   port=$(cat "$work/$cert/port")
   [ "$mode" = tls ] && port=$(cat "$work/$cert/tls-port")
-  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor pop3 "localhost:$port:20" "--$mode" \
+  VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor pop3 "${HOST:-localhost}:$port:20" ${mode:+"--$mode"} \
     --user "$user" --password-file "$(native_path "$secret")" "$@" </dev/null 2>"$work/err" | tr -d '\r' >"$work/out"
   rc=${PIPESTATUS[0]}
   tr -d '\r' <"$work/err" | grep -v "^message " >"$work/error"
@@ -82,6 +86,22 @@ for target in "${targets[@]}"; do
   pop3 good starttls --password-file "$work/wrong-token" --auth xoauth2 STAT
   [ "$rc" -eq 5 ] && grep -q '^vexor: AUTH XOAUTH2 error {"status":"401"' "$work/error"
   record $? "$target: a refused token gave status $rc and '$(cat "$work/error")'"
+  # A server that takes logins inside TLS only (on 127.0.0.2): AUTH PLAIN
+  # in the clear goes nowhere, with the hint; USER/PASS is sent and refused
+  # as before.
+  before=$(logins)
+  pop3 strict starttls --auth plain STAT
+  [ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = "5 $total" ]
+  record $? "$target: AUTH PLAIN after STLS on the strict server gave status $rc and '$(cat "$work/error")'"
+  HOST=127.0.0.2 pop3 strict "" --auth plain STAT
+  [ "$rc" -eq 5 ] && grep -q "^vexor: AUTH PLAIN error the server offers this login only after STARTTLS: use --starttls" \
+    "$work/error"
+  record $? "$target: AUTH PLAIN in the clear gave status $rc and '$(cat "$work/error")'"
+  HOST=127.0.0.2 pop3 strict "" STAT
+  [ "$rc" -eq 5 ] && grep -q "^vexor: POP3 error -ERR" "$work/error"
+  record $? "$target: USER/PASS in the clear gave status $rc and '$(cat "$work/error")'"
+  [ "$(logins)" -eq $((before + 1)) ]
+  record $? "$target: only the login inside TLS went through"
   before=$(logins)
   pop3 plain starttls STAT
   [ "$rc" -eq 4 ] && grep -q "^vexor: STLS refused -ERR" "$work/error" && [ "$(logins)" -eq "$before" ]

@@ -113,6 +113,7 @@ std::string Explanation(const std::string& text, const Peer& peer) {
   }
   if (StartsWith(text, kOnlyAfterStartTls)) return "use --starttls";
   if (Contains(text, "certificate not trusted")) return "name a CA file with --cacert";
+  if (Contains(text, "only after STARTTLS")) return "use --starttls";
   if (Contains(text, "certificate does not match") && !peer.host.empty()) {
     return "the certificate is not for " + peer.host;
   }
