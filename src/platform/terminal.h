@@ -62,15 +62,26 @@ long long PathFileSize(const std::string& path);
 std::string TemporaryPath(const std::string& stem);
 
 // Maildir delivery (paths in the library's form). MakeMaildir creates the
-// folder with its tmp, new and cur folders where missing; the separator
-// ends what MaildirTmp gives. DeliverToMaildir flushes the file at path
+// folder with its tmp, new and cur folders where missing (owner-only), and
+// refuses, with the reason in *why, one of them that is a link, or (POSIX)
+// belongs to another user or can be written by others: mail put there
+// could be read or redirected. The separator ends what MaildirTmp gives. DeliverToMaildir flushes the file at path
 // (written under tmp) to stable storage and renames it into new under a
 // name no other delivery takes (time, microseconds, process id, counter,
 // host name), so a mail reader sees it whole or not at all: the new path,
 // or empty when it could not be moved.
-bool MakeMaildir(const std::string& maildir);
+bool MakeMaildir(const std::string& maildir, std::string* why);
 std::string MaildirTmp(const std::string& maildir);
 std::string DeliverToMaildir(const std::string& path, const std::string& maildir);
+// A new empty folder of this process's own under the Maildir's tmp/ (owner
+// only), with its final separator; empty when none could be made.
+std::string MakeDeliveryFolder(const std::string& maildir);
+// Removes folder when it is empty.
+void RemoveEmptyFolder(const std::string& folder);
+
+// Files this process makes from now on are its user's alone (POSIX umask
+// 077; Windows: as the folder's rights give).
+void OwnerOnlyNewFiles();
 
 // Sleeps seconds (a watch's pause before it connects again).
 void SleepSeconds(int seconds);

@@ -155,7 +155,7 @@ SaveResult ReceiveMessage(Pop3Link& link, const std::string& name, const char* f
     // The message is whole and stays saved; nothing more may be asked of
     // this connection, least of all a DELE.
     link.socket->Close();
-    link.Fail("POP3 error ", "no data");
+    link.Fail("POP3 error ", "answer out of step");
     return kSavedOutOfStep;
   }
   return result;

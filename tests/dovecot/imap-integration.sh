@@ -114,11 +114,13 @@ for target in "${targets[@]}"; do
     id3=$(echo "$uids" | sed -n 3p | cut -d' ' -f2)
     imap DELU "$id3"; expect_out "DELU of message 3" "1 message(s) deleted"
     imap UIDL; expect_out "UIDL after the deletions" "$(echo "$uids" | sed -n 1,2p)"
+    # Into a Maildir, a message is deleted once it lies in new/.
+    saved_into_maildir imap 2
+    imap UIDL; expect_out "UIDL after SAVD 2 into a Maildir" "$(echo "$uids" | sed -n 1p)"
     fresh_folder all
     imap SAVEALLD --folder "$(native_path "$work/all")"
-    record $(( rc != 0 || $(wc -l <"$work/out") != 2 )) "$target $mode: SAVEALLD gave '$(cat "$work/out")'"
+    record $(( rc != 0 || $(wc -l <"$work/out") != 1 )) "$target $mode: SAVEALLD gave '$(cat "$work/out")'"
     same_file "$(sed -n 1p "$work/out")" 1
-    same_file "$(sed -n 2p "$work/out")" 2
     imap STAT; expect_out "STAT after SAVEALLD" "0 0"
 
     imap --password-file "$work/wrong" STAT

@@ -128,11 +128,13 @@ for target in "${targets[@]}"; do
   id3=$(echo "$uids" | sed -n 3p | cut -d' ' -f2)
   pop3 DELU "$id3"; expect_out "DELU of message 3" "1 message(s) deleted"
   pop3 UIDL; expect_out "UIDL after the deletions" "$(echo "$uids" | sed -n 1,2p)"
+  # Into a Maildir, a message is deleted once it lies in new/.
+  saved_into_maildir pop3 2
+  pop3 UIDL; expect_out "UIDL after SAVD 2 into a Maildir" "$(echo "$uids" | sed -n 1p)"
   fresh_folder all
   pop3 SAVEALLD --folder "$(native_path "$work/all")"
-  record $(( rc != 0 || $(wc -l <"$work/out") != 2 )) "$target: SAVEALLD gave '$(cat "$work/out")'"
+  record $(( rc != 0 || $(wc -l <"$work/out") != 1 )) "$target: SAVEALLD gave '$(cat "$work/out")'"
   same_file "$(sed -n 1p "$work/out")" 1
-  same_file "$(sed -n 2p "$work/out")" 2
   pop3 STAT; expect_out "STAT after SAVEALLD" "0 0"
 
   # A run long enough to send the RETRs ahead (Dovecot pipelines): each

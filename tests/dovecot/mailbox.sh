@@ -22,3 +22,12 @@ expect_out() {
   [ "$rc" -eq 0 ] && [ "$got" = "$2" ]
   record $? "$target${mode:+ $mode}: $1: status $rc, output '$got' (want '$2'), errors '$(tr -d '\r' <"$work/err")'"
 }
+# saved_into_maildir RUN N: RUN (pop3 or imap) SAVD N --maildir put message
+# N into a fresh Maildir's new/, whole, before deleting it.
+saved_into_maildir() {
+  rm -rf "$work/deleting-md"
+  "$1" SAVD "$2" --maildir "$(native_path "$work/deleting-md")"
+  record $(( rc != 0 || $(ls "$work/deleting-md/new" | wc -l) != 1 )) \
+    "$target${mode:+ $mode}: SAVD $2 into a Maildir gave status $rc, '$(cat "$work/out")' '$(cat "$work/err")'"
+  same_file "$(cat "$work/out")" "$2"
+}

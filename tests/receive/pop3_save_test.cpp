@@ -528,7 +528,7 @@ TEST_P(Pop3Save, BytesAfterTheEndLineStopTheCall) {
     EXPECT_EQ(o.count, c.count);
     ASSERT_GE(o.items.size(), static_cast<size_t>(c.count));
     EXPECT_EQ(ReadWholeFile(o.items[c.count - 1]), "one\r\n");
-    EXPECT_EQ(o.error, "POP3 error no data");
+    EXPECT_EQ(o.error, "POP3 error answer out of step");
     EXPECT_EQ(o.received.find("DELE"), std::string::npos) << o.received;
     EXPECT_FOLLOWED(o);
   }

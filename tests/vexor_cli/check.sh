@@ -227,5 +227,28 @@ run sort "$work/box" --key Date: --filter 'Subject:=LUNCH' --delete; expect 0 "$
 run sort "$work/none"; expect_error 7 "vexor: error not directory" "sort of a missing folder"
 run sort; expect_error 2 "needs a DIR" "sort without DIR"
 
+# A Maildir another local user could redirect or read is refused before
+# any connection: a link in its place or in tmp's, one owned by another
+# user, one others may write. POSIX only (Windows has no such modes here).
+if [ -z "$runner" ]; then
+  mkdir -p "$work/elsewhere" "$work/md-tmp/new" "$work/md-tmp/cur" "$work/md-open"
+  ln -s "$work/elsewhere" "$work/md-link"
+  ln -s "$work/elsewhere" "$work/md-tmp/tmp"
+  chmod 0777 "$work/md-open"
+  for case in "md-link:the Maildir is a link" "md-tmp:tmp/ is a link" \
+              "md-open:the Maildir can be written by others"; do
+    run_password p pop3 127.0.0.1:1 --user u SAVE 1 --maildir "$work/${case%%:*}"
+    expect_error 7 "${case#*:}" "a Maildir refused: ${case#*:}"
+  done
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$work/md-foreign" && chown 65534 "$work/md-foreign"
+    run_password p pop3 127.0.0.1:1 --user u SAVE 1 --maildir "$work/md-foreign"
+    expect_error 7 "the Maildir belongs to another user" "a Maildir of another user"
+  else
+    echo "(not root: the Maildir of another user is not made here)"
+  fi
+  [ -z "$(ls "$work/elsewhere")" ] || { echo "FAILED: a folder was made through a link"; failed=$((failed + 1)); }
+fi
+
 if [ $failed -eq 0 ]; then echo "vexor command: all $checked checks as expected"; fi
 exit $failed

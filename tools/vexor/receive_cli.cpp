@@ -103,34 +103,6 @@ bool Parse(const Args& args, const ReceiveProtocol& p, ReceiveOptions* o) {
   return true;
 }
 
-// The progress line: message offset + i of total and the bytes received
-// for it. It redraws itself, so only a terminal shows it.
-int g_offset = 0;
-int g_total = 0;
-bool g_shown = false;
-
-int32_t VEXOR_SCRIPT ShowProgress(int32_t index, int32_t bytes) {
-  if (g_total > 0) {
-    std::fprintf(stderr, "\rmessage %d of %d, %ld bytes   ", g_offset + index, g_total, static_cast<long>(bytes));
-  } else {
-    std::fprintf(stderr, "\rmessage %d, %ld bytes   ", g_offset + index, static_cast<long>(bytes));
-  }
-  g_shown = true;
-  return 0;
-}
-
-std::string WithProgress(const std::string& user, int offset, int total) {
-  if (!platform::ErrorIsTerminal()) return user;
-  g_offset = offset;
-  g_total = total;
-  return user + "\t" + std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(&ShowProgress)));
-}
-
-void EndProgress() {
-  if (g_shown) std::fputc('\n', stderr);
-  g_shown = false;
-}
-
 // The value of "Name: value" without its name, or "" for the bare name.
 std::string FieldValue(const std::string& field) {
   size_t colon = field.find(':');
@@ -202,7 +174,14 @@ int SaveEverything(const ReceiveOptions& o, const ReceiveProtocol& p, bool thenD
       next = offset + kRange < total ? offset + kRange : total;
       command = "SAVE " + std::to_string(offset + 1) + "-" + std::to_string(next);
     }
-    ReceiveResult r = p.call(o, WithProgress(o.hostUser, offset, total), command, FolderOf(o));
+    const std::string user = WithProgress(o.hostUser, offset, total);
+    if (thenDelete && !o.maildir.empty()) {
+      int saved = 0;
+      const int status = SaveDeliverDelete(o, p, user, "SAVEALL", &saved);
+      if (status != kOk || saved < kRange) return status;
+      continue;  // the next 255 are numbered from 1 again
+    }
+    ReceiveResult r = p.call(o, user, command, FolderOf(o));
     EndProgress();
     const bool printed = PrintSaved(o, r.items);
     if (!r.error.empty()) return ReceiveFailure(o, p, r.error);
@@ -215,7 +194,35 @@ int SaveEverything(const ReceiveOptions& o, const ReceiveProtocol& p, bool thenD
   return kOk;
 }
 
+// The progress line: message offset + i of total and the bytes received
+// for it. It redraws itself, so only a terminal shows it.
+int g_offset = 0;
+int g_total = 0;
+bool g_shown = false;
+
+int32_t VEXOR_SCRIPT ShowProgress(int32_t index, int32_t bytes) {
+  if (g_total > 0) {
+    std::fprintf(stderr, "\rmessage %d of %d, %ld bytes   ", g_offset + index, g_total, static_cast<long>(bytes));
+  } else {
+    std::fprintf(stderr, "\rmessage %d, %ld bytes   ", g_offset + index, static_cast<long>(bytes));
+  }
+  g_shown = true;
+  return 0;
+}
+
 }  // namespace
+
+std::string WithProgress(const std::string& user, int offset, int total) {
+  if (!platform::ErrorIsTerminal()) return user;
+  g_offset = offset;
+  g_total = total;
+  return user + "\t" + std::to_string(static_cast<long long>(reinterpret_cast<intptr_t>(&ShowProgress)));
+}
+
+void EndProgress() {
+  if (g_shown) std::fputc('\n', stderr);
+  g_shown = false;
+}
 
 const char* FolderOf(const ReceiveOptions& o) {
   return o.haveFolder || !o.maildir.empty() ? o.hostFolder.c_str() : nullptr;
@@ -225,7 +232,7 @@ int ReceiveFailure(const ReceiveOptions& o, const ReceiveProtocol& p, const std:
   return LibraryFailure(error, PeerOf(o.server, o.tls == "tls" ? p.tlsPort : p.plainPort));
 }
 
-bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items) {
+bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items, std::vector<std::string>* delivered) {
   bool ok = true;
   for (const std::string& item : items) {
     std::string shown = item;
@@ -236,6 +243,7 @@ bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items) 
         ok = false;
         continue;
       }
+      if (delivered != nullptr) delivered->push_back(item.substr(item.find_last_of("/\\") + 1));
     }
     PrintItem(o, 0, shown);
   }
@@ -265,7 +273,10 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
   o.hostMailbox = platform::TerminalToHost(o.mailbox);
   if (!o.maildir.empty()) {
     const std::string maildir = platform::TerminalToPath(o.maildir);
-    if (!platform::MakeMaildir(maildir)) return Fail(kLocalFile, "--maildir: cannot make the Maildir " + o.maildir);
+    std::string why;
+    if (!platform::MakeMaildir(maildir, &why)) return Fail(kLocalFile, "--maildir " + o.maildir + ": " + why);
+    // Mail is private: the messages are made for their owner alone.
+    platform::OwnerOnlyNewFiles();
     o.hostFolder = platform::MaildirTmp(maildir);
   } else if (o.haveFolder) {
     o.hostFolder = platform::TerminalToPath(o.folder);
@@ -284,6 +295,10 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
     size_t dash = o.command.find('-');
     long m = dash != std::string::npos ? std::strtol(o.command.c_str() + dash + 1, nullptr, 10) : 0;
     user = WithProgress(user, 0, m >= n ? static_cast<int>(m - n + 1) : 1);
+  }
+  if (word == "SAVD" && !o.maildir.empty()) {
+    int saved = 0;
+    return SaveDeliverDelete(o, p, user, "SAVE" + o.command.substr(4), &saved);
   }
   ReceiveResult r = p.call(o, user, o.command, FolderOf(o));
   EndProgress();

@@ -55,8 +55,21 @@ struct ReceiveProtocol {
 
 int RunReceiveCommand(const Args& args, const ReceiveProtocol& protocol);
 // The saved files as the command prints them (delivered into the Maildir
-// first, when there is one); false when a delivery failed.
-bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items);
+// first, when there is one); false when a delivery failed. delivered (may
+// be null) gets the file name of each item delivered.
+bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items,
+                std::vector<std::string>* delivered = nullptr);
+// With --maildir a deleting command deletes only what lies in new/: it saves
+// with command (SAVE n-m or SAVEALL) under unique-id names into a folder of
+// its own in tmp/, delivers and prints every saved message, and then
+// deletes each delivered one by its unique id. *count: the messages saved.
+// The exit status.
+int SaveDeliverDelete(const ReceiveOptions& o, const ReceiveProtocol& protocol, const std::string& user,
+                      const std::string& command, int* count);
+// The user text carrying the progress line's callback (messages offset + i
+// of total), and the end of that line.
+std::string WithProgress(const std::string& user, int offset, int total);
+void EndProgress();
 // The folder text for the library: the Maildir's tmp, the --folder, or null.
 const char* FolderOf(const ReceiveOptions& o);
 // The exit status of a failed call, its text reported.

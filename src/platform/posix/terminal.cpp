@@ -145,13 +145,34 @@ std::string WithSlash(const std::string& folder) {
 
 }  // namespace
 
-bool MakeMaildir(const std::string& maildir) {
-  const std::string base = WithSlash(maildir);
+bool MakeMaildir(const std::string& maildir, std::string* why) {
+  std::string base = maildir;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
   for (const char* sub : {"", "tmp", "new", "cur"}) {
-    const std::string path = base + sub;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    // Without a final slash, so that lstat looks at the name itself.
+    const std::string path = *sub == '\0' ? base : WithSlash(base) + sub;
+    const std::string name = *sub == '\0' ? "the Maildir" : std::string(sub) + "/";
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = "cannot make " + name;
+      return false;
+    }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (::lstat(path.c_str(), &st) != 0) {
+      *why = "cannot look at " + name;
+      return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      *why = name + " is a link";
+    } else if (!S_ISDIR(st.st_mode)) {
+      *why = name + " is not a folder";
+    } else if (st.st_uid != ::geteuid()) {
+      *why = name + " belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      *why = name + " can be written by others (chmod go-w)";
+    } else {
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -186,6 +207,21 @@ std::string DeliverToMaildir(const std::string& path, const std::string& maildir
   }
   return target;
 }
+
+std::string MakeDeliveryFolder(const std::string& maildir) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string folder = MaildirTmp(maildir) + "vexor." + std::to_string(::getpid()) + "." +
+                               std::to_string(++counter);
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder + "/";
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+void RemoveEmptyFolder(const std::string& folder) { ::rmdir(folder.c_str()); }
+
+void OwnerOnlyNewFiles() { ::umask(077); }
 
 void SleepSeconds(int seconds) { ::sleep(static_cast<unsigned>(seconds)); }
 

@@ -150,13 +150,27 @@ std::string WithBackslash(const std::string& folder) {
 
 }  // namespace
 
-bool MakeMaildir(const std::string& maildir) {
+bool MakeMaildir(const std::string& maildir, std::string* why) {
   const std::string base = WithBackslash(maildir);
   for (const char* sub : {"", "tmp", "new", "cur"}) {
-    const std::string path = base + sub;
-    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    std::string path = base + sub;
+    if (*sub == '\0') path.pop_back();  // the name itself, not what it leads to
+    const std::string name = *sub == '\0' ? "the Maildir" : std::string(sub) + "\\";
+    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      *why = "cannot make " + name;
+      return false;
+    }
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      *why = "cannot look at " + name;
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      *why = name + " is a link";
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      *why = name + " is not a folder";
+    } else {
+      continue;
+    }
+    return false;
   }
   return true;
 }
@@ -188,6 +202,21 @@ std::string DeliverToMaildir(const std::string& path, const std::string& maildir
   if (!::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return std::string();
   return target;
 }
+
+std::string MakeDeliveryFolder(const std::string& maildir) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string folder = MaildirTmp(maildir) + "vexor." + std::to_string(::GetCurrentProcessId()) + "." +
+                               std::to_string(++counter);
+    if (::CreateDirectoryA(folder.c_str(), nullptr)) return folder + "\\";
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::string();
+}
+
+void RemoveEmptyFolder(const std::string& folder) { ::RemoveDirectoryA(folder.c_str()); }
+
+void OwnerOnlyNewFiles() {}
 
 void SleepSeconds(int seconds) { ::Sleep(static_cast<DWORD>(seconds) * 1000); }
 
