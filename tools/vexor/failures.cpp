@@ -111,9 +111,9 @@ std::string Explanation(const std::string& text, const Peer& peer) {
     if (reason.empty()) reason = "cannot connect";
     return where.empty() ? reason : reason + " (" + where + ")";
   }
-  if (StartsWith(text, kOnlyAfterStartTls)) return "use --starttls";
+  // SMTP says it alone; POP3 and IMAP after the mechanism's name.
+  if (Contains(text, kOnlyAfterStartTls)) return "use --starttls";
   if (Contains(text, "certificate not trusted")) return "name a CA file with --cacert";
-  if (Contains(text, "only after STARTTLS")) return "use --starttls";
   if (Contains(text, "certificate does not match") && !peer.host.empty()) {
     return "the certificate is not for " + peer.host;
   }
