@@ -12,6 +12,7 @@
 #include "foundation/com_values.h"
 #include "net/trace.h"
 #include "oauth/account.h"
+#include "oauth/bearer.h"
 #include "oauth/http_script.h"
 #include "oauth/oauth_entry.h"
 #include "receive/imap_entry.h"
@@ -120,30 +121,35 @@ TEST_F(BearerLoginTest, SmtpAsksForNoTokenWhereNoneMayBeSent) {
   EXPECT_THAT(mail.Received(), Not(HasSubstr("AUTH")));
 }
 
-TEST_F(BearerLoginTest, Pop3XOAuth2TakesTheStoredTokenAndTriesOnlyOnceMore) {
-  ScriptedServer tokens({Answering(TokenAnswer("pop-one", 3600)), Answering(TokenAnswer("pop-two", 3600))}, {});
-  Define(tokens);
-  const std::string refused = SaslBase64("{\"status\":\"401\",\"schemes\":\"bearer\"}");
-  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+ " + refused + "\r\n"}, {C, "\r\n"},
-                       {S, "-ERR no\r\n"}, HearLine(), {S, "+ " + refused + "\r\n"}, {C, "\r\n"},
-                       {S, "-ERR still no\r\n"}, ExpectClose()},
-                      {});
-  EXPECT_EQ(Pop3(mail, "box@example.com", "x @acct"), "error: AUTH XOAUTH2 error {\"status\":\"401\",\"schemes\":\"bearer\"}");
-  mail.WaitFinished();
-  EXPECT_EQ(mail.Received(), "AUTH XOAUTH2 " + Answer(false, mail, "pop-one") + "\r\n\r\nAUTH XOAUTH2 " +
-                                 Answer(false, mail, "pop-two") + "\r\n\r\n");
-  EXPECT_EQ(tokens.Connections(), 2);
-  EXPECT_THAT(mail.Failures(), IsEmpty());
-}
-
-TEST_F(BearerLoginTest, Pop3OAuthBearerWithAStaticTokenAndTheUserGiven) {
-  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+OK in\r\n"}, {C, "STAT\r\n"}, {S, "+OK 2 320\r\n"},
-                       {C, "QUIT\r\n"}, {S, "+OK bye\r\n"}},
-                      {});
-  EXPECT_EQ(Pop3(mail, "me@example.com", "o static-token"), "stat 2 320");
-  mail.WaitFinished();
-  EXPECT_THAT(mail.Received(), HasSubstr("AUTH OAUTHBEARER " + Answer(true, mail, "static-token", "me@example.com")));
-  EXPECT_THAT(Trace(), Not(HasSubstr("static-token")));
+// POP3 sends a bearer token only inside TLS (the scripted server has none):
+// on a plain connection the account is not even asked for one, whether the
+// server offers the mechanism in the clear or only after STLS.
+TEST_F(BearerLoginTest, Pop3AsksForNoTokenWhereNoneMayBeSent) {
+  struct Case {
+    const char* password;
+    const char* capa;
+    const char* error;
+  } cases[] = {
+      {"x @acct", "+OK\r\nSASL XOAUTH2\r\n.\r\n", "error: AUTH XOAUTH2 error a token goes over TLS only"},
+      {"o @acct", "+OK\r\nSTLS\r\nSASL OAUTHBEARER\r\n.\r\n",
+       "error: AUTH OAUTHBEARER error the server offers this login only after STARTTLS"},
+      {"o static-token", "+OK\r\nSASL OAUTHBEARER\r\n.\r\n", "error: AUTH OAUTHBEARER error a token goes over TLS only"},
+      // An account that is not defined is not looked at either.
+      {"x @nobody", "+OK\r\nSASL XOAUTH2\r\n.\r\n", "error: AUTH XOAUTH2 error a token goes over TLS only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    ScriptedServer tokens({Answering(TokenAnswer("never-sent", 3600))}, {});
+    Define(tokens);
+    ScriptedServer mail({{S, "+OK ready\r\n"}, {C, "CAPA\r\n"}, {S, c.capa}, ExpectClose()}, {});
+    EXPECT_EQ(Pop3(mail, "box@example.com", c.password), c.error);
+    mail.WaitFinished();
+    EXPECT_EQ(mail.Received(), "CAPA\r\n");
+    EXPECT_THAT(mail.Failures(), IsEmpty());
+    EXPECT_EQ(tokens.Connections(), 0);
+    EXPECT_THAT(Trace(), Not(HasSubstr("static-token")));
+    oauth::ForgetAccounts();
+  }
 }
 
 // IMAP as SMTP: no token over a plain connection, so the account is not
@@ -169,16 +175,28 @@ TEST_F(BearerLoginTest, ImapAsksForNoTokenWhereNoneMayBeSent) {
   EXPECT_EQ(tokens.Connections(), 0);
 }
 
+// Every protocol sends a token only inside TLS, which the scripted mail
+// servers lack: the renewal is driven here by an attempt that the server
+// refuses as an invalid token.
 TEST_F(BearerLoginTest, AFailedRenewalEndsTheLoginWithTheProvidersReason) {
   ScriptedServer tokens({Answering(TokenAnswer("first", 3600)), Answering(ErrorAnswer(401, "invalid_client"))}, {});
   Define(tokens);
-  ScriptedServer mail({{S, "+OK ready\r\n"}, HearLine(), {S, "+ " + kInvalid + "\r\n"}, {C, "\r\n"},
-                       {S, "-ERR no\r\n"}},
-                      {});
-  EXPECT_EQ(Pop3(mail, "box@example.com", "x @acct"), "error: OAuth invalid_client");
-  // An account that is not defined fails before anything is sent.
-  ScriptedServer quiet({{S, "+OK ready\r\n"}, ExpectClose()}, {});
-  EXPECT_EQ(Pop3(quiet, "u", "x @nobody"), "error: OAuth account nobody not defined");
+  std::vector<std::string> sent;
+  auto attempt = [&sent](const oauth::Bearer& bearer, std::string* details) {
+    sent.push_back(bearer.token);
+    *details = "{\"status\":\"invalid_token\"}";
+    return 0;
+  };
+  std::string details, why;
+  EXPECT_EQ(oauth::BearerLogIn("box@example.com", "@acct", attempt, &details, &why), 0);
+  EXPECT_EQ(why, "OAuth invalid_client");
+  EXPECT_THAT(sent, testing::ElementsAre("first"));
+  // An account that is not defined fails before any attempt.
+  sent.clear();
+  why.clear();
+  EXPECT_EQ(oauth::BearerLogIn("u", "@nobody", attempt, &details, &why), 0);
+  EXPECT_EQ(why, "OAuth account nobody not defined");
+  EXPECT_THAT(sent, IsEmpty());
 }
 
 }  // namespace
