@@ -48,8 +48,8 @@ const char kImapHelp[] =
     "mailbox names); watch: wait in IDLE and save each message that arrives from\n"
     "then on, by its id, printing its file, until interrupted (or --stop-after N\n"
     "messages saved). IDLE is renewed every --renew SECONDS (at most and by\n"
-    "default 1680); after a drop it connects again after pauses growing from 1 s\n"
-    "to 5 minutes.\n"
+    "default 1680); after a drop, or news that brought no new message, it\n"
+    "connects again after pauses growing from 1 s to 5 minutes.\n"
     "Messages are never marked seen by listing or saving. Exit status 0 on\n"
     "success; otherwise the library's error text goes to standard error with the\n"
     "status of its kind (vexor --help).\n";
@@ -112,16 +112,23 @@ bool AllIds(const ReceiveOptions& o, std::vector<std::string>* ids, std::string*
 }
 
 // watch: the mailbox's ids are noted, then each wait in IDLE that ends with
-// news is followed by saving the messages whose ids are new.
+// news is followed by saving the messages whose ids are new. IDLE is told
+// the count the server itself gave last, so a server whose count differs
+// from its listing (or a mailbox past the listing's cap) still gets a real
+// wait; news that brought no new message is followed by the growing pause,
+// never by an instant login again.
 int Watch(const ReceiveOptions& o) {
   std::set<std::string> seen;
   bool started = false;
+  bool news = false;  // the last IDLE ended with other than the count it knew
+  long known = -1;    // the count the server gave at the end of the last IDLE
   long saved = 0;
   int pause = 1;
   for (;;) {
     std::vector<std::string> ids;
     std::string error;
     bool ok = AllIds(o, &ids, &error);
+    long savedNow = 0;
     for (size_t i = 0; ok && i < ids.size(); ++i) {
       // What the mailbox held when the watch began is left as it is.
       if (!started || ids[i].empty() || seen.count(ids[i]) != 0) {
@@ -144,15 +151,26 @@ int Watch(const ReceiveOptions& o) {
       if (!PrintSaved(o, r.items)) return kLocalFile;
       std::fflush(stdout);
       seen.insert(ids[i]);
+      ++savedNow;
       if (o.stopAfter > 0 && ++saved >= o.stopAfter) return kOk;
     }
     if (ok) {
+      if (savedNow > 0) {
+        pause = 1;
+      } else if (news) {
+        platform::SleepSeconds(pause);
+        pause = pause * 2 > kLongestPause ? kLongestPause : pause * 2;
+      }
       started = true;
-      std::string idle = "IDLE " + std::to_string(ids.size());
+      const long expected = known >= 0 ? known : static_cast<long>(ids.size());
+      std::string idle = "IDLE " + std::to_string(expected);
       if (o.renew > 0) idle += " " + std::to_string(o.renew);
       ReceiveResult r = CallImap(o, o.hostUser, idle, nullptr);
       if (r.count == 1) {
-        pause = 1;
+        known = std::strtol(r.items[0].c_str(), nullptr, 10);
+        news = known != expected;
+        // A quiet wait is the server behaving: the pause starts again.
+        if (!news) pause = 1;
         continue;
       }
       error = r.error;
@@ -162,6 +180,7 @@ int Watch(const ReceiveOptions& o) {
         continue;
       }
     }
+    news = false;
     Error(error + "; connecting again in " + std::to_string(pause) + " s");
     platform::SleepSeconds(pause);
     pause = pause * 2 > kLongestPause ? kLongestPause : pause * 2;
