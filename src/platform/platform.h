@@ -42,14 +42,18 @@ struct OpenOptions {
 // from a name that came in mail or from a server is made this way
 // (CreateNewFile).
 FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size = nullptr);
-// A new file for writing that others may read, made as CreateNew says.
-inline FileHandle CreateNewFile(const char* path, bool sequential = false) {
+// The options of a new file for writing that others may read, made as
+// CreateNew says.
+inline OpenOptions NewFileOptions(bool sequential) {
   OpenOptions options;
   options.access = Access::Write;
   options.disposition = Disposition::CreateNew;
   options.share = Share::Read;
   options.sequential = sequential;
-  return OpenFile(path, options);
+  return options;
+}
+inline FileHandle CreateNewFile(const char* path, bool sequential = false) {
+  return OpenFile(path, NewFileOptions(sequential));
 }
 // Files without a name, made ahead so that only the naming is left when
 // the name is known (POSIX O_TMPFILE, then linkat). kUnnamedFiles is false
@@ -94,12 +98,28 @@ class FolderFiles {
   // OpenFile for name, a name in the folder without any separator.
   FileHandle Open(const char* name, const OpenOptions& options, int64_t* size = nullptr) const;
 
+  // The calls below act on a name in the held folder as the calls of the
+  // same names act on a path, so a folder renamed and replaced (by a link
+  // or another folder) after it was held is never written into: POSIX
+  // makes, names and checks relative to the descriptor (openat, linkat,
+  // fstatat, unlinkat, renameat); Windows holds a handle on the folder that
+  // keeps it from being renamed, and refuses (and removes) a new file whose
+  // final path is not in it.
+  FileHandle CreateNew(const char* name, bool sequential = false) const;
+  int NameKind(const char* name) const;
+  bool Remove(const char* name) const;
+  bool Rename(const char* from, const char* to) const;
+  FileHandle MakeUnnamed() const;
+  int NameUnnamed(FileHandle file, const char* name) const;
+  // The folder could be held.
+  bool Held() const { return handle_ != -1; }
+
   FolderFiles(const FolderFiles&) = delete;
   FolderFiles& operator=(const FolderFiles&) = delete;
 
  private:
   std::string folder_;
-  intptr_t handle_ = -1;  // POSIX: the folder's descriptor
+  intptr_t handle_ = -1;  // the folder's descriptor (Windows: its handle)
 };
 // Reads up to size bytes; returns the count read, 0 at the end, -1 on error.
 long ReadFile(FileHandle file, void* buffer, unsigned long size);

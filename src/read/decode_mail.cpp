@@ -55,7 +55,7 @@ bool IsUuencodeBegin(const char* line, int length) {
 class MailDecoder {
  public:
   MailDecoder(Command command, const char* folder, int collisionMode, char** slots, char* error)
-      : command_(command), folder_(folder), collisionMode_(collisionMode), items_(slots),
+      : command_(command), folder_(folder), outputFolder_(folder), collisionMode_(collisionMode), items_(slots),
         error_(error) {}
 
   int Run(const char* name) {
@@ -80,7 +80,7 @@ class MailDecoder {
     // start, one for each part that may come out as a file.
     if (command_ == Command::Get && message.FirstLeaf() != nullptr) {
       const int leaves = 1 + message.LeavesAfterCurrent();
-      if (leaves >= 3) spares_.Expect(folder_, leaves - 1);
+      if (leaves >= 3) spares_.Expect(&outputFolder_, leaves - 1);
     }
     for (MimePart* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
       ++leafNumber_;
@@ -140,7 +140,7 @@ class MailDecoder {
     writeFailed_ = true;
     int kept = items_.count();
     for (auto file = handedOver_.rbegin(); file != handedOver_.rend() && file->number >= failed; ++file) {
-      if (file->number > failed) platform::RemoveFile(file->path.c_str());
+      if (file->number > failed) outputFolder_.Remove(file->path.c_str());
       kept = file->itemsBefore;
     }
     items_.DropFrom(kept);
@@ -311,7 +311,7 @@ class MailDecoder {
     if (name.empty()) name = GeneratedFileName(leafNumber_, nullptr);
     char path[kOutputPathSize];
     if (!OutputPath(name, command_ != Command::GetNoFiles, path)) return CannotCreate();
-    BlockFileWriter writer;
+    BlockFileWriter writer(&outputFolder_);
     const bool write = command_ != Command::GetNoFiles;
     if (write) {
       if (!(PrepareTarget(path) && writer.Create(path)) && !CreateGenerated(&writer, path, nullptr)) {
@@ -341,9 +341,9 @@ class MailDecoder {
   // file an 8.3 short name reaches.
   bool PrepareTarget(char* path) {
     if (collisionMode_ == 0) {
-      if (platform::NameKind(path) == 1) {
+      if (outputFolder_.NameKind(path) == 1) {
         if (!Settle()) return false;
-        platform::RemoveFile(path);
+        outputFolder_.Remove(path);
       }
       return true;
     }
@@ -355,14 +355,14 @@ class MailDecoder {
   // name and keeps path. False when a numbered name does not fit.
   bool NumberPath(char* path) {
     char free[kOutputPathSize];
-    if (!FreeNumberedName(path, free)) return false;
+    if (!FreeNumberedName(path, free, &outputFolder_)) return false;
     if (std::strcmp(free, path) == 0) return true;
     if (collisionMode_ == 1) {
       std::strcpy(path, free);
       return true;
     }
     if (!Settle()) return false;
-    platform::RenameFile(path, free);
+    outputFolder_.Rename(path, free);
     return true;
   }
 
@@ -425,7 +425,7 @@ class MailDecoder {
     }
     if (numbered && collisionMode_ != 0 && !NumberPath(path)) return CannotCreate();
     const bool write = command_ == Command::Get && !merging;
-    BlockFileWriter writer(&output_, &spares_);
+    BlockFileWriter writer(&outputFolder_, &output_, &spares_);
     if (write) {
       // Numbered names were made above. Otherwise a file of the name is
       // removed first, which an exclusive create finds out in its one call.
@@ -505,6 +505,8 @@ class MailDecoder {
 
   const Command command_;
   const char* folder_;
+  // The folder held for the whole decoding; it outlives the spare files.
+  const OutputFolder outputFolder_;
   const int collisionMode_;
   ResultItems items_;
   char* error_;

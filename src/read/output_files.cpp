@@ -103,14 +103,47 @@ bool JoinOutputPath(const char* folder, const std::string& name, char* out) {
   return true;
 }
 
-bool FreeNumberedName(const char* path, char* free) {
+OutputFolder::OutputFolder(const char* folder) : folder_(folder), files_(folder) {}
+
+const char* OutputFolder::NameIn(const char* path) const {
+  if (folder_.empty() || std::strncmp(path, folder_.c_str(), folder_.size()) != 0) return nullptr;
+  const char* name = path + folder_.size();
+  if (*name == '\0' || std::strchr(name, platform::kPathSeparator) != nullptr || std::strchr(name, '/') != nullptr) {
+    return nullptr;
+  }
+  return name;
+}
+
+platform::FileHandle OutputFolder::CreateNew(const char* path) const {
+  const char* name = NameIn(path);
+  return name != nullptr ? files_.CreateNew(name) : platform::CreateNewFile(path);
+}
+
+int OutputFolder::NameKind(const char* path) const {
+  const char* name = NameIn(path);
+  return name != nullptr ? files_.NameKind(name) : platform::NameKind(path);
+}
+
+bool OutputFolder::Remove(const char* path) const {
+  const char* name = NameIn(path);
+  return name != nullptr ? files_.Remove(name) : platform::RemoveFile(path);
+}
+
+bool OutputFolder::Rename(const char* from, const char* to) const {
+  const char* a = NameIn(from);
+  const char* b = NameIn(to);
+  return a != nullptr && b != nullptr ? files_.Rename(a, b) : platform::RenameFile(from, to);
+}
+
+bool FreeNumberedName(const char* path, char* free, const OutputFolder* folder) {
   const size_t nameStart = LastComponent(path, false);
   const char* dot = host::FindLastChar(path + nameStart, '.');
   const std::string stem(path, dot != nullptr ? static_cast<size_t>(dot - path) : std::strlen(path));
   const std::string extension(dot != nullptr ? dot : "");
   std::snprintf(free, kOutputPathSize, "%s", path);
   // Whatever the name is (a link too, dangling or not) makes it taken.
-  for (int n = 1; platform::NameKind(free) != -1; ++n) {
+  auto kind = [folder](const char* name) { return folder != nullptr ? folder->NameKind(name) : platform::NameKind(name); };
+  for (int n = 1; kind(free) != -1; ++n) {
     int length = std::snprintf(free, kOutputPathSize, "%s(%d)%s", stem.c_str(), n, extension.c_str());
     if (length < 0 || length >= kOutputPathSize) return false;
   }
@@ -137,7 +170,9 @@ BlockFileWriter::~BlockFileWriter() {
 
 bool BlockFileWriter::Create(const char* path) {
   Close();
-  file_ = spares_ != nullptr ? spares_->Create(path) : platform::CreateNewFile(path);
+  file_ = spares_ != nullptr             ? spares_->Create(path, folder_)
+          : folder_ != nullptr ? folder_->CreateNew(path)
+                               : platform::CreateNewFile(path);
   failed_ = false;
   used_ = 0;
   number_ = file_ != platform::kInvalidFile && output_ != nullptr && output_->NewFile() ? output_->Adopt() : -1;

@@ -28,12 +28,36 @@ std::string GeneratedFileName(int number, const char* subtype);
 // folder + name into out (kOutputPathSize bytes); false when it does not fit.
 bool JoinOutputPath(const char* folder, const std::string& name, char* out);
 
+// The working folder (its text ends in the separator), held open for the
+// whole decoding: every output path in it is made, checked, numbered,
+// moved and removed relative to the folder held (platform::FolderFiles), so
+// a folder renamed and replaced mid-run redirects no later file. A path
+// elsewhere (none with a folder empty) goes by its whole path.
+class OutputFolder {
+ public:
+  explicit OutputFolder(const char* folder);
+  platform::FileHandle CreateNew(const char* path) const;
+  int NameKind(const char* path) const;
+  bool Remove(const char* path) const;
+  bool Rename(const char* from, const char* to) const;
+  // For the spare files: the name of path in the folder, or null.
+  const char* NameIn(const char* path) const;
+  const platform::FolderFiles& files() const { return files_; }
+
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+ private:
+  const std::string folder_;
+  const platform::FolderFiles files_;
+};
+
 // The first free name for path (kOutputPathSize bytes) into free: path
 // itself when nothing is there, else the first free "stem(n).ext". The
 // extension is looked for in the last component only, so a numbered name
 // stays in the same folder. False when a numbered name does not fit the
-// buffer.
-bool FreeNumberedName(const char* path, char* free);
+// buffer. Names are looked at in folder (null: by the whole path).
+bool FreeNumberedName(const char* path, char* free, const OutputFolder* folder = nullptr);
 
 // The call output files are written with: platform::WriteFile, unless a
 // test has put one that fails in its place (nullptr puts it back).
@@ -46,9 +70,11 @@ bool WriteOutput(platform::FileHandle file, const void* data, unsigned long size
 // writes of the same bytes as without.
 class BlockFileWriter {
  public:
-  // Files are made from spares when spares are given.
-  explicit BlockFileWriter(WriteBehind* output = nullptr, SpareFiles* spares = nullptr)
-      : output_(output), spares_(spares) {}
+  // Files are made in folder (by the whole path without one), from spares
+  // when spares are given.
+  explicit BlockFileWriter(const OutputFolder* folder = nullptr, WriteBehind* output = nullptr,
+                           SpareFiles* spares = nullptr)
+      : folder_(folder), output_(output), spares_(spares) {}
   ~BlockFileWriter();
   // Makes a new file for writing (others may read): false when anything
   // is at path already, a link included (the collision mode has made room
@@ -81,6 +107,7 @@ class BlockFileWriter {
 
   static constexpr int kBlockSize = 64 * 1024;
   static_assert(kBlockSize <= WriteBehind::kBlockSize, "a block of the writer fits a block of the pool");
+  const OutputFolder* const folder_;
   WriteBehind* const output_;
   SpareFiles* const spares_;
   platform::FileHandle file_ = platform::kInvalidFile;

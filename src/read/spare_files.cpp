@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "read/output_files.h"
+
 namespace {
 std::atomic<bool> waitForSpares{false};
 }  // namespace
@@ -28,7 +30,7 @@ void SpareFiles::End() {
 
 SpareFiles::~SpareFiles() { End(); }
 
-void SpareFiles::Expect(const char* folder, int count) {
+void SpareFiles::Expect(const OutputFolder* folder, int count) {
   if (!platform::kUnnamedFiles || expected_ || ended_ || count <= 0) return;
   expected_ = true;
   folder_ = folder;
@@ -59,16 +61,13 @@ platform::FileHandle SpareFiles::Take() {
   return spare;
 }
 
-platform::FileHandle SpareFiles::Create(const char* path) {
+platform::FileHandle SpareFiles::Create(const char* path, const OutputFolder* folder) {
   // A spare belongs to its folder: a file elsewhere is made as always.
-  const char* separator = std::strrchr(path, platform::kPathSeparator);
-  const size_t folderLength = separator != nullptr ? static_cast<size_t>(separator - path + 1) : 0;
-  if (!naming_ || folderLength != folder_.size() || std::strncmp(path, folder_.c_str(), folderLength) != 0) {
-    return platform::CreateNewFile(path);
-  }
+  const char* name = naming_ ? folder_->NameIn(path) : nullptr;
+  if (name == nullptr) return folder != nullptr ? folder->CreateNew(path) : platform::CreateNewFile(path);
   const platform::FileHandle spare = Take();
-  if (spare == platform::kInvalidFile) return platform::CreateNewFile(path);
-  const int named = platform::NameUnnamedFile(spare, path);
+  if (spare == platform::kInvalidFile) return folder_->CreateNew(path);
+  const int named = folder_->files().NameUnnamed(spare, name);
   if (named == 1) {
     ++named_;
     return spare;
@@ -80,7 +79,7 @@ platform::FileHandle SpareFiles::Create(const char* path) {
   // Spares cannot be named here: none are made from now on.
   platform::CloseFile(spare);
   StopMaking();
-  return platform::CreateNewFile(path);
+  return folder_->CreateNew(path);
 }
 
 void SpareFiles::Run() {
@@ -89,7 +88,7 @@ void SpareFiles::Run() {
     room_.wait(lock, [this] { return stopping_ || (count_ < kAhead && wanted_ > 0); });
     if (stopping_ || wanted_ == 0) break;
     lock.unlock();
-    const platform::FileHandle file = platform::MakeUnnamedFile(folder_.c_str());
+    const platform::FileHandle file = folder_->files().MakeUnnamed();
     lock.lock();
     if (file == platform::kInvalidFile) break;
     ready_[(first_ + count_++) % kAhead] = file;

@@ -13,6 +13,8 @@
 #include "foundation/helper_threads.h"
 #include "platform/platform.h"
 
+class OutputFolder;
+
 class SpareFiles {
  public:
   // The thread is one of the call's helpers (none: no spares are made).
@@ -23,12 +25,14 @@ class SpareFiles {
   // made by CreateNewFile from now on.
   void End();
 
-  // Up to count more files are to be made in folder (with its final
-  // separator): spares are made for them from now on, a few ahead.
-  void Expect(const char* folder, int count);
-  // What platform::CreateNewFile(path) gives, from a spare where one is
-  // ready for path's folder; never waits for one.
-  platform::FileHandle Create(const char* path);
+  // Up to count more files are to be made in folder (which outlives this
+  // object): spares are made for them from now on, a few ahead, all in
+  // the folder held.
+  void Expect(const OutputFolder* folder, int count);
+  // What platform::CreateNewFile(path) gives (in folder when one is
+  // given), from a spare where one is ready for path's folder; never waits
+  // for one.
+  platform::FileHandle Create(const char* path, const OutputFolder* folder = nullptr);
 
   // How many files Create made from spares.
   int named() const { return named_; }
@@ -64,7 +68,7 @@ class SpareFiles {
   int named_ = 0;
   // A spare whose name was taken: it serves the next file.
   platform::FileHandle held_ = platform::kInvalidFile;
-  std::string folder_;
+  const OutputFolder* folder_ = nullptr;
   HelperThreads* const helpers_;
   LazyHelper thread_;
   bool expected_ = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "read/output_files.h"
 #include "read/spare_files.h"
 #include "support/test_support.h"
 
@@ -85,10 +86,11 @@ TEST(SpareFiles, FilesOfTheFolderComeFromSparesAndTakenNamesKeepTheirSpare) {
   const int fromSpares = UnnamedFilesIn(dir) ? 1 : 0;
   {
     WaitingForSpares waiting;
+    const OutputFolder folder(dir.path().c_str());
     HelperThreads helpers;
     SpareFiles spares(&helpers);
     WriteAndClose(spares.Create(dir.File("before").c_str()), "before");
-    spares.Expect(dir.path().c_str(), 3);
+    spares.Expect(&folder, 3);
     WriteAndClose(spares.Create(dir.File("a").c_str()), "a");
     EXPECT_EQ(spares.Create(dir.File("b").c_str()), platform::kInvalidFile);
     WriteAndClose(spares.Create(dir.File("c").c_str()), "c");
@@ -110,9 +112,10 @@ TEST(SpareFiles, NameThatCannotBeGivenEndsTheSpares) {
   const int fromSpares = UnnamedFilesIn(dir) ? 1 : 0;
   {
     WaitingForSpares waiting;
+    const OutputFolder folder(dir.path().c_str());
     HelperThreads helpers;
     SpareFiles spares(&helpers);
-    spares.Expect(dir.path().c_str(), 10);
+    spares.Expect(&folder, 10);
     WriteAndClose(spares.Create(dir.File("a").c_str()), "a");
     // Longer than any name may be: neither a spare nor a new file has it.
     EXPECT_EQ(spares.Create(dir.File(std::string(300, 'n')).c_str()), platform::kInvalidFile);
@@ -126,9 +129,10 @@ TEST(SpareFiles, SparesNobodyNamedLeaveNothing) {
   TempDir dir;
   {
     WaitingForSpares waiting;
+    const OutputFolder folder(dir.path().c_str());
     HelperThreads helpers;
     SpareFiles spares(&helpers);
-    spares.Expect(dir.path().c_str(), 40);
+    spares.Expect(&folder, 40);
     WriteAndClose(spares.Create(dir.File("only").c_str()), "only");
   }
   EXPECT_EQ(Names(dir), std::vector<std::string>{"only"});

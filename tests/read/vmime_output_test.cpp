@@ -315,3 +315,65 @@ TEST_P(VmimeOutput, FileThatCannotBeMadeEndsTheDecodingAtItsPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working folder is swapped while the decoding runs: at the write of
+// the bytes "SWAP" the folder is renamed and another put at its name (a
+// link to a decoy where links can be made, else a new folder).
+struct Swap {
+  std::string folder, moved, decoy;
+  bool done = false;
+  bool renamed = false;  // Windows keeps a folder held in place
+};
+Swap* g_swap = nullptr;
+
+bool SwapAtMarkedWrite(platform::FileHandle file, const void* data, unsigned long size) {
+  if (g_swap != nullptr && !g_swap->done && size >= 4 && std::memcmp(data, "SWAP", 4) == 0) {
+    g_swap->done = true;
+    g_swap->renamed = platform::RenameFile(g_swap->folder.c_str(), g_swap->moved.c_str());
+    if (g_swap->renamed && !platform::MakeSymbolicLink(g_swap->decoy.c_str(), g_swap->folder.c_str())) {
+      platform::MakeFolder(g_swap->folder.c_str());
+    }
+  }
+  return platform::WriteFile(file, data, size);
+}
+
+}  // namespace
+
+TEST_P(VmimeOutput, FolderSwappedMidRunGetsNoFile) {
+  TempDir mail, parent, decoy;
+  Swap swap;
+  swap.folder = parent.File("out");
+  swap.moved = parent.File("moved");
+  swap.decoy = decoy.path();
+  ASSERT_TRUE(platform::MakeFolder(swap.folder.c_str()));
+  std::string message = kHeader + PlainPart("first.bin", "SWAP");
+  for (int i = 0; i < 8; ++i) message += PlainPart("later" + std::to_string(i) + ".bin", "x");
+  message += "--p--\r\n";
+  g_swap = &swap;
+  SetOutputWriteForTesting(SwapAtMarkedWrite);
+  auto got = RunVmime(mail, "GET", message, swap.folder.c_str());
+  SetOutputWriteForTesting(nullptr);
+  g_swap = nullptr;
+  ASSERT_TRUE(swap.done);
+  // Nothing reaches what was put in the folder's place.
+  EXPECT_EQ(FolderFiles(decoy.path()), Files{});
+  const bool linked = platform::NameKind(swap.folder.c_str()) == 2;
+  if (!swap.renamed) {
+    // The folder held could not be moved: every file is in it.
+    EXPECT_EQ(FolderFiles(swap.folder + platform::kPathSeparator).size(), 9u);
+    platform::RenameFile(swap.folder.c_str(), swap.moved.c_str());
+  } else if (linked) {
+    // Held by its descriptor, the folder gets every file under its new name.
+    EXPECT_EQ(FolderFiles(swap.moved + platform::kPathSeparator).size(), 9u);
+    platform::RemoveFile(swap.folder.c_str());
+  } else {
+    EXPECT_EQ(FolderFiles(swap.folder + platform::kPathSeparator), Files{});
+    platform::RemoveFolder(swap.folder.c_str());
+  }
+  for (const auto& file : FolderFiles(swap.moved + platform::kPathSeparator)) {
+    platform::RemoveFile((swap.moved + platform::kPathSeparator + file.first).c_str());
+  }
+  platform::RemoveFolder(swap.moved.c_str());
+}

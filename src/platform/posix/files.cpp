@@ -99,48 +99,121 @@ FileHandle FolderFiles::Open(const char* name, const OpenOptions& options, int64
   return OpenAt(AT_FDCWD, (folder_ + '/' + name).c_str(), options, size);
 }
 
+namespace {
+
+// The folder a name of a held folder is relative to, and the name as the
+// file system spells it; without a held folder, the whole path.
+struct AtName {
+  int folder;
+  std::string name;
+};
+
+AtName At(intptr_t handle, const std::string& folder, const char* name) {
+  if (handle >= 0) return {static_cast<int>(handle), host::PathToUtf8(name)};
+  return {AT_FDCWD, host::PathToUtf8((folder + '/' + name).c_str())};
+}
+
+int NameKindAt(int folder, const char* name) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;  // making the file then tells
+  if (S_ISDIR(st.st_mode)) return 0;
+  return S_ISREG(st.st_mode) ? 1 : 2;
+}
+
+bool RenameAt(int folder, const char* from, const char* to) {
+  // Windows' MoveFile refuses to replace an existing file; keep that.
+  if (::faccessat(folder, to, F_OK, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  return ::renameat(folder, from, folder, to) == 0;
+}
+
+}  // namespace
+
 #ifdef O_TMPFILE
 const bool kUnnamedFiles = true;
 
-FileHandle MakeUnnamedFile(const char* folder) {
-  if (folder == nullptr) return kInvalidFile;
-  const std::string path = *folder != '\0' ? host::PathToUtf8(folder) : std::string(".");
+namespace {
+
+FileHandle MakeUnnamedAt(int folder, const char* path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    fd = ::openat(folder, path, O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-namespace {
 // Naming by the descriptor alone was refused (older kernels ask a privilege
 // for it): the descriptor's entry under /proc does the same for anyone.
 std::atomic<bool> nameThroughProc{false};
-}  // namespace
 
-int NameUnnamedFile(FileHandle file, const char* path) {
-  if (file == kInvalidFile || path == nullptr || *path == '\0') return -1;
-  const std::string name = host::PathToUtf8(path);
+int NameUnnamedAt(FileHandle file, int folder, const char* name) {
   // linkat never follows a link at the new name: whatever is there makes
   // it fail with EEXIST, as the exclusive create does.
   if (!nameThroughProc.load(std::memory_order_relaxed)) {
-    if (::linkat(static_cast<int>(file), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 1;
+    if (::linkat(static_cast<int>(file), "", folder, name, AT_EMPTY_PATH) == 0) return 1;
     if (errno == EEXIST) return 0;
     if (errno != ENOENT && errno != EPERM) return -1;
   }
   char self[40];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(file));
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, self, folder, name, AT_SYMLINK_FOLLOW) == 0) {
     nameThroughProc.store(true, std::memory_order_relaxed);
     return 1;
   }
   return errno == EEXIST ? 0 : -1;
 }
+
+}  // namespace
+
+FileHandle MakeUnnamedFile(const char* folder) {
+  if (folder == nullptr) return kInvalidFile;
+  return MakeUnnamedAt(AT_FDCWD, *folder != '\0' ? host::PathToUtf8(folder).c_str() : ".");
+}
+
+int NameUnnamedFile(FileHandle file, const char* path) {
+  if (file == kInvalidFile || path == nullptr || *path == '\0') return -1;
+  return NameUnnamedAt(file, AT_FDCWD, host::PathToUtf8(path).c_str());
+}
+
+FileHandle FolderFiles::MakeUnnamed() const {
+  if (handle_ >= 0) return MakeUnnamedAt(static_cast<int>(handle_), ".");
+  return MakeUnnamedFile(folder_.c_str());
+}
+
+int FolderFiles::NameUnnamed(FileHandle file, const char* name) const {
+  if (file == kInvalidFile || name == nullptr || *name == '\0') return -1;
+  const AtName at = At(handle_, folder_, name);
+  return NameUnnamedAt(file, at.folder, at.name.c_str());
+}
 #else
 const bool kUnnamedFiles = false;
 FileHandle MakeUnnamedFile(const char*) { return kInvalidFile; }
 int NameUnnamedFile(FileHandle, const char*) { return -1; }
+FileHandle FolderFiles::MakeUnnamed() const { return kInvalidFile; }
+int FolderFiles::NameUnnamed(FileHandle, const char*) const { return -1; }
 #endif
+
+FileHandle FolderFiles::CreateNew(const char* name, bool sequential) const {
+  return Open(name, NewFileOptions(sequential));
+}
+
+int FolderFiles::NameKind(const char* name) const {
+  if (name == nullptr || *name == '\0') return -1;
+  const AtName at = At(handle_, folder_, name);
+  return NameKindAt(at.folder, at.name.c_str());
+}
+
+bool FolderFiles::Remove(const char* name) const {
+  if (name == nullptr || *name == '\0') return false;
+  const AtName at = At(handle_, folder_, name);
+  return ::unlinkat(at.folder, at.name.c_str(), 0) == 0;
+}
+
+bool FolderFiles::Rename(const char* from, const char* to) const {
+  if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return false;
+  const AtName a = At(handle_, folder_, from), b = At(handle_, folder_, to);
+  if (handle_ >= 0) return RenameAt(a.folder, a.name.c_str(), b.name.c_str());
+  return RenameAt(AT_FDCWD, a.name.c_str(), b.name.c_str());
+}
 
 long ReadFile(FileHandle file, void* buffer, unsigned long size) {
   if (file == kInvalidFile) return -1;
@@ -242,11 +315,8 @@ int PathKind(const char* path) {
 }
 
 int NameKind(const char* path) {
-  struct stat st;
   if (path == nullptr || *path == '\0') return -1;
-  if (::lstat(host::PathToUtf8(path).c_str(), &st) != 0) return -1;  // making the file then tells
-  if (S_ISDIR(st.st_mode)) return 0;
-  return S_ISREG(st.st_mode) ? 1 : 2;
+  return NameKindAt(AT_FDCWD, host::PathToUtf8(path).c_str());
 }
 
 bool RemoveFile(const char* path) { return ::unlink(host::PathToUtf8(path).c_str()) == 0; }
@@ -258,10 +328,7 @@ bool MakeSymbolicLink(const char* target, const char* link) {
 }
 
 bool RenameFile(const char* from, const char* to) {
-  const std::string target = host::PathToUtf8(to);
-  // Windows' MoveFile refuses to replace an existing file; keep that.
-  if (::access(target.c_str(), F_OK) == 0) return false;
-  return ::rename(host::PathToUtf8(from).c_str(), target.c_str()) == 0;
+  return RenameAt(AT_FDCWD, host::PathToUtf8(from).c_str(), host::PathToUtf8(to).c_str());
 }
 
 bool MakeFolder(const char* path) { return ::mkdir(host::PathToUtf8(path).c_str(), 0777) == 0; }

@@ -55,9 +55,75 @@ FileHandle OpenFile(const char* path, const OpenOptions& options, int64_t* size)
   return reinterpret_cast<FileHandle>(h);
 }
 
-FolderFiles::FolderFiles(const char* folder) : folder_(folder != nullptr ? folder : "") {}
+namespace {
 
-FolderFiles::~FolderFiles() = default;
+// The final path of an open file or folder ("\\?\C:\..."), empty when the
+// system cannot tell it.
+std::wstring FinalPath(HANDLE h) {
+  wchar_t path[4096];
+  DWORD n = ::GetFinalPathNameByHandleW(h, path, 4096, FILE_NAME_NORMALIZED);
+  return n == 0 || n >= 4096 ? std::wstring() : std::wstring(path, n);
+}
+
+// Whether the folder at path is the one held (the same volume and file
+// index); true when the system cannot tell.
+bool StillAtItsPath(HANDLE held, const std::string& path) {
+  HANDLE now = ::CreateFileW(WidePath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (now == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION a, b;
+  const bool known = ::GetFileInformationByHandle(held, &a) && ::GetFileInformationByHandle(now, &b);
+  ::CloseHandle(now);
+  return !known || (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                    a.nFileIndexLow == b.nFileIndexLow);
+}
+
+}  // namespace
+
+FolderFiles::FolderFiles(const char* folder) : folder_(folder != nullptr ? folder : "") {
+  if (folder_.empty()) return;
+  // Held without delete sharing: the folder cannot be renamed or removed
+  // while it is held, and what is made in it is checked against it too.
+  HANDLE h = ::CreateFileW(WidePath(folder_.c_str()).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  handle_ = h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+FolderFiles::~FolderFiles() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+FileHandle FolderFiles::CreateNew(const char* name, bool sequential) const {
+  const FileHandle file = Open(name, NewFileOptions(sequential));
+  if (file == kInvalidFile || handle_ == -1) return file;
+  // The new file must lie in the folder held, not in one put in its place:
+  // its final path is inside the folder's, and the folder at the path is
+  // still the one held.
+  const HANDLE held = reinterpret_cast<HANDLE>(handle_);
+  const std::wstring folder = FinalPath(held);
+  const std::wstring made = FinalPath(reinterpret_cast<HANDLE>(file));
+  const std::wstring inside = folder + L"\\";
+  const bool inFolder = folder.empty() || made.empty() ||
+                        (made.size() > inside.size() && ::_wcsnicmp(made.c_str(), inside.c_str(), inside.size()) == 0 &&
+                         made.find(L'\\', inside.size()) == std::wstring::npos);
+  if (inFolder && StillAtItsPath(held, folder_)) return file;
+  CloseFile(file);
+  ::DeleteFileW(WidePath((folder_ + '\\' + name).c_str()).c_str());
+  return kInvalidFile;
+}
+
+int FolderFiles::NameKind(const char* name) const { return platform::NameKind((folder_ + '\\' + name).c_str()); }
+
+bool FolderFiles::Remove(const char* name) const { return RemoveFile((folder_ + '\\' + name).c_str()); }
+
+bool FolderFiles::Rename(const char* from, const char* to) const {
+  return RenameFile((folder_ + '\\' + from).c_str(), (folder_ + '\\' + to).c_str());
+}
+
+FileHandle FolderFiles::MakeUnnamed() const { return kInvalidFile; }
+
+int FolderFiles::NameUnnamed(FileHandle, const char*) const { return -1; }
 
 FileHandle FolderFiles::Open(const char* name, const OpenOptions& options, int64_t* size) const {
   if (size != nullptr) *size = -1;
