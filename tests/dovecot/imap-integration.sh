@@ -4,7 +4,8 @@
 # here by openssl): every command, the saved files compared byte for byte
 # with what the server stores, unique ids stable across sessions, nothing
 # marked seen by saving, deletion of only the messages asked for, Maildir
-# delivery, a refused login, and a watch that saves a message delivered
+# delivery, a refused login, no login in the clear where the server takes
+# logins only after STARTTLS, and a watch that saves a message delivered
 # while it waits in IDLE. Runs every target named (default: both):
 #   imap-integration.sh [native] [windows] [windows64]
 set -uo pipefail
@@ -18,12 +19,18 @@ watcher=
 cleanup() {
   if [ -n "$watcher" ]; then kill "$watcher" 2>/dev/null; wait "$watcher" 2>/dev/null; fi
   "$here/dovecot-server.sh" stop "$work/server"
+  "$here/dovecot-server.sh" stop "$work/strict"
 }
 at_exit cleanup
 bash "$root/tests/tls/make-certs.sh" "$work/certs" >/dev/null || exit 1
 mkdir -p "$work/mail"
 VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_CERT="$work/certs/good" "$here/dovecot-server.sh" start "$work/server" "$work/mail" ||
   exit 1
+# A second one takes logins inside TLS only: in the clear on 127.0.0.2.
+mkdir -p "$work/strict-mail"
+VEXOR_DOVECOT_IMAP=1 VEXOR_DOVECOT_CERT="$work/certs/good" VEXOR_DOVECOT_CLEAR_LOGIN=no \
+  "$here/dovecot-server.sh" start "$work/strict" "$work/strict-mail" || exit 1
+strict_port=$(cat "$work/strict/imap-port")
 imap_port=$(cat "$work/server/imap-port")
 imaps_port=$(cat "$work/server/imaps-port")
 user=$(cat "$work/server/user")
@@ -127,6 +134,20 @@ for target in "${targets[@]}"; do
     [ "$rc" -eq 1 ] && grep -q "IMAP error NO" "$work/err"
     record $? "$target $mode: a wrong password gave status $rc, '$(cat "$work/err")'"
   done
+
+  # Neither LOGIN nor AUTHENTICATE PLAIN goes out in the clear where the
+  # server takes logins only after STARTTLS; the hint names --starttls.
+  mode=plain
+  for auth in "" "--auth plain"; do
+    # shellcheck disable=SC2086
+    HOST=127.0.0.2 imap_port=$strict_port imap $auth STAT
+    [ "$rc" -eq 5 ] && grep -qx "vexor: the server offers this login only after STARTTLS: use --starttls" "$work/err"
+    record $? "$target: ${auth:-LOGIN} in the clear to the strict server gave status $rc, '$(cat "$work/err")'"
+  done
+  mode=starttls
+  imap_port=$strict_port imap --auth plain STAT
+  [ "$rc" -eq 0 ] && [ "$(cat "$work/out")" = "0 0" ]
+  record $? "$target: AUTHENTICATE PLAIN after STARTTLS on the strict server gave status $rc, '$(cat "$work/out")' '$(cat "$work/err")'"
 
   # A watch saves the message that arrives while it waits in IDLE.
   mode=tls
