@@ -179,7 +179,9 @@ int SaveEverything(const ReceiveOptions& o, const ReceiveProtocol& p, bool thenD
       int saved = 0;
       const int status = SaveDeliverDelete(o, p, user, "SAVEALL", &saved);
       if (status != kOk || saved < kRange) return status;
-      continue;  // the next 255 are numbered from 1 again
+      // The next 255 are numbered from 1 again; the progress line counts on.
+      offset += saved;
+      continue;
     }
     ReceiveResult r = p.call(o, user, command, FolderOf(o));
     EndProgress();
