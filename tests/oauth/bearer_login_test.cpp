@@ -15,6 +15,7 @@
 #include "oauth/bearer.h"
 #include "oauth/http_script.h"
 #include "oauth/oauth_entry.h"
+#include "oauth/store.h"
 #include "receive/imap_entry.h"
 #include "receive/pop3_entry.h"
 #include "send/send_entry.h"
@@ -197,6 +198,43 @@ TEST_F(BearerLoginTest, AFailedRenewalEndsTheLoginWithTheProvidersReason) {
   EXPECT_EQ(oauth::BearerLogIn("u", "@nobody", attempt, &details, &why), 0);
   EXPECT_EQ(why, "OAuth account nobody not defined");
   EXPECT_THAT(sent, IsEmpty());
+}
+
+TEST_F(BearerLoginTest, OnlyAnInvalidTokenIsRenewedAndOnlyOnce) {
+  struct Case {
+    const char* name;
+    const char* secret;
+    std::vector<std::string> refusals;  // what each attempt gets; "" logs in
+    int result;
+    std::vector<std::string> sent;
+  };
+  const std::string invalid = "{\"status\":\"invalid_token\"}", expired = "{\"status\":\"401\"}";
+  const Case kCases[] = {
+      {"stored token taken", "@acct", {""}, 1, {"stored-1"}},
+      {"invalid token renewed", "@acct", {invalid, ""}, 1, {"stored-1", "fresh-2"}},
+      {"401 renewed", "@acct", {expired, ""}, 1, {"stored-1", "fresh-2"}},
+      {"one renewal only", "@acct", {invalid, invalid, ""}, 0, {"stored-1", "fresh-2"}},
+      {"other refusals not renewed", "@acct", {"{\"status\":\"insufficient_scope\"}", ""}, 0, {"stored-1"}},
+      {"a plain refusal is not renewed", "@acct", {"535 5.7.8 no", ""}, 0, {"stored-1"}},
+      {"a token as it is cannot be renewed", "static", {invalid, ""}, 0, {"static"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer tokens({Answering(TokenAnswer("stored-1", 3600)), Answering(TokenAnswer("fresh-2", 3600))}, {});
+    oauth::ForgetTokens(dir_.path() + "store", "acct");
+    Define(tokens);
+    std::vector<std::string> sent;
+    size_t next = 0;
+    auto attempt = [&](const oauth::Bearer& bearer, std::string* details) {
+      sent.push_back(bearer.token);
+      *details = next < c.refusals.size() ? c.refusals[next++] : "";
+      return details->empty() ? 1 : 0;
+    };
+    std::string details, why;
+    EXPECT_EQ(oauth::BearerLogIn("box@example.com", c.secret, attempt, &details, &why), c.result);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(why, "");
+  }
 }
 
 }  // namespace
