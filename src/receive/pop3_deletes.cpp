@@ -1,4 +1,6 @@
 // POP3 deletion by number or unique id.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +12,20 @@
 
 int DeleteRange(Pop3Link& link, int first, int last) {
   if (first < 1 || last < first) return 0;
-  std::vector<int> numbers;
-  for (int i = first; i <= last; ++i) numbers.push_back(i);
-  return Pop3Mailbox(link).Delete(numbers);
+  // In pieces and in 64 bits: a range may reach the largest int, far past
+  // any mailbox; the first refusal (past the end) ends it.
+  Pop3Mailbox box(link);
+  int deleted = 0;
+  for (int64_t from = first; from <= last;) {
+    const int64_t to = std::min<int64_t>(last, from + kMaxItems - 1);
+    std::vector<int> numbers;
+    for (int64_t i = from; i <= to; ++i) numbers.push_back(static_cast<int>(i));
+    const int done = box.Delete(numbers);
+    deleted += done;
+    if (done < static_cast<int>(numbers.size())) break;
+    from = to + 1;
+  }
+  return deleted;
 }
 
 void DeleteMessages(Pop3Link& link, int n, int m) { link.ReportDeleted(DeleteRange(link, n, m)); }

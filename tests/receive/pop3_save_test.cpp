@@ -129,6 +129,18 @@ TEST_P(Pop3Save, IdsThatDifferInCaseNameTwoFiles) {
   EXPECT_FOLLOWED(d);
 }
 
+// A range may reach the largest int: the deletes go in pieces and end at
+// the first refusal, past the mailbox's end.
+TEST_P(Pop3Save, DeletionRangeToTheLargestNumber) {
+  Call call;
+  call.command = "DELE 2-99999999999";
+  Outcome o = RunPop3(
+      Join({Login(), NoCapa(), Ask("DELE 2", "+OK\r\n"), Ask("DELE 3", "-ERR no such message\r\n"), Quit()}),
+      GetParam(), call);
+  EXPECT_EQ(o.error, "1 message(s) deleted");
+  EXPECT_FOLLOWED(o);
+}
+
 // A link named like the id counted as a message saved before (and, with
 // SAVD, the message was deleted unfetched), or led the write elsewhere.
 // POSIX only: making links on Windows needs a privilege.
