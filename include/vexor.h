@@ -1,7 +1,7 @@
 /* Vexor: mail and file-transfer engine. The public C interface for host
  * programs, usable from C and C++ on 32-bit and 64-bit Windows (Vexor.dll,
- * one build for each) and on Linux (libvexor.so). Host text is Shift_JIS on both unless the host chooses
- * UTF-8 (VexorSetHostCharset). Strings the library hands
+ * one build for each) and on Linux (libvexor.so). Host text is Shift_JIS on
+ * all of them unless the host chooses UTF-8 (VexorSetHostCharset). Strings the library hands
  * back are released through the library (VFreeArray, SysFreeString,
  * VariantClear), never with the host's own allocator.
  * Mail text in other charsets (UTF-8, ISO-8859-x, Windows-125x, GB2312, GBK,

@@ -25,12 +25,13 @@ for f in "$libdir/libvexor.so.1" "$libdir/libvexor.so" include/vexor.h "$libdir/
   [ -e "$prefix/$f" ]
   record $? "not installed: $f"
 done
-objdump -p "$prefix/$libdir/libvexor.so.1" | grep -q 'SONAME *libvexor\.so\.1$'
+# grep reads all (no -q): with pipefail a writer cut off early would fail it.
+objdump -p "$prefix/$libdir/libvexor.so.1" | grep 'SONAME *libvexor\.so\.1$' >/dev/null
 record $? "the soname is not libvexor.so.1: $(objdump -p "$prefix/$libdir/libvexor.so.1" | grep SONAME)"
 # Only the interface: nothing of libstdc++ or the internals.
 sh "$root/tests/exports/check_exports.sh" native "$prefix/$libdir/libvexor.so.1" "$root/tests/exports" >"$work/exports" 2>&1
 record $? "exports of the installed library: $(head -5 "$work/exports")"
-nm -D --defined-only "$prefix/$libdir/libvexor.so.1" | grep -qE ' (_ZNSt|_ZSt|_ZT)'
+nm -D --defined-only "$prefix/$libdir/libvexor.so.1" | grep -E ' (_ZNSt|_ZSt|_ZT)' >/dev/null
 [ $? -ne 0 ]
 record $? "libstdc++ names leave the installed library"
 
@@ -52,7 +53,7 @@ record $? "C++ program with pkg-config did not build: $(head -5 "$work/cxx.log")
 record $? "C program (pkg-config): '$("$work/pc_c" 2>&1)'"
 [ "$("$work/pc_cpp" 2>&1)" = "c++: VEXOR.DLL = Dec 17 2000 Hello 0 File not exist" ]
 record $? "C++ program (pkg-config): '$("$work/pc_cpp" 2>&1)'"
-ldd "$work/pc_c" | grep -q "$prefix/$libdir/libvexor.so.1"
+ldd "$work/pc_c" | grep "$prefix/$libdir/libvexor.so.1" >/dev/null
 record $? "the C program runs against another library: $(ldd "$work/pc_c" | grep vexor)"
 
 # find_package alone (and FetchContent of the source tree).
@@ -69,7 +70,7 @@ for way in find_package FetchContent; do
     [ "$("$work/$way/consumer_cpp" 2>&1)" = "c++: VEXOR.DLL = Dec 17 2000 Hello 0 File not exist" ]
   record $? "$way: the host programs: '$("$work/$way/consumer_c" 2>&1)' '$("$work/$way/consumer_cpp" 2>&1)'"
 done
-ldd "$work/find_package/consumer_c" | grep -q "$prefix/$libdir/libvexor.so.1"
+ldd "$work/find_package/consumer_c" | grep "$prefix/$libdir/libvexor.so.1" >/dev/null
 record $? "find_package: the program runs against another library: $(ldd "$work/find_package/consumer_c" | grep vexor)"
 
 # The man pages render.

@@ -13,6 +13,15 @@ _Static_assert(offsetof(VexorBatchSendRecord, result) == 48, "result");
 _Static_assert(offsetof(VexorBatchSendRecord, callback) == 52, "callback");
 _Static_assert(sizeof(VexorBatchSendRecord) == 56, "record size");
 _Static_assert(sizeof(VexorBatchSendBstrRecord) == 52, "BSTR record size");
+#elif defined(_WIN64)
+/* And the ones vexor.h gives for a 64-bit host. */
+_Static_assert(offsetof(VexorStringArray, items) == 8, "items");
+_Static_assert(offsetof(VexorBatchSendRecord, line) == 56, "line");
+_Static_assert(offsetof(VexorBatchSendRecord, reserved) == 64, "reserved");
+_Static_assert(offsetof(VexorBatchSendRecord, callback) == 88, "callback");
+_Static_assert(sizeof(VexorBatchSendRecord) == 96, "record size");
+_Static_assert(sizeof(VexorBatchSendBstrRecord) == 88, "BSTR record size");
+_Static_assert(sizeof(VexorCallbackNumber) == 8, "callback number");
 #endif
 
 static int failures = 0;
