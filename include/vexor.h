@@ -378,6 +378,17 @@ typedef int32_t(VEXOR_SCRIPT* VexorProgressCallback)(int32_t index, int32_t byte
 VEXOR_IMPORT int VEXOR_PLAIN VPOP3(const char* server, char* user, char* password, char* command,
                                    const char* folder, int* array, char* error);
 
+/* What VPOP3Each and VIMAPEach hand each item to, with the caller's
+ * context: the item as host text (NULL for a message SAVEALL could not
+ * save), valid only during the call; a non-zero return stops the call as a
+ * progress callback's cancel does ("canceled", nothing deleted). */
+typedef int (VEXOR_PLAIN* VexorEachItem)(const char* item, void* context);
+/* VPOP3 with each item handed to each instead of an array, and no cap of
+ * 255 on SAVEALL, SAVEALLD and SAVE/SAVD ranges: every message is saved
+ * in the one login. Returns the number of items handed over. */
+VEXOR_IMPORT int VEXOR_PLAIN VPOP3Each(const char* server, char* user, char* password, char* command,
+                                       const char* folder, VexorEachItem each, void* context, char* error);
+
 /* VPOP3 for scripting hosts: an array of strings, or the error or status
  * text as a string VARIANT (caller clears it). */
 VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail(VexorBstr* server, VexorBstr* user, VexorBstr* password,
@@ -414,6 +425,10 @@ VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvMail2(VexorBstr* server, VexorBstr* us
  * without UIDPLUS keeps them marked, and the count is of those marked. */
 VEXOR_IMPORT int VEXOR_PLAIN VIMAP(const char* server, char* user, char* password, const char* mailbox,
                                    char* command, const char* folder, int* array, char* error);
+/* VIMAP as VPOP3Each is to VPOP3: items to each, no cap on saving. */
+VEXOR_IMPORT int VEXOR_PLAIN VIMAPEach(const char* server, char* user, char* password, const char* mailbox,
+                                       char* command, const char* folder, VexorEachItem each, void* context,
+                                       char* error);
 /* VIMAP for scripting hosts, as RcvMail2 (callback number 0 for none). */
 VEXOR_IMPORT VexorVariant VEXOR_SCRIPT RcvImap(VexorBstr* server, VexorBstr* user, VexorBstr* password,
                                                VexorBstr* mailbox, VexorBstr* command, VexorBstr* folder,

@@ -17,6 +17,7 @@
 #include "oauth/bearer.h"
 #include "receive/imap_link.h"
 #include "receive/imap_mailbox.h"
+#include "receive/mailbox.h"
 #include "receive/mailbox_names.h"
 #include "receive/receive_checks.h"
 #include "receive/server_connect.h"
@@ -33,7 +34,7 @@ class Conversation {
   Conversation(VSocket* socket, char* error) : link_(socket, error) {}
 
   int Run(const char* server, char* user, const char* password, const std::string& mailbox, const char* command,
-          const char* folder, char** items);
+          const char* folder, SavedItems& out);
 
  private:
   bool Secure(const std::string& host);
@@ -45,7 +46,7 @@ class Conversation {
   bool MayAuthenticate(const char* mechanism, bool bearer);
   bool MaySendPassword();
   bool Capabilities();
-  int Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items);
+  int Dispatch(const std::string& mailbox, const char* command, const char* folder, SavedItems& out);
 
   ImapLink link_;
   std::string loginStatus_;  // the login's tagged reply
@@ -184,7 +185,7 @@ bool Conversation::LogIn(const char* user, const char* password, const ServerAdd
 }
 
 int Conversation::Run(const char* server, char* user, const char* password, const std::string& mailbox,
-                      const char* command, const char* folder, char** items) {
+                      const char* command, const char* folder, SavedItems& out) {
   ServerAddress address;
   if (!ConnectToServer(*link_.socket, link_, server, kImapPort, &address)) return 0;
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
@@ -212,7 +213,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
     if (!link_.TakeCapabilityCode(loginStatus_)) link_.capabilities.clear();
     if (!Capabilities()) return 0;
   }
-  int count = Dispatch(mailbox, command, folder, items);
+  int count = Dispatch(mailbox, command, folder, out);
   if (!link_.broken) {
     std::string status;
     link_.Command("LOGOUT", &status);
@@ -220,8 +221,8 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
   return count;
 }
 
-int Conversation::Dispatch(const std::string& mailbox, const char* command, const char* folder, char** items) {
-  if (EqualsNoCase(command, "FOLDERS")) return ListFolders(link_, items);
+int Conversation::Dispatch(const std::string& mailbox, const char* command, const char* folder, SavedItems& out) {
+  if (EqualsNoCase(command, "FOLDERS")) return out.Fill(link_, [&](char** items) { return ListFolders(link_, items); });
   if (StartsWithNoCase(command, "IDLE ")) {
     ImapMailbox box(link_);
     if (!box.Select(mailbox, true)) return 0;
@@ -229,27 +230,31 @@ int Conversation::Dispatch(const std::string& mailbox, const char* command, cons
     const long known = std::strtol(command + 5, &end, 10);
     long seconds = std::strtol(end, nullptr, 10);
     if (seconds <= 0 || seconds > kMaxIdleSeconds) seconds = kMaxIdleSeconds;
-    return box.Idle(static_cast<int>(known), static_cast<int>(seconds), items);
+    return out.Fill(link_, [&](char** items) { return box.Idle(static_cast<int>(known), static_cast<int>(seconds), items); });
   }
   const bool deleting = StartsWithNoCase(command, "SAVD ") || StartsWithNoCase(command, "DELE ") ||
                         StartsWithNoCase(command, "DELU") || EqualsNoCase(command, "SAVEALLD");
   ImapMailbox box(link_);
   if (!box.Select(mailbox, !deleting)) return 0;
-  if (EqualsNoCase(command, "STAT")) return box.Stat(items);
+  if (EqualsNoCase(command, "STAT")) return out.Fill(link_, [&](char** items) { return box.Stat(items); });
   const bool list = StartsWithNoCase(command, "LIST");
   if (list || StartsWithNoCase(command, "SIZE") || StartsWithNoCase(command, "UIDL")) {
     long n = 0, m = 0;
     if (command[4] == ' ') CommandNumbers(command, &n, &m);
     const int first = static_cast<int>(n), last = static_cast<int>(m);
-    if (list) return box.ListHeaders(first, last, items);
-    if (StartsWithNoCase(command, "SIZE")) return box.ListSizes(first, last, items);
-    return box.ListUids(first, last, items);
+    return out.Fill(link_, [&](char** items) {
+      if (list) return box.ListHeaders(first, last, items);
+      if (StartsWithNoCase(command, "SIZE")) return box.ListSizes(first, last, items);
+      return box.ListUids(first, last, items);
+    });
   }
   if (StartsWithNoCase(command, "DELU")) {
     box.DeleteByUid(FileNameToUid(command + 5));
     return 0;
   }
-  if (StartsWithNoCase(command, "SAVU ")) return box.SaveByUid(FileNameToUid(command + 5), folder, items);
+  if (StartsWithNoCase(command, "SAVU ")) {
+    return out.Fill(link_, [&](char** items) { return box.SaveByUid(FileNameToUid(command + 5), folder, items); });
+  }
   const bool save = StartsWithNoCase(command, "SAVE ");
   const bool saveDelete = StartsWithNoCase(command, "SAVD ");
   if (save || saveDelete || StartsWithNoCase(command, "DELE ")) {
@@ -257,39 +262,57 @@ int Conversation::Dispatch(const std::string& mailbox, const char* command, cons
     CommandNumbers(command, &n, &m);
     if (m == 0) m = n;
     const int first = static_cast<int>(n), last = static_cast<int>(m);
-    if (save || saveDelete) return SaveRange(box, first, last, folder, saveDelete, items);
+    if (save || saveDelete) return SaveRange(box, first, last, folder, saveDelete, out);
     box.DeleteMessages(first, last);
     return 0;
   }
   const bool saveAllDelete = EqualsNoCase(command, "SAVEALLD");
   if (saveAllDelete || EqualsNoCase(command, "SAVEALL")) {
     bool refused = false;
-    return SaveAll(box, folder, saveAllDelete, items, &refused);
+    return SaveAll(box, folder, saveAllDelete, out, &refused);
   }
   return 0;
+}
+
+// VIMAP and VIMAPEach: the checks, then one conversation into out; -1
+// when a check failed.
+int RunImap(const char* server, char* user, char* password, const char* mailbox, char* command, const char* folder,
+            const void* target, SavedItems& out, char* error) {
+  if (error == nullptr) return -1;
+  ReceiveReport report{error};
+  char folderText[kFolderArea];
+  if (!CheckReceiveArguments({server, user, password, command, folder, static_cast<const int*>(target)}, true, report,
+                             folderText)) {
+    return -1;
+  }
+  if (mailbox != nullptr && std::strpbrk(mailbox, "\r\n") != nullptr) {
+    report.Fail("Invalid MAILBOX field");
+    return -1;
+  }
+  error[0] = '\0';
+  const std::string name = mailbox == nullptr || *mailbox == '\0' ? "INBOX" : HostToMailboxName(mailbox);
+  VSocket socket;
+  Conversation conversation(&socket, error);
+  return conversation.Run(server, user, password, name, command, folderText, out);
 }
 
 }  // namespace
 
 extern "C" VEXOR_API int VEXOR_CDECL VIMAP(const char* server, char* user, char* password, const char* mailbox,
                                            char* command, const char* folder, int* array, char* error) {
-  if (error == nullptr) return 0;
-  ReceiveReport report{error};
-  char folderText[kFolderArea];
-  if (!CheckReceiveArguments({server, user, password, command, folder, array}, true, report, folderText)) return 0;
-  if (mailbox != nullptr && std::strpbrk(mailbox, "\r\n") != nullptr) {
-    report.Fail("Invalid MAILBOX field");
-    return 0;
-  }
-  error[0] = '\0';
-  const std::string name = mailbox == nullptr || *mailbox == '\0' ? "INBOX" : HostToMailboxName(mailbox);
   StringArray* result = reinterpret_cast<StringArray*>(array);
-  int count;
-  {
-    VSocket socket;
-    Conversation conversation(&socket, error);
-    count = conversation.Run(server, user, password, name, command, folderText, result->items);
-  }
+  SavedItems out(result != nullptr ? result->items : nullptr);
+  const int count = RunImap(server, user, password, mailbox, command, folder, array, out, error);
+  if (count < 0) return 0;
   result->count = count;
   return count;
+}
+
+extern "C" VEXOR_API int VEXOR_CDECL VIMAPEach(const char* server, char* user, char* password, const char* mailbox,
+                                               char* command, const char* folder, EachItem each, void* context,
+                                               char* error) {
+  SavedItems out(each, context);
+  const int count =
+      RunImap(server, user, password, mailbox, command, folder, reinterpret_cast<const void*>(each), out, error);
+  return count < 0 ? 0 : count;
 }

@@ -15,4 +15,10 @@ extern "C" {
 // array and error as for VPOP3.
 VEXOR_API int VEXOR_CDECL VIMAP(const char* server, char* user, char* password, const char* mailbox,
                                 char* command, const char* folder, int* array, char* error);
+// VIMAP with each item handed to each(item, context) instead of an array,
+// and no cap on the number saved: a non-zero return stops the call as a
+// progress callback's cancel does. The items' number.
+VEXOR_API int VEXOR_CDECL VIMAPEach(const char* server, char* user, char* password, const char* mailbox,
+                                    char* command, const char* folder, int(VEXOR_CDECL* each)(const char*, void*),
+                                    void* context, char* error);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/api.h"
 #include "receive/receive_report.h"
 #include "receive/saved_file.h"
 
@@ -39,9 +40,57 @@ struct MessageRange {
 };
 MessageRange RangeOf(int count, int n, int m);
 
-// Saves messages n to m (at most kMaxItems items); with thenDelete the saved
-// ones are deleted once every file is complete.
-int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, char** items);
-// Saves every message (at most 255 looked at); with thenDelete the saved ones
-// are deleted. *countRefused is set when the count was refused.
-int SaveAll(Mailbox& box, const char* folder, bool thenDelete, char** items, bool* countRefused);
+// A caller's function for each item, with its context; non-zero stops the
+// call.
+using EachItem = int(VEXOR_CDECL*)(const char* item, void* context);
+
+// Where the handlers put their items: a counted array (at most kMaxItems
+// in all, save-all at most 255), or a caller's function, one item at a
+// time, with no cap.
+class SavedItems {
+ public:
+  explicit SavedItems(char** items) : items_(items) {}
+  SavedItems(EachItem each, void* context) : each_(each), context_(context) {}
+
+  int count() const { return count_; }
+  bool capped() const { return each_ == nullptr; }
+  bool full() const { return capped() && count_ >= kMaxItems; }
+  // How many more items fit.
+  int room() const;
+  // Takes item (from DuplicateArrayString, null for a message not saved);
+  // false once the function asked to stop: report is then cancelled, as by
+  // the progress callback.
+  bool Add(ReceiveReport& report, char* item);
+  // Runs a handler that fills an array (a listing, STAT, FOLDERS), its
+  // items then taken as by Add; their number.
+  template <typename Handler>
+  int Fill(ReceiveReport& report, Handler handler) {
+    if (capped()) return count_ = handler(items_);
+    char* local[kMaxItems];
+    const int n = handler(local);
+    for (int i = 0; i < n; ++i) {
+      if (report.cancelled()) {
+        Release(local[i]);
+      } else {
+        Add(report, local[i]);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  static void Release(char* item);
+
+  char** items_ = nullptr;
+  EachItem each_ = nullptr;
+  void* context_ = nullptr;
+  int count_ = 0;
+};
+
+// Saves messages n to m (at most kMaxItems items into an array); with
+// thenDelete the saved ones are deleted once every file is complete.
+int SaveRange(Mailbox& box, int n, int m, const char* folder, bool thenDelete, SavedItems& out);
+// Saves every message (at most 255 looked at for an array); with thenDelete
+// the saved ones are deleted. *countRefused is set when the count was
+// refused.
+int SaveAll(Mailbox& box, const char* folder, bool thenDelete, SavedItems& out, bool* countRefused);

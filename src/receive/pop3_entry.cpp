@@ -19,6 +19,7 @@
 #include "oauth/bearer.h"
 #include "platform/platform.h"
 #include "receive/handlers.h"
+#include "receive/mailbox.h"
 #include "receive/pop3_link.h"
 #include "receive/receive_checks.h"
 #include "receive/server_connect.h"
@@ -34,7 +35,7 @@ class Conversation {
   Conversation(VSocket* socket, char* error) : link_(socket, error) { greeting_[0] = '\0'; }
 
   int Run(const char* server, char* user, const char* password, const char* command, const char* folder,
-          char** items);
+          SavedItems& out);
 
  private:
   // The TLS handshake on the connected socket; false with the error text.
@@ -54,7 +55,7 @@ class Conversation {
   // the error text, before anything of the login went out. A bearer token
   // goes inside TLS only.
   bool Offered(const char* mechanism, bool bearer);
-  int Dispatch(const char* command, const char* folder, char** items);
+  int Dispatch(const char* command, const char* folder, SavedItems& out);
 
   Pop3Link link_;
   char greeting_[kStatusReplyArea];
@@ -63,7 +64,7 @@ class Conversation {
 };
 
 int Conversation::Run(const char* server, char* user, const char* password, const char* command,
-                      const char* folder, char** items) {
+                      const char* folder, SavedItems& out) {
   ServerAddress address;
   if (!ConnectToServer(*link_.socket, link_, server, kPop3Port, &address)) return 0;
   if (address.tls == TlsMode::kImplicit && !Secure(address.host)) return 0;
@@ -78,7 +79,7 @@ int Conversation::Run(const char* server, char* user, const char* password, cons
   }
   secure_ = address.tls != TlsMode::kNone;
   if (!LogIn(user, password, address)) return 0;
-  int count = Dispatch(command, folder, items);
+  int count = Dispatch(command, folder, out);
   if (!skipQuit_) {
     char reply[kStatusReplyArea];
     link_.Ask("QUIT", reply, sizeof reply);
@@ -239,24 +240,26 @@ bool Conversation::UserPass(const char* user, const char* password) {
   return true;
 }
 
-int Conversation::Dispatch(const char* command, const char* folder, char** items) {
+int Conversation::Dispatch(const char* command, const char* folder, SavedItems& out) {
   if (EqualsNoCase(command, "STAT")) {
     char reply[kStatusReplyArea];
     if (!link_.Ask("STAT", reply, sizeof reply)) {
       link_.Fail("POP3 error ", reply);
       return 0;
     }
-    items[0] = DuplicateArrayString(std::strlen(reply) >= 4 ? reply + 4 : "");
-    return 1;
+    out.Add(link_, DuplicateArrayString(std::strlen(reply) >= 4 ? reply + 4 : ""));
+    return out.count();
   }
   const bool list = StartsWithNoCase(command, "LIST");
   if (list || StartsWithNoCase(command, "SIZE") || StartsWithNoCase(command, "UIDL")) {
     long n = 0, m = 0;
     if (command[4] == ' ') CommandNumbers(command, &n, &m);
     const int first = static_cast<int>(n), last = static_cast<int>(m);
-    if (list) return ListHeaders(link_, first, last, items);
-    if (StartsWithNoCase(command, "SIZE")) return ListSizes(link_, first, last, items);
-    return ListUids(link_, first, last, items);
+    return out.Fill(link_, [&](char** items) {
+      if (list) return ListHeaders(link_, first, last, items);
+      if (StartsWithNoCase(command, "SIZE")) return ListSizes(link_, first, last, items);
+      return ListUids(link_, first, last, items);
+    });
   }
   if (StartsWithNoCase(command, "DELU")) {
     DeleteByUid(link_, FileNameToUid(command + 5));
@@ -271,7 +274,7 @@ int Conversation::Dispatch(const char* command, const char* folder, char** items
     const int first = static_cast<int>(n), last = static_cast<int>(m);
     if (save || saveDelete) {
       Pop3Mailbox box(link_);
-      return SaveRange(box, first, last, folder, saveDelete, items);
+      return SaveRange(box, first, last, folder, saveDelete, out);
     }
     DeleteMessages(link_, first, last);
     return 0;
@@ -279,27 +282,43 @@ int Conversation::Dispatch(const char* command, const char* folder, char** items
   const bool saveAllDelete = EqualsNoCase(command, "SAVEALLD");
   if (saveAllDelete || EqualsNoCase(command, "SAVEALL")) {
     Pop3Mailbox box(link_);
-    return SaveAll(box, folder, saveAllDelete, items, &skipQuit_);
+    return SaveAll(box, folder, saveAllDelete, out, &skipQuit_);
   }
   return 0;
+}
+
+// VPOP3 and VPOP3Each: the checks, then one conversation into out; -1
+// when a check failed.
+int RunPop3(const char* server, char* user, char* password, char* command, const char* folder, const void* target,
+            SavedItems& out, char* error) {
+  if (error == nullptr) return -1;
+  ReceiveReport report{error};
+  char folderText[kFolderArea];
+  if (!CheckReceiveArguments({server, user, password, command, folder, static_cast<const int*>(target)}, false,
+                             report, folderText)) {
+    return -1;
+  }
+  error[0] = '\0';
+  VSocket socket;
+  Conversation conversation(&socket, error);
+  return conversation.Run(server, user, password, command, folderText, out);
 }
 
 }  // namespace
 
 extern "C" VEXOR_API int VEXOR_CDECL VPOP3(const char* server, char* user, char* password, char* command,
                                            const char* folder, int* array, char* error) {
-  if (error == nullptr) return 0;
-  ReceiveReport report{error};
-  char folderText[kFolderArea];
-  if (!CheckReceiveArguments({server, user, password, command, folder, array}, false, report, folderText)) return 0;
-  error[0] = '\0';
   StringArray* result = reinterpret_cast<StringArray*>(array);
-  int count;
-  {
-    VSocket socket;
-    Conversation conversation(&socket, error);
-    count = conversation.Run(server, user, password, command, folderText, result->items);
-  }
+  SavedItems out(result != nullptr ? result->items : nullptr);
+  const int count = RunPop3(server, user, password, command, folder, array, out, error);
+  if (count < 0) return 0;
   result->count = count;
   return count;
+}
+
+extern "C" VEXOR_API int VEXOR_CDECL VPOP3Each(const char* server, char* user, char* password, char* command,
+                                               const char* folder, EachItem each, void* context, char* error) {
+  SavedItems out(each, context);
+  const int count = RunPop3(server, user, password, command, folder, reinterpret_cast<const void*>(each), out, error);
+  return count < 0 ? 0 : count;
 }

@@ -13,4 +13,10 @@ extern "C" {
 // array: a counted string array; error: at least 80 bytes.
 VEXOR_API int VEXOR_CDECL VPOP3(const char* server, char* user, char* password, char* command,
                                 const char* folder, int* array, char* error);
+// VPOP3 with each item handed to each(item, context) instead of an array,
+// and no cap on the number saved: a non-zero return stops the call as a
+// progress callback's cancel does. The items' number.
+VEXOR_API int VEXOR_CDECL VPOP3Each(const char* server, char* user, char* password, char* command,
+                                    const char* folder, int(VEXOR_CDECL* each)(const char*, void*), void* context,
+                                    char* error);
 }

@@ -100,6 +100,44 @@ Outcome RunReceive(const std::vector<Step>& script, Delivery delivery, Call call
   return o;
 }
 
+// What an each call's function collects; it asks to stop after stopAfter
+// items (0 never).
+struct Collected {
+  std::vector<std::string> items;  // "<null>" for a null item
+  size_t stopAfter = 0;
+};
+
+inline int VEXOR_CDECL CollectEach(const char* item, void* context) {
+  Collected* c = static_cast<Collected*>(context);
+  c->items.push_back(item != nullptr ? item : "<null>");
+  return c->stopAfter != 0 && c->items.size() >= c->stopAfter ? 1 : 0;
+}
+
+// Runs one call of an each entry (VPOP3Each, VIMAPEach ...) against a server
+// playing script; entry gets (server text, user, password, command, folder,
+// function, context, error).
+template <typename Entry>
+Outcome RunEach(const std::vector<Step>& script, Delivery delivery, Call call, Entry entry, size_t stopAfter = 0) {
+  Options options{delivery};
+  ScriptedServer server(script, options);
+  std::string target = server.hostText() + ":" + std::to_string(server.port()) + ":" + call.timeout;
+  char error[kPop3ErrorSize + 16];
+  std::fill(error, error + sizeof error, '#');
+  Collected collected;
+  collected.stopAfter = stopAfter;
+  Outcome o;
+  o.count = entry(target.c_str(), &call.user[0], &call.password[0], &call.command[0], call.folder, CollectEach,
+                  &collected, error);
+  o.items = collected.items;
+  EXPECT_EQ(static_cast<size_t>(o.count), o.items.size());
+  o.error = error;
+  if (server.Connections() > 0) server.WaitFinished();
+  o.received = server.Received();
+  o.failures = server.Failures();
+  o.connections = server.Connections();
+  return o;
+}
+
 // Runs one VPOP3 call against a server playing script.
 inline Outcome RunPop3(const std::vector<Step>& script, Delivery delivery, Call call) {
   return RunReceive(script, delivery, call, VPOP3);

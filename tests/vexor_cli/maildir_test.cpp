@@ -83,7 +83,6 @@ TEST_F(MaildirDelivery, DeletesByUniqueIdAfterDelivery) {
     SCOPED_TRACE(command);
     const bool all = std::string(command) == "SAVEALLD";
     std::vector<std::vector<Step>> scripts;
-    if (all) scripts.push_back(Join({Login(), Stat(2, 10), Quit()}));
     std::vector<Step> save = SaveConnection();
     const std::vector<Step> stat = Stat(2, 10);
     if (all) save.insert(save.begin() + Login().size(), stat.begin(), stat.end());
@@ -98,10 +97,9 @@ TEST_F(MaildirDelivery, DeletesByUniqueIdAfterDelivery) {
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     EXPECT_EQ(platform::RunProgram(VexorProgram().c_str(), argv.data(), true), 0);
-    const int first = all ? 1 : 0;
-    ASSERT_TRUE(server.WaitFinished(first + 3));
+    ASSERT_TRUE(server.WaitFinished(3));
     EXPECT_THAT(server.Failures(), ::testing::IsEmpty());
-    EXPECT_EQ(server.Received(first).find("DELE"), std::string::npos);
+    EXPECT_EQ(server.Received(0).find("DELE"), std::string::npos);
     EXPECT_THAT(NewMail(md), ::testing::ElementsAre("one\r\n", "two\r\n"));
     EXPECT_THAT(FilesIn(md + "tmp/"), ::testing::IsEmpty());
   }

@@ -43,7 +43,7 @@ const char kImapHelp[] =
     "  --password-command CMD, --account NAME, --cacert FILE, --verbose: as for\n"
     "                       vexor pop3\n"
     "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
-    "delete); SAVEALL; SAVEALLD (every message, 255 a connection); DELE n[-m];\n"
+    "delete); SAVEALL; SAVEALLD (every message); DELE n[-m];\n"
     "DELU ID (ID is UIDVALIDITY.UID); SAVU ID (save that message); FOLDERS (the\n"
     "mailbox names); watch: wait in IDLE and save each message that arrives from\n"
     "then on, by its id, printing its file, until interrupted (or --stop-after N\n"
@@ -70,6 +70,17 @@ ReceiveResult CallImap(const ReceiveOptions& o, const std::string& user, const s
                   &text[0], folder, reinterpret_cast<int*>(&array), error);
   for (int i = 0; i < r.count; ++i) r.items.push_back(array.items[i] != nullptr ? array.items[i] : "");
   if (r.count > 0) VFreeArray(reinterpret_cast<int*>(&array));
+  r.error = error;
+  return r;
+}
+
+ReceiveResult EachImap(const ReceiveOptions& o, const std::string& user, const std::string& command,
+                       const char* folder) {
+  std::string name = user, password = o.hostPassword, text = command;
+  char error[VEXOR_POP3_ERROR_SIZE + 1] = {0};
+  ReceiveResult r;
+  VIMAPEach(o.server.c_str(), &name[0], &password[0], o.haveMailbox ? o.hostMailbox.c_str() : nullptr, &text[0],
+            folder, CollectItem, &r, error);
   r.error = error;
   return r;
 }
@@ -201,6 +212,6 @@ int ImapCommand(const Args& args) {
       "imap", kImapHelp, "VEXOR_IMAP_PASSWORD", 143, 993, "pxo", "--auth",
       {{"mailbox", true}, {"stop-after", true}, {"renew", true}},
       {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU", "SAVU", "FOLDERS", "WATCH"},
-      CallImap, TakeImapOption, ImapSpecial};
+      CallImap, EachImap, TakeImapOption, ImapSpecial};
   return RunReceiveCommand(args, kImap);
 }

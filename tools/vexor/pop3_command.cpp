@@ -44,7 +44,7 @@ const char kPop3Help[] =
     "  --maildir DIR        deliver saved messages into the Maildir DIR (new/); SAVD\n"
     "                       and SAVEALLD delete each only once it lies there\n"
     "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
-    "delete); SAVEALL; SAVEALLD (every message, 255 a connection); DELE n[-m];\n"
+    "delete); SAVEALL; SAVEALLD (every message); DELE n[-m];\n"
     "DELU ID (ID in file-name form).\n"
     "Prints one line an item (LIST: Subject, From and Date, TAB-separated; SAVE:\n"
     "the saved files). Exit status 0 on success; otherwise the library's error\n"
@@ -64,6 +64,16 @@ ReceiveResult CallPop3(const ReceiveOptions& o, const std::string& user, const s
   return r;
 }
 
+ReceiveResult EachPop3(const ReceiveOptions& o, const std::string& user, const std::string& command,
+                       const char* folder) {
+  std::string name = user, password = o.hostPassword, text = command;
+  char error[VEXOR_POP3_ERROR_SIZE + 1] = {0};
+  ReceiveResult r;
+  VPOP3Each(o.server.c_str(), &name[0], &password[0], &text[0], folder, CollectItem, &r, error);
+  r.error = error;
+  return r;
+}
+
 bool TakePop3Option(const std::string& name, const std::string&, ReceiveOptions* o, OptionReader* reader) {
   if (name == "apop") o->login = 'a';
   else if (name == "apop-only") o->login = 'A';
@@ -78,6 +88,6 @@ int Pop3Command(const Args& args) {
       "pop3", kPop3Help, "VEXOR_POP3_PASSWORD", 110, 995, "aApxo", "--apop, --apop-only or --auth",
       {{"apop", false}, {"apop-only", false}},
       {"STAT", "LIST", "SIZE", "UIDL", "SAVE", "SAVD", "SAVEALL", "SAVEALLD", "DELE", "DELU"},
-      CallPop3, TakePop3Option, nullptr};
+      CallPop3, EachPop3, TakePop3Option, nullptr};
   return RunReceiveCommand(args, kPop3);
 }

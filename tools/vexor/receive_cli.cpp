@@ -11,7 +11,7 @@
 namespace cli {
 namespace {
 
-// The library saves at most this many messages a call.
+// The array call saves at most this many messages.
 constexpr int kRange = 255;
 
 const std::vector<Option> kSharedOptions = {
@@ -154,46 +154,24 @@ void PrintItem(const ReceiveOptions& o, long index, const std::string& item) {
   std::fputc('\n', stdout);
 }
 
-// SAVEALL and SAVEALLD of any number of messages, 255 a call: SAVE ranges,
-// or SAVEALLD again until the mailbox holds no more (deleting renumbers
-// what is left).
+// SAVEALL and SAVEALLD of any number of messages, in one login; into a
+// Maildir with deletion, 255 a round, each message deleted by its id.
 int SaveEverything(const ReceiveOptions& o, const ReceiveProtocol& p, bool thenDelete) {
-  ReceiveResult stat = p.call(o, o.hostUser, "STAT", nullptr);
-  if (stat.count != 1) return ReceiveFailure(o, p, stat.error);
-  const int total = std::atoi(stat.items[0].c_str());
-  int offset = 0;
-  for (;;) {
-    std::string command;
-    int next = 0;  // where the next range starts
-    if (thenDelete) {
-      command = "SAVEALLD";
-    } else if (total <= kRange) {
-      command = "SAVEALL";
-    } else {
-      if (offset >= total) break;
-      next = offset + kRange < total ? offset + kRange : total;
-      command = "SAVE " + std::to_string(offset + 1) + "-" + std::to_string(next);
-    }
-    const std::string user = WithProgress(o.hostUser, offset, total);
-    if (thenDelete && !o.maildir.empty()) {
+  if (thenDelete && !o.maildir.empty()) {
+    for (int offset = 0;;) {
       int saved = 0;
-      const int status = SaveDeliverDelete(o, p, user, "SAVEALL", &saved);
+      const int status = SaveDeliverDelete(o, p, WithProgress(o.hostUser, offset, 0), "SAVEALL", &saved);
       if (status != kOk || saved < kRange) return status;
       // The next 255 are numbered from 1 again; the progress line counts on.
       offset += saved;
-      continue;
     }
-    ReceiveResult r = p.call(o, user, command, FolderOf(o));
-    EndProgress();
-    const bool printed = PrintSaved(o, r.items);
-    if (!r.error.empty()) return ReceiveFailure(o, p, r.error);
-    if (!printed) return kLocalFile;
-    if (command == "SAVEALL" || (thenDelete && r.count < kRange) || r.count == 0) break;
-    // Saving in ranges goes on past messages saved before; deleting
-    // renumbers what is left, so the next call starts from 1 again.
-    offset = thenDelete ? offset + r.count : next;
   }
-  return kOk;
+  const std::string user = WithProgress(o.hostUser, 0, 0);
+  ReceiveResult r = p.each(o, user, thenDelete ? "SAVEALLD" : "SAVEALL", FolderOf(o));
+  EndProgress();
+  const bool printed = PrintSaved(o, r.items);
+  if (!r.error.empty()) return ReceiveFailure(o, p, r.error);
+  return printed ? kOk : kLocalFile;
 }
 
 // The progress line: message offset + i of total and the bytes received
@@ -224,6 +202,13 @@ std::string WithProgress(const std::string& user, int offset, int total) {
 void EndProgress() {
   if (g_shown) std::fputc('\n', stderr);
   g_shown = false;
+}
+
+int VEXOR_PLAIN CollectItem(const char* item, void* context) {
+  ReceiveResult* r = static_cast<ReceiveResult*>(context);
+  r->items.push_back(item != nullptr ? item : "");
+  ++r->count;
+  return 0;
 }
 
 const char* FolderOf(const ReceiveOptions& o) {
@@ -302,7 +287,8 @@ int RunReceiveCommand(const Args& args, const ReceiveProtocol& p) {
     int saved = 0;
     return SaveDeliverDelete(o, p, user, "SAVE" + o.command.substr(4), &saved);
   }
-  ReceiveResult r = p.call(o, user, o.command, FolderOf(o));
+  // Ranges of saves go whole, however long, in the one login.
+  ReceiveResult r = (word == "SAVE" || word == "SAVD" ? p.each : p.call)(o, user, o.command, FolderOf(o));
   EndProgress();
   bool printed = true;
   if (saving) {

@@ -1,14 +1,14 @@
 // What vexor pop3 and vexor imap share: their options (accounts, password
 // sources, TLS, --json), the login marker of the password, the listings and
-// their JSON form, the progress line, saving everything in ranges the
-// library takes (255 messages a call), Maildir delivery and the exit
-// status. Each protocol names its own words, ports and library call.
+// their JSON form, the progress line, saving any number of messages in one
+// login, Maildir delivery and the exit status. Each protocol names its own words, ports and library call.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "vexor.h"
 
 namespace cli {
 
@@ -47,6 +47,9 @@ struct ReceiveProtocol {
   std::vector<Option> options;   // beyond the shared ones
   std::vector<std::string> commandWords;
   ReceiveCall call;
+  // The same call taking the items one at a time (VPOP3Each or VIMAPEach):
+  // no cap on how many are saved in the one login.
+  ReceiveCall each;
   // Takes an option of the protocol's own; false after a usage error.
   bool (*takeOption)(const std::string& name, const std::string& value, ReceiveOptions* o, OptionReader* reader);
   // Runs a command word of the protocol's own (watch), or returns -1.
@@ -54,6 +57,9 @@ struct ReceiveProtocol {
 };
 
 int RunReceiveCommand(const Args& args, const ReceiveProtocol& protocol);
+// How the each call hands its items over: into the ReceiveResult that
+// context points at.
+int VEXOR_PLAIN CollectItem(const char* item, void* context);
 // The saved files as the command prints them (delivered into the Maildir
 // first, when there is one); false when a delivery failed. delivered (may
 // be null) gets the file name of each item delivered.
