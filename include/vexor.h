@@ -145,11 +145,17 @@ VEXOR_IMPORT VexorBstr VEXOR_SCRIPT DialHangUp(void) VEXOR_EXPORT_NAME("DialHang
  * talks, one call at a time; it must not call VexorSetTrace. */
 typedef void(VEXOR_PLAIN* VexorTraceFunction)(void* context, int direction, const char* line);
 /* Traces every conversation of the process: to function (with context),
- * else appended to the regular file named (each line as "hh:mm:ss.mmm >
- * text"; a new one readable by its owner only; the name is host text as
- * every path), else (both null) no more. 1 on success, 0 when the file
- * cannot be opened or is no regular file (the trace is then unchanged). */
+ * else appended to the file named (each line as "hh:mm:ss.mmm > text"; the
+ * name is host text as every path), else (both null) no more. The file is
+ * never reached through a link: an existing one must be a regular file of
+ * the caller's, with one name, that no one else may write; a missing one is
+ * made readable and writable by its owner only. 1 on success, 0 when the
+ * file cannot be opened or is refused (the trace is then unchanged). */
 VEXOR_IMPORT int VEXOR_PLAIN VexorSetTrace(VexorTraceFunction function, void* context, const char* file);
+/* Why the calling thread's last VexorSetTrace returned 0 ("the trace file
+ * F is a symbolic link"), host text owned by the library until that
+ * thread's next VexorSetTrace; empty after a success. */
+VEXOR_IMPORT const char* VEXOR_PLAIN VexorTraceError(void);
 
 /* ---- sending mail and Base64 ------------------------------------------ */
 

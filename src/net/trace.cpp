@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/api.h"
+#include "platform/file_access.h"
 #include "platform/platform.h"
 
 namespace net {
@@ -30,6 +31,8 @@ struct BodyState {
   std::string partial;
 };
 thread_local BodyState t_body;
+// Why this thread's last SetTrace failed.
+thread_local std::string t_error;
 
 void Emit(int direction, const std::string& line) {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -108,20 +111,19 @@ void BodyBytes(int direction, const char* bytes, size_t length) {
 
 bool Tracing() { return g_on.load(std::memory_order_relaxed); }
 
+const std::string& TraceError() { return t_error; }
+
 bool SetTrace(TraceFunction function, void* context, const char* path) {
+  t_error.clear();
   platform::FileHandle file = platform::kInvalidFile;
   if (function == nullptr && path != nullptr && *path != '\0') {
-    // The name is host text as every other path; the trace shows user names
-    // and the first lines of mail, so a new file is its owner's alone.
-    platform::OpenOptions options;
-    options.access = platform::Access::Write;
-    options.disposition = platform::Disposition::OpenAlways;
-    options.share = platform::Share::Read;
-    options.ownerOnly = true;
-    file = platform::OpenFile(path, options);
-    if (file == platform::kInvalidFile) return false;
-    if (platform::SeekFile(file, 0, platform::SeekFrom::End) < 0) {
-      platform::CloseFile(file);
+    // The trace shows user names and the first lines of mail: it goes only
+    // into a file of this user's that no one else can write or point
+    // elsewhere, or into a new one that is this user's alone.
+    std::string why;
+    file = platform::OpenPrivateAppend(path, &why);
+    if (file == platform::kInvalidFile) {
+      t_error = "the trace file " + std::string(path) + " " + why;
       return false;
     }
   }
@@ -197,3 +199,5 @@ void TraceBody::End() {
 extern "C" VEXOR_API int VEXOR_CDECL VexorSetTrace(net::TraceFunction function, void* context, const char* file) {
   return net::SetTrace(function, context, file) ? 1 : 0;
 }
+
+extern "C" VEXOR_API const char* VEXOR_CDECL VexorTraceError(void) { return net::TraceError().c_str(); }

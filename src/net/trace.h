@@ -53,8 +53,11 @@ class TraceBody {
 };
 
 // Sets the trace: a function (with its context), else a file to append to,
-// else none. False when the file cannot be opened.
+// else none. False when the file cannot be opened or is refused.
 using TraceFunction = void (*)(void* context, int direction, const char* line);
 bool SetTrace(TraceFunction function, void* context, const char* path);
+// Why this thread's last SetTrace failed ("the trace file F is a symbolic
+// link"), in host text; empty after a success.
+const std::string& TraceError();
 
 }  // namespace net

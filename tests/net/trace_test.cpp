@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@
 #include "send/send_entry.h"
 #include "servers/scripted_server.h"
 #include "support/test_support.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -257,6 +264,79 @@ TEST_F(Trace, FileTraceWithTimeAndDirection) {
   // A folder is no file to append to: the call fails and the trace stays off.
   EXPECT_FALSE(net::SetTrace(nullptr, nullptr, dir.path().c_str()));
   EXPECT_FALSE(net::Tracing());
+}
+
+// The trace file is never reached through a link nor one another user may
+// write: such a path is refused with why, and nothing changes behind it.
+TEST_F(Trace, FileTraceRefusesPathsOthersControl) {
+  TempDir dir;
+  const std::string victim = dir.path() + "victim.txt";
+  ASSERT_TRUE(WriteWholeFile(victim, "mine\n"));
+  struct Refused {
+    const char* name;
+    std::function<bool(const std::string& path)> plant;  // false: cannot be made here
+    const char* why;
+  };
+  const std::vector<Refused> cases = {
+      {"a link to another file", [&](const std::string& path) { return platform::MakeSymbolicLink(victim.c_str(), path.c_str()); },
+       "is a symbolic link"},
+      {"a dangling link",
+       [&](const std::string& path) { return platform::MakeSymbolicLink((victim + ".new").c_str(), path.c_str()); },
+       "is a symbolic link"},
+      {"a second name of another file",
+       [&](const std::string& path) {
+         std::error_code failed;
+         std::filesystem::create_hard_link(std::filesystem::u8path(victim), std::filesystem::u8path(path), failed);
+         return !failed;
+       },
+       "more than one name"},
+      {"a folder", [&](const std::string& path) { return platform::MakeFolder(path.c_str()); }, "trace file"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "trace-" + std::to_string(&c - cases.data()) + ".txt";
+    if (!c.plant(path)) {
+      std::printf("skipped: %s (cannot be made here)\n", c.name);
+      continue;
+    }
+    EXPECT_FALSE(net::SetTrace(nullptr, nullptr, path.c_str()));
+    EXPECT_FALSE(net::Tracing());
+    EXPECT_THAT(net::TraceError(), ::testing::HasSubstr(c.why));
+    EXPECT_THAT(net::TraceError(), ::testing::HasSubstr(path));
+    EXPECT_EQ(ReadWholeFile(victim), "mine\n");
+    EXPECT_EQ(platform::NameKind((victim + ".new").c_str()), -1);
+  }
+  // A file of the caller's, only theirs to write, is appended to.
+  const std::string own = dir.path() + "own.txt";
+  ASSERT_TRUE(WriteWholeFile(own, "kept\n"));
+  ASSERT_TRUE(net::SetTrace(nullptr, nullptr, own.c_str())) << net::TraceError();
+  EXPECT_EQ(net::TraceError(), "");
+  net::TraceNote("first");
+  ASSERT_TRUE(net::SetTrace(nullptr, nullptr, own.c_str())) << net::TraceError();
+  net::TraceNote("second");
+  net::SetTrace(nullptr, nullptr, nullptr);
+  const std::string text = ReadWholeFile(own);
+  EXPECT_EQ(text.compare(0, 5, "kept\n"), 0) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("* first\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("* second\n"));
+#if !defined(_WIN32)
+  // Mode bits and owners are POSIX's; root can give a file away.
+  const std::string shared = dir.path() + "shared.txt";
+  ASSERT_TRUE(WriteWholeFile(shared, ""));
+  ::chmod(shared.c_str(), 0666);
+  EXPECT_FALSE(net::SetTrace(nullptr, nullptr, shared.c_str()));
+  EXPECT_THAT(net::TraceError(), ::testing::HasSubstr("may be written by others"));
+  const std::string foreign = dir.path() + "foreign.txt";
+  ASSERT_TRUE(WriteWholeFile(foreign, ""));
+  ::chmod(foreign.c_str(), 0600);
+  if (::geteuid() == 0 && ::chown(foreign.c_str(), 65534, 65534) == 0) {
+    EXPECT_FALSE(net::SetTrace(nullptr, nullptr, foreign.c_str()));
+    EXPECT_THAT(net::TraceError(), ::testing::HasSubstr("belongs to another user"));
+    EXPECT_EQ(ReadWholeFile(foreign), "");
+  } else {
+    std::printf("skipped: a file of another user (not root)\n");
+  }
+#endif
 }
 
 // A peer's control characters do not reach the reader's terminal as such.
