@@ -3,20 +3,37 @@
 // command, not the library.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Runs the program the user named (argv[0], looked up on the search path
-// as a shell would, but without a shell) with argv[1..], and puts what it
-// wrote on standard output into output. Its exit status; -1 when it could
-// not be started.
-int RunForOutput(const std::vector<std::string>& argv, std::string* output);
+// The most a program that prints a password may write before its line ends.
+constexpr size_t kProgramLineLimit = 64 * 1024;
+// How long a program that has printed its line is waited for (ms).
+constexpr unsigned kProgramExitWaitMs = 500;
 
-// True when only the file's owner may read or write it (mode 600 or less
-// on POSIX, owned by this user). Windows has no such mode bits: true there.
-bool OwnerOnly(const std::string& path);
+// Runs the program the user named (argv[0], without a shell: a name alone
+// is looked up on the search path, never in the current folder; a path is
+// taken as it is) with argv[1..], and puts the first line it writes on
+// standard output into line, its line end included when one came. Reading
+// stops at the line end or after kProgramLineLimit bytes; the pipe is then
+// closed and the program waited for kProgramExitWaitMs at most. Its exit
+// status: 0 too when it is still running then, or ended by the closed pipe;
+// -1 when it could not be started.
+int RunForFirstLine(const std::vector<std::string>& argv, std::string* line);
+
+// Who besides the user could read or change a file.
+enum class FileTrust {
+  Private,           // the user's, no one else may read or write it
+  ReadableByOthers,  // the user's, others may read it
+  WritableByOthers,  // others may change it
+  OtherOwner,        // another user's
+  Unknown,           // it cannot be examined
+};
+// Windows has no such mode bits: Private there.
+FileTrust TrustOf(const std::string& path);
 
 // Sets a variable of this process's environment.
 bool SetVariable(const std::string& name, const std::string& value);

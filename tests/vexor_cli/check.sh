@@ -108,6 +108,34 @@ if [ -z "$runner" ]; then
   run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "echo 'pw;' && rm -rf $work" --verbose
   expect_error 3 "Cant connect Server" "a password command is no shell line"
   [ -d "$work" ] || { echo "FAILED: the password command ran through a shell"; failed=$((failed + 1)); mkdir -p "$work"; }
+  # Only the first line is read; a program that goes on writing or running
+  # is not waited for (either would hang the command before).
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command yes
+  expect_error 3 "Cant connect Server" "a password command that never stops writing"
+  printf '#!/bin/sh\necho pw\necho $$ >"%s"\nexec sleep 600\n' "$work/lingers.pid" >"$work/lingers.sh"; chmod 755 "$work/lingers.sh"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "$work/lingers.sh"
+  expect_error 3 "Cant connect Server" "a password command that goes on running"
+  [ -s "$work/lingers.pid" ] && kill "$(cat "$work/lingers.pid")" 2>/dev/null
+  printf '#!/bin/sh\nhead -c 70000 /dev/zero | tr "\\0" a\n' >"$work/long.sh"; chmod 755 "$work/long.sh"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "$work/long.sh"
+  expect_error 1 "printed no line end in its first 64 KiB" "a password command without a line end"
+  # A password file others may read is refused as an account file is.
+  printf 'pw\n' >"$work/pw"; chmod 644 "$work/pw"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-file "$work/pw"
+  expect_error 7 "$work/pw holds a password but others may read it: chmod 600" "a password file others may read"
+  chmod 600 "$work/pw"
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-file "$work/pw"
+  expect_error 3 "Cant connect Server" "a password file of its owner's"
+fi
+if [ -n "$runner" ]; then
+  # A name alone comes from the search path (Wine's own hostname), never
+  # from the current folder, where anyone may have put a program.
+  run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command hostname
+  expect_error 3 "Cant connect Server" "a password command on the search path"
+  cp "$vexor" "$work/planted.exe" && cp "$(dirname "$vexor")/Vexor.dll" "$work/"
+  (cd "$work" && run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "planted version")
+  expect_error 1 "the password command planted could not be started" "a password command only in the current folder"
+  rm -f "$work/planted.exe" "$work/Vexor.dll"
 fi
 run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-file "$work/pw" --password-command true
 expect_error 2 "give one of --password-file and --password-command" "two password sources"
@@ -119,6 +147,30 @@ if [ -z "$runner" ]; then
   chmod 644 "$work/config/vexor/accounts"
   run send --account work --from a@x --to b@x; expect_error 7 "holds a password but others may read it" "an account file others may read"
   chmod 600 "$work/config/vexor/accounts"
+  # One that others may change or that is another user's is refused
+  # whatever it holds: it could run a program or name a server.
+  printf 'account other\n  server 127.0.0.1:1:5\n  user u\n  password-command true\n' >"$work/other-accounts"
+  cp "$work/config/vexor/accounts" "$work/kept-accounts"
+  cp "$work/other-accounts" "$work/config/vexor/accounts"
+  for mode in 664 646; do
+    chmod $mode "$work/config/vexor/accounts"
+    run send --account other --from a@x --to b@x; expect_error 7 "may be changed by others: chmod 600" "an account file at $mode"
+  done
+  chmod 600 "$work/config/vexor/accounts"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown 65534 "$work/config/vexor/accounts"
+    run send --account other --from a@x --to b@x; expect_error 7 "belongs to another user" "an account file of another user"
+    chown 0 "$work/config/vexor/accounts"
+  else
+    echo "skipped: an account file of another user (not root)"
+  fi
+  # An account's password file is held to the same rule.
+  printf 'account other\n  server 127.0.0.1:1:5\n  user u\n  password-file %s\n' "$work/pw" >"$work/config/vexor/accounts"
+  chmod 644 "$work/pw"
+  run send --account other --from a@x --to b@x; expect_error 7 "holds a password but others may read it" "an account's password file others may read"
+  chmod 600 "$work/pw"
+  run send --account other --from a@x --to b@x; expect_error 3 "(127.0.0.1 port 1)" "an account's private password file"
+  cp "$work/kept-accounts" "$work/config/vexor/accounts"
 fi
 run send --account work --from a@x --to b@x; expect_error 3 "(127.0.0.1 port 1)" "send with an account"
 run pop3 --account work STAT; expect_error 3 "(127.0.0.1 port 1)" "pop3 with an account, no SERVER"

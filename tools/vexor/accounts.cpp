@@ -29,12 +29,20 @@ std::string ConfigFolder() {
   return home.empty() ? "" : home + "/.config";
 }
 
-// A file that holds a password must be the user's alone, as netrc's rule
-// has it: another user could read the password otherwise.
+// A file that others may change could name another server or run another
+// program as this user, so it is refused whatever it holds; one that holds
+// a password must be the user's alone, as netrc's rule has it.
 Status PrivateOrRefused(const std::string& path, bool holdsPassword) {
-  if (holdsPassword && !platform::OwnerOnly(path)) {
-    Error(path + " holds a password but others may read it: chmod 600 " + path);
-    return kLocalFile;
+  switch (platform::TrustOf(path)) {
+    case platform::FileTrust::OtherOwner:
+      return Refuse(kLocalFile, path + " belongs to another user: use a file of your own, chmod 600");
+    case platform::FileTrust::WritableByOthers:
+      return Refuse(kLocalFile, path + " may be changed by others: chmod 600 " + path);
+    case platform::FileTrust::ReadableByOthers:
+      if (holdsPassword) return Refuse(kLocalFile, path + " holds a password but others may read it: chmod 600 " + path);
+      return kOk;
+    case platform::FileTrust::Private:
+    case platform::FileTrust::Unknown: return kOk;  // reading it tells what is wrong
   }
   return kOk;
 }
@@ -185,10 +193,13 @@ Status ObtainPassword(const PasswordSource& source, const char* envName, const s
     std::vector<std::string> words = CommandWords(command);
     if (words.empty()) return Refuse(kUsage, "--password-command names no program");
     std::string output;
-    int status = platform::RunForOutput(words, &output);
+    int status = platform::RunForFirstLine(words, &output);
     if (status != 0) {
       return Refuse(kFailed, "the password command " + words[0] +
                                (status < 0 ? " could not be started" : " ended with status " + std::to_string(status)));
+    }
+    if (output.size() >= platform::kProgramLineLimit && output.back() != '\n') {
+      return Refuse(kFailed, "the password command " + words[0] + " printed no line end in its first 64 KiB");
     }
     size_t end = output.find_first_of("\r\n");
     if (end != std::string::npos) output.resize(end);
@@ -197,6 +208,7 @@ Status ObtainPassword(const PasswordSource& source, const char* envName, const s
     return kOk;
   }
   if (!file.empty()) {
+    if (Status s = PrivateOrRefused(platform::TerminalToPath(file), true); s != kOk) return s;
     if (!ReadFileBytes(platform::TerminalToPath(file), password)) return Refuse(kLocalFile, "cannot read " + file);
     size_t end = password->find_first_of("\r\n");
     if (end != std::string::npos) password->resize(end);

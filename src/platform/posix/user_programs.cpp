@@ -1,6 +1,8 @@
 #include "platform/user_programs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,7 +13,8 @@ extern char** environ;
 
 namespace platform {
 
-int RunForOutput(const std::vector<std::string>& argv, std::string* output) {
+int RunForFirstLine(const std::vector<std::string>& argv, std::string* line) {
+  line->clear();
   if (argv.empty()) return -1;
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
@@ -32,25 +35,38 @@ int RunForOutput(const std::vector<std::string>& argv, std::string* output) {
     return -1;
   }
   char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
-    if (n > 0) output->append(buffer, static_cast<size_t>(n));
+  while (line->size() < kProgramLineLimit && line->find('\n') == std::string::npos) {
+    const size_t room = std::min(sizeof buffer, kProgramLineLimit - line->size());
+    ssize_t n = ::read(pipeEnds[0], buffer, room);
+    if (n > 0) line->append(buffer, static_cast<size_t>(n));
     else if (n == 0 || errno != EINTR) break;
   }
+  const size_t end = line->find('\n');
+  if (end != std::string::npos) line->resize(end + 1);
+  // A program that goes on writing gets a broken pipe; one that goes on
+  // running is left to itself once its line is in.
   ::close(pipeEnds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  for (unsigned waited = 0;; waited += 10) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    if (waited >= kProgramExitWaitMs) return 0;
+    ::usleep(10 * 1000);
   }
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) return 0;
   // A program that could not be run by the child (not found on the path)
   // ends with 127, as a shell reports it.
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool OwnerOnly(const std::string& path) {
+FileTrust TrustOf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  if (::stat(path.c_str(), &st) != 0) return FileTrust::Unknown;
+  if (st.st_uid != ::getuid()) return FileTrust::OtherOwner;
+  if ((st.st_mode & 022) != 0) return FileTrust::WritableByOthers;
+  if ((st.st_mode & 044) != 0) return FileTrust::ReadableByOthers;
+  return FileTrust::Private;
 }
 
 bool SetVariable(const std::string& name, const std::string& value) {
