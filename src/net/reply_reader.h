@@ -16,6 +16,12 @@ constexpr int kMaxReplyLines = 1000;
 constexpr size_t kMaxReplyBytes = 1 << 20;
 // NextLine's code once the reply went past its bound.
 constexpr int kReplyTooLong = -4;
+// The error text where the server closed the connection instead of
+// replying.
+constexpr char kClosedByServer[] = "connection closed by the server";
+// True for a read's code that says the connection is gone (-3 the peer
+// closed, -1 closed), not that a wait ran out.
+inline bool ConnectionGone(int code) { return code == -3 || code == -1; }
 
 class ReplyReader {
  public:

@@ -25,7 +25,7 @@ bool StatRange(Pop3Link& link, int n, int m, MessageRange* range) {
   char reply[kStatusReplyArea];
   link.Send("STAT");
   if (!link.Read(reply, sizeof reply)) {
-    link.Fail("POP3 error ", "no data");
+    link.Fail("POP3 error ", reply[0] != '\0' ? reply : "no data");
     return false;
   }
   int32_t count = 0;

@@ -1,8 +1,10 @@
 #include "receive/pop3_link.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "net/reply_reader.h"
 #include "net/trace.h"
 #include "net/vsocket.h"
 
@@ -13,9 +15,12 @@ void Pop3Link::Send(const std::string& text, size_t secretFrom) {
 }
 
 bool Pop3Link::Read(char* reply, int size) {
-  if (socket->ReadString(reply, size) == 0) return true;
-  // What came of a line that broke off is no reply.
+  const int code = socket->ReadString(reply, size);
+  if (code == 0) return true;
+  // What came of a line that broke off is no reply; a server that hung up
+  // says so in the error text.
   reply[0] = '\0';
+  if (ConnectionGone(code)) std::snprintf(reply, static_cast<size_t>(size), "%s", kClosedByServer);
   return false;
 }
 

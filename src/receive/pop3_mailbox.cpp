@@ -141,7 +141,7 @@ SaveResult Pop3Mailbox::Save(int number, const char* folder, std::string* path, 
       LoseStep("no data");
       return kFailedOutOfStep;
     }
-    link_.Fail("POP3 error ", "no data");
+    link_.Fail("POP3 error ", reply[0] != '\0' ? reply : "no data");
     return kSaveFailed;
   }
   if (reply[0] != '+') {

@@ -43,14 +43,14 @@ constexpr size_t kPipelineWindow = 100;
 // Reads the reply's next line: 0 accepted (its code is expected, or it is a
 // 220 line), 1 refused, kReplyEndless when the reply went past its bound
 // (reply then holds its first line). A reply that never came reads "time
-// out".
+// out", or kClosedByServer when the server hung up instead.
 int CheckReply(ReplyReader& reader, char* reply, int expected) {
   int code = reader.NextLine(reply, kReplyArea);
   reply[kJudgedReplyCut] = '\0';
   if (code == kReplyTooLong) return kReplyEndless;
   if (std::atoi(reply) == expected) return 0;
   if (std::strncmp(reply, "220", 3) == 0) return 0;
-  if (reply[0] == '\0') std::strcpy(reply, "time out");
+  if (reply[0] == '\0') std::strcpy(reply, ConnectionGone(code) ? kClosedByServer : "time out");
   return 1;
 }
 

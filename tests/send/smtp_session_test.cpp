@@ -141,10 +141,10 @@ TEST_P(SmtpTranscript, Refusals) {
       {"end of data", Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
                             PlainBodyAndEnd("554 rejected: spam\r\n")}),
        "554 rejected: spam"},
-      {"end of data never answered",
+      {"server hangs up after the data",
        Join({Greeting(), Envelope("f@x", {"a@x"}), {{C, "To: a@x\r\n"}}, OwnLines(),
              {{HearUntil("\r\n.\r\n")}, Close()}}),
-       "time out"},
+       "connection closed by the server"},
   };
   for (const Case& c : cases) {
     Outcome o = Send(c.script, "a@x", "f@x");

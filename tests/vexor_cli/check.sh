@@ -1,14 +1,33 @@
 #!/bin/sh
-# check.sh VEXOR [RUNNER]: runs the vexor command through RUNNER (Wine for
-# the Windows build) on a UTF-8 terminal and checks output and status.
+# check.sh VEXOR SERVER [RUNNER]: runs the vexor command through RUNNER
+# (Wine for the Windows build) on a UTF-8 terminal and checks output and
+# status; SERVER is the scripted server program (script_server.cpp).
 vexor=$1
-runner=${2:-}
+server=$2
+runner=${3:-}
 export LC_ALL=C.UTF-8
 failed=0
 checked=0
 work=$(mktemp -d "${TMPDIR:-/tmp}/vexor-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# serve SCRIPT-LINES...: starts the scripted server with one step a line
+# (script_server.cpp) and sets port; served checks that the client followed
+# the script.
+serve() {
+  printf '%s\n' "$@" >"$work/script"; rm -f "$work/port"
+  $runner "$server" "$work/script" "$work/port" 2>"$work/server-err" &
+  server_pid=$!
+  for _ in $(seq 1 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+  port=$(tr -d '\r' <"$work/port" 2>/dev/null)
+}
+served() {
+  checked=$((checked + 1))
+  if ! wait "$server_pid"; then
+    echo "FAILED: $1: the server's script: $(tr -d '\r' <"$work/server-err")"
+    failed=$((failed + 1))
+  fi
+}
 run() { $runner "$vexor" "$@" >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"; }
 # run_password PASSWORD ARGS...: run with VEXOR_POP3_PASSWORD set.
 run_password() { pw=$1; shift; VEXOR_POP3_PASSWORD=$pw $runner "$vexor" "$@" >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"; }
@@ -79,7 +98,7 @@ env -u VEXOR_POP3_PASSWORD $runner "$vexor" pop3 127.0.0.1:1 --user u STAT >"$wo
 expect_error 2 "VEXOR_POP3_PASSWORD" "pop3 without a password"
 run_password 'a b' pop3 127.0.0.1:1 --user u STAT; expect_error 2 "needs --apop" "pop3 with a password like the APOP marker"
 run_password p pop3 127.0.0.1:1 --user u SAVE 3-2; expect_error 2 "Invalid COMMAND field" "pop3 with a bad range"
-run_password p pop3 127.0.0.1:1 --user u STAT --folder "$work/none"; expect_error 7 "Path is not Directory" "pop3 with a missing folder"
+run_password p pop3 127.0.0.1:1 --user u STAT --folder "$work/none"; expect_error 7 "Path is not Directory: $work/none does not exist" "pop3 with a missing folder"
 run send --from a@x --to b@x; expect_error 2 "needs --server" "send without server"
 run send --server 127.0.0.1:1 --to b@x; expect_error 2 "needs --from" "send without sender"
 run send --server 127.0.0.1:1 --from a@x; expect_error 2 "needs --to" "send without recipient"
@@ -96,6 +115,44 @@ run send --server 127.0.0.1:1:5 --from a@x --to b@x
 expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "send to a closed port"
 run_password p pop3 127.0.0.1:1:5 --user u STAT
 expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "pop3 to a closed port"
+
+# A server that hangs up at once is no time-out and no empty error.
+serve X
+run send --server "127.0.0.1:$port:5" --from a@x --to b@x
+expect_error 3 "connection closed by the server: 127.0.0.1 port $port" "send to a server that hangs up"
+served "send to a server that hangs up"
+serve X
+run_password p pop3 "127.0.0.1:$port:5" --user u STAT
+expect_error 3 "vexor: POP3 error connection closed by the server: 127.0.0.1 port $port" "pop3 to a server that hangs up"
+served "pop3 to a server that hangs up"
+
+# Exit statuses by what happened: a refused IMAP login is 5 as for the
+# other protocols, a mailbox or message number that is not there is the
+# caller's mistake (2).
+imap_login='S * OK ready|C A1 CAPABILITY|S * CAPABILITY IMAP4rev1|S A1 OK done|L A2 LOGIN .*'
+IFS='|'; set -f
+serve $imap_login 'S A2 NO [AUTHENTICATIONFAILED] Invalid credentials' E
+unset IFS; set +f
+VEXOR_IMAP_PASSWORD=p run imap "127.0.0.1:$port:5" --user u STAT
+expect_error 5 "IMAP error NO [AUTHENTICATIONFAILED]" "imap with a refused login"
+served "imap with a refused login"
+IFS='|'; set -f
+serve $imap_login 'S A2 OK in' 'C A3 CAPABILITY' 'S * CAPABILITY IMAP4rev1' 'S A3 OK' 'C A4 EXAMINE "Nope"' \
+  'S A4 NO [NONEXISTENT] Unknown Mailbox: Nope' 'C A5 LOGOUT' 'S * BYE' 'S A5 OK' E
+unset IFS; set +f
+VEXOR_IMAP_PASSWORD=p run imap "127.0.0.1:$port:5" --user u --mailbox Nope STAT
+expect_error 2 "Unknown Mailbox: Nope: the server has no such mailbox (FOLDERS lists them)" "imap with a mailbox not there"
+served "imap with a mailbox not there"
+serve 'S +OK ready' 'C USER u' 'S +OK' 'C PASS p' 'S +OK in' 'C STAT' 'S +OK 21 12836' 'C QUIT' 'S +OK bye' E
+run_password p pop3 "127.0.0.1:$port:5" --user u LIST 99
+expect_error 2 "Over Message number+OK 21 12836: no message 99 (the mailbox has 21)" "pop3 LIST past the last message"
+served "pop3 LIST past the last message"
+run base64 decode '!!!'; expect_error 2 "the input is no Base64: '!' at byte 1" "base64 decode of no Base64"
+# A local file get cannot write fails before anything is fetched.
+VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u get big.bin "$work/none/x"
+expect_error 7 "get: cannot write $work/none/x: the folder $work/none does not exist" "ftp get into a missing folder"
+VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u get big.bin "$work"
+expect_error 7 "get: cannot write $work: it is a folder" "ftp get onto a folder"
 
 # Password sources: a program that prints it (no shell), the account file.
 run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-command "$work/none-such"
@@ -237,9 +294,10 @@ for charset in UTF-8 Shift_JIS; do
   tr -d '\r' <"$work/out" | grep -q '^File: .*[/\\]資料\.csv$' && [ "$(cat "$work/named/資料.csv" 2>/dev/null)" = Hello ] ||
     { echo "FAILED: read --save in $charset: '$(tr -d '\r' <"$work/out")', on disk: $(ls "$work/named")"; failed=$((failed + 1)); }
 done
-run read "$work/none.txt"; expect_error 7 "vexor: File not exist" "read of a missing file"
+run read "$work/none.txt"; expect_error 7 "vexor: File not exist: $work/none.txt does not exist" "read of a missing file"
+run read "$work"; expect_error 7 "vexor: File not exist: $work is a folder, not a file" "read of a folder"
 run read; expect_error 2 "needs a FILE" "read without FILE"
-run read "$work/mail.txt" --save "$work/none"; expect_error 7 "Path is not Directory" "read into a missing folder"
+run read "$work/mail.txt" --save "$work/none"; expect_error 7 "Path is not Directory: $work/none does not exist" "read into a missing folder"
 
 run read "$work/mail.txt" --json
 expect 0 "$(printf '%s\n' '{"name":"Subject","value":"日本語"}' '{"name":"Content-Type","value":"multipart/mixed; boundary=b"}' '{"name":"Body","value":"本文"}' '{"name":"File","value":"a.bin"}')" "read --json"
@@ -276,7 +334,7 @@ done
 run sort "$work/box" --key Date: --filter 'Subject:=LUNCH' --delete; expect 0 "$work/box/old.txt" "sort --delete"
 [ -e "$work/box/old.txt" ] && { echo "FAILED: sort --delete left old.txt"; failed=$((failed + 1)); }
 [ -e "$work/box/new.txt" ] || { echo "FAILED: sort --delete removed new.txt"; failed=$((failed + 1)); }
-run sort "$work/none"; expect_error 7 "vexor: error not directory" "sort of a missing folder"
+run sort "$work/none"; expect_error 7 "vexor: error not directory: $work/none does not exist" "sort of a missing folder"
 run sort; expect_error 2 "needs a DIR" "sort without DIR"
 
 # A Maildir another local user could redirect or read is refused before

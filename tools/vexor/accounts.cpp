@@ -194,12 +194,14 @@ Status ObtainPassword(const PasswordSource& source, const char* envName, const s
     if (words.empty()) return Refuse(kUsage, "--password-command names no program");
     std::string output;
     int status = platform::RunForFirstLine(words, &output);
+    // Cut off, it may well have ended of the closed pipe: that is no status
+    // of its own.
+    if (output.size() >= platform::kProgramLineLimit && output.back() != '\n') {
+      return Refuse(kFailed, "the password command " + words[0] + " printed no line end in its first 64 KiB");
+    }
     if (status != 0) {
       return Refuse(kFailed, "the password command " + words[0] +
                                (status < 0 ? " could not be started" : " ended with status " + std::to_string(status)));
-    }
-    if (output.size() >= platform::kProgramLineLimit && output.back() != '\n') {
-      return Refuse(kFailed, "the password command " + words[0] + " printed no line end in its first 64 KiB");
     }
     size_t end = output.find_first_of("\r\n");
     if (end != std::string::npos) output.resize(end);

@@ -16,9 +16,11 @@ namespace {
 const char kBase64Help[] =
     "usage: vexor base64 MODE [TEXT | --file FILE] [--output FILE]\n"
     "Without TEXT or --file the input is standard input.\n"
-    "  encode        Base64 of the bytes (of TEXT as Shift_JIS)\n"
+    "  encode        Base64 of the bytes (of TEXT in host text: UTF-8 under a UTF-8\n"
+    "                or the C locale, Shift_JIS with VEXOR_HOST_CHARSET=Shift_JIS)\n"
     "  decode        the bytes of Base64 input; text goes to the terminal,\n"
-    "                bytes as they are with --output\n"
+    "                bytes as they are with --output; input with other\n"
+    "                characters than Base64's and blanks is refused (status 2)\n"
     "  word          one ISO-2022-JP encoded word (=?ISO-2022-JP?B?...?=) of the text\n"
     "  decode-words  the text of a header with encoded words\n"
     "Modes may also be given as 0 to 3.\n";
@@ -62,6 +64,19 @@ int Base64Command(const Args& args) {
     if (m >= 2 && file.empty()) in = platform::TerminalToHost(in);
   }
   if (m >= 2 && in.find('\0') != std::string::npos) return reader.Fail("the text holds a NUL byte"), 2;
+  // The library passes over what is no Base64, as mail needs; asked to
+  // decode, the command says so rather than print nothing.
+  if (m == 1) {
+    const size_t bad = in.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t\r\n");
+    if (bad != std::string::npos) {
+      char shown[8];
+      const unsigned char c = static_cast<unsigned char>(in[bad]);
+      if (c >= 0x21 && c < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", c);
+      else std::snprintf(shown, sizeof shown, "0x%02X", c);
+      return Fail(kUsage, "base64: the input is no Base64: " + std::string(shown) + " at byte " + std::to_string(bad + 1));
+    }
+  }
 
   size_t size = in.size() * 5 + 64;
   std::vector<char> out(size);

@@ -87,11 +87,24 @@ void WatchConversation(bool verbose);
 // "PASS", "AUTH", "RETR" ...; "*" for an answer within AUTH; "" for none.
 std::string LastCommandSent();
 
-// Where a failed call was talking to, for the failure report.
+// Where a failed call was talking to, and the local file and folder it
+// was given (terminal text), for the failure report.
 struct Peer {
   std::string host;
   int port = 0;
+  std::string file, folder;
 };
+// A Peer of local paths only.
+inline Peer LocalPaths(const std::string& file, const std::string& folder) {
+  Peer peer;
+  peer.file = file;
+  peer.folder = folder;
+  return peer;
+}
+// "PATH does not exist", "PATH is a folder, not a file" ...: what keeps a
+// path (terminal text; a folder's ">" or "<" mark apart) from serving as
+// a file or a folder; the path alone when nothing can be seen.
+std::string PathTrouble(const std::string& path, bool folder);
 
 // The kind of a failure from the library's text; lastCommand is the last
 // command word sent to the server ("PASS", "AUTH" ...), empty when unknown.

@@ -16,6 +16,10 @@ std::mutex g_lock;
 bool g_verbose = false;
 std::string g_lastCommand;
 
+bool IsImapTag(const std::string& word) {
+  return word.size() > 1 && word[0] == 'A' && word.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 void VEXOR_PLAIN Watch(void*, int direction, const char* line) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (direction == VEXOR_TRACE_SENT) {
@@ -24,8 +28,14 @@ void VEXOR_PLAIN Watch(void*, int direction, const char* line) {
       g_lastCommand = "*";  // an answer within AUTH
     } else if (!text.empty()) {
       std::string word = text.substr(0, text.find(' '));
+      // IMAP puts its tag ("A7") before the command word.
+      if (IsImapTag(word) && word.size() < text.size()) {
+        const std::string rest = text.substr(word.size() + 1);
+        word = rest.substr(0, rest.find(' '));
+      }
       for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      g_lastCommand = word;
+      // The goodbye after a refusal is not what was refused.
+      if (word != "LOGOUT" && word != "QUIT") g_lastCommand = word;
     }
   }
   if (!g_verbose) return;

@@ -3,6 +3,7 @@
 // exit status by kind.
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "cli.h"
 
@@ -28,6 +29,8 @@ bool QuotesRefusal(const std::string& text) {
 
 const char kConnectPrefix[] = "Cant connect Server ";
 const char kOnlyAfterStartTls[] = "the server offers this login only after STARTTLS";
+// The library's text where the server hung up instead of replying.
+const char kClosedText[] = "connection closed by the server";
 
 }  // namespace
 
@@ -64,7 +67,7 @@ std::string SocketReason(long code) {
 Status KindOf(const std::string& text, const std::string& lastCommand) {
   // A token the library could not get from the provider.
   if (StartsWith(text, "OAuth ") || StartsWith(text, "consent needed")) return kLogin;
-  if (StartsWith(text, kConnectPrefix)) return kConnect;
+  if (StartsWith(text, kConnectPrefix) || Contains(text, kClosedText)) return kConnect;
   if (StartsWith(text, "TLS ") || StartsWith(text, "STARTTLS") || StartsWith(text, "STLS") ||
       StartsWith(text, "AUTH TLS") || StartsWith(text, "certificate ")) {
     return kTls;
@@ -87,6 +90,19 @@ Status KindOf(const std::string& text, const std::string& lastCommand) {
       StartsWith(text, "invalid file name")) {
     return kLocalFile;
   }
+  // IMAP's refusals: a login refused, or a mailbox that is not there (a
+  // wrong --mailbox).
+  if (StartsWith(text, "IMAP error ") || StartsWith(text, "XOAUTH2 error ")) {
+    if (lastCommand == "LOGIN" || lastCommand == "AUTHENTICATE" || lastCommand == "*" ||
+        Contains(text, "AUTHENTICATIONFAILED") || Contains(text, "LOGINDISABLED") || StartsWith(text, "XOAUTH2")) {
+      return kLogin;
+    }
+    if (lastCommand == "SELECT" || lastCommand == "EXAMINE") return kUsage;
+    return Contains(text, " NO ") || Contains(text, " BAD ") || Contains(text, "error NO") ||
+                   Contains(text, "error BAD")
+               ? kRefused
+               : kFailed;
+  }
   if (QuotesRefusal(text) || StartsWith(text, "POP3 error") || StartsWith(text, "No Message") ||
       StartsWith(text, "Over Message number")) {
     // A refusal of the password, the login name or an AUTH answer ("[AUTH]"
@@ -98,6 +114,17 @@ Status KindOf(const std::string& text, const std::string& lastCommand) {
     return kRefused;
   }
   return kFailed;
+}
+
+std::string PathTrouble(const std::string& given, bool folder) {
+  namespace fs = std::filesystem;
+  const std::string path = folder && !given.empty() && (given[0] == '>' || given[0] == '<') ? given.substr(1) : given;
+  std::error_code failed;
+  const fs::file_status st = fs::status(fs::u8path(path), failed);
+  if (st.type() == fs::file_type::not_found) return path + " does not exist";
+  if (folder && st.type() != fs::file_type::directory && st.type() != fs::file_type::none) return path + " is no folder";
+  if (!folder && st.type() == fs::file_type::directory) return path + " is a folder, not a file";
+  return path;
 }
 
 std::string Explanation(const std::string& text, const Peer& peer) {
@@ -113,6 +140,14 @@ std::string Explanation(const std::string& text, const Peer& peer) {
   }
   // SMTP says it alone; POP3 and IMAP after the mechanism's name.
   if (Contains(text, kOnlyAfterStartTls)) return "use --starttls";
+  if (Contains(text, kClosedText) && !where.empty()) return where;
+  // The library's texts about local files name no path.
+  if (KindOf(text) == kLocalFile) {
+    const bool aboutFolder = Contains(text, "Directory") || Contains(text, "dir") || Contains(text, "directory");
+    if (aboutFolder && !peer.folder.empty()) return PathTrouble(peer.folder, true);
+    if (!peer.file.empty()) return PathTrouble(peer.file, false);
+    if (!peer.folder.empty()) return PathTrouble(peer.folder, true);
+  }
   if (Contains(text, "certificate not trusted")) return "name a CA file with --cacert";
   if (Contains(text, "certificate does not match") && !peer.host.empty()) {
     return "the certificate is not for " + peer.host;
@@ -121,9 +156,14 @@ std::string Explanation(const std::string& text, const Peer& peer) {
 }
 
 int LibraryFailure(const std::string& text, const Peer& peer, const std::string& lastCommand) {
+  const std::string last = lastCommand.empty() ? LastCommandSent() : lastCommand;
+  const Status kind = KindOf(text, last);
   std::string more = Explanation(text, peer);
+  if (more.empty() && kind == kUsage && (last == "SELECT" || last == "EXAMINE")) {
+    more = "the server has no such mailbox (FOLDERS lists them)";
+  }
   Error(more.empty() ? text : text + ": " + more);
-  return KindOf(text, lastCommand.empty() ? LastCommandSent() : lastCommand);
+  return kind;
 }
 
 }  // namespace cli

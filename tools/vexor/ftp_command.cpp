@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ std::string LastNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A local file that get cannot make: the path and what is wrong with it.
+std::string WhyNotWritable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  if (fs::is_directory(fs::u8path(path), failed)) return path + ": it is a folder";
+  fs::path folder = fs::u8path(path).parent_path();
+  if (folder.empty()) return path + ": the current folder cannot be written";
+  if (!fs::exists(folder, failed)) return path + ": the folder " + folder.u8string() + " does not exist";
+  if (!fs::is_directory(folder, failed)) return path + ": " + folder.u8string() + " is no folder";
+  return path + ": it cannot be made or written";
+}
+
 // The last line of the reply text, without its line end.
 std::string LastReplyLine(VSocket& s) {
   std::string text = s.GetResp();
@@ -194,7 +207,13 @@ int RunOperation(VSocket& s, const FtpOptions& o) {
                          : s.SendFile(&command[0], &local[0], type);
     VFtpSetProgress(nullptr, nullptr);
     progress.End();
-    return rc == 2 ? 0 : FailWith(kRefused, op + " failed", &s);
+    if (rc == 2) return 0;
+    // The server said the transfer went well: the local file failed.
+    if (op == "get" && s.GetResp()[0] == '2') {
+      const std::string given = o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]);
+      return FailWith(kLocalFile, "get: cannot write " + WhyNotWritable(given));
+    }
+    return FailWith(kRefused, op + " failed", &s);
   }
   if (op == "ls") {
     std::string command = "LIST";
@@ -229,6 +248,16 @@ int FtpCommand(const Args& args) {
   Status got = ObtainPassword(source, "VEXOR_FTP_PASSWORD", "ftp", &password);
   if (got != kOk) return got;
 
+  // A download that could only fail at its end fails before it starts.
+  if (o.operands[0] == "get") {
+    const std::string given = o.operands.size() > 2 ? o.operands[2] : LastNamePart(o.operands[1]);
+    std::error_code failed;
+    const std::filesystem::path folder = std::filesystem::u8path(given).parent_path();
+    if (std::filesystem::is_directory(std::filesystem::u8path(given), failed) ||
+        (!folder.empty() && !std::filesystem::is_directory(folder, failed))) {
+      return FailWith(kLocalFile, "get: cannot write " + WhyNotWritable(given));
+    }
+  }
   std::string host = o.server, rest;
   int port = o.tls == "tls" ? 990 : 21, timeout = 60;
   bool hasRest = false;

@@ -64,7 +64,7 @@ void WriteItem(const std::string& item) {
 }
 
 // The selected items through ReadMail, the scripting hosts' entry point.
-int ReadSelected(const std::string& path, const std::string& selector, const std::string& folder) {
+int ReadSelected(const std::string& path, const std::string& selector, const std::string& folder, const Peer& where) {
   VexorBstr file = SysAllocStringByteLen(path.c_str(), static_cast<unsigned>(path.size()));
   VexorBstr select = SysAllocStringByteLen(selector.c_str(), static_cast<unsigned>(selector.size()));
   VexorBstr save = SysAllocStringByteLen(folder.c_str(), static_cast<unsigned>(folder.size()));
@@ -73,7 +73,7 @@ int ReadSelected(const std::string& path, const std::string& selector, const std
   std::vector<std::u16string> texts;
   bool items = VariantTexts(&result, &texts);
   if (!items) {
-    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]));
+    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]), where);
     return 0;
   }
   for (const std::u16string& text : texts) WriteItem(platform::WideToHost(text));
@@ -110,7 +110,8 @@ int ReadCommand(const Args& args) {
     return reader.Fail("--select names each field with its colon, as Subject:From:"), kUsage;
   }
   if (haveSelect) {
-    return ReadSelected(platform::TerminalToPath(file), platform::TerminalToHost(selector), platform::TerminalToPath(save));
+    return ReadSelected(platform::TerminalToPath(file), platform::TerminalToHost(selector), platform::TerminalToPath(save),
+                        LocalPaths(file, save));
   }
 
   const char* command = head ? "HEAD" : quick ? "QUICK2" : haveSave ? "GET" : "GETNOF";
@@ -121,6 +122,6 @@ int ReadCommand(const Args& args) {
   int count = VMIME(command, path.c_str(), haveSave ? folder.c_str() : nullptr, &result, error);
   for (int i = 0; i < count; ++i) WriteItem(result.items[i]);
   VFreeArray(&result.count);
-  if (error[0] != '\0') return LibraryFailure(error);
+  if (error[0] != '\0') return LibraryFailure(error, LocalPaths(file, save));
   return 0;
 }

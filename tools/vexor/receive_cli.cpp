@@ -216,7 +216,20 @@ const char* FolderOf(const ReceiveOptions& o) {
 }
 
 int ReceiveFailure(const ReceiveOptions& o, const ReceiveProtocol& p, const std::string& error) {
-  return LibraryFailure(error, PeerOf(o.server, o.tls == "tls" ? p.tlsPort : p.plainPort));
+  // A number past the mailbox's end is the caller's mistake: say which, and
+  // how many there are when the library's text tells it ("+OK 21 12836").
+  static const char kOver[] = "Over Message number";
+  if (error.compare(0, sizeof kOver - 1, kOver) == 0) {
+    const size_t digits = o.command.find_first_of("0123456789");
+    std::string text = error + ": no message " +
+                       (digits == std::string::npos ? "of that number" : std::to_string(std::atol(o.command.c_str() + digits)));
+    const size_t ok = error.find("+OK ");
+    if (ok != std::string::npos) text += " (the mailbox has " + std::to_string(std::atol(error.c_str() + ok + 4)) + ")";
+    return Fail(kUsage, text);
+  }
+  Peer peer = PeerOf(o.server, o.tls == "tls" ? p.tlsPort : p.plainPort);
+  peer.folder = o.haveFolder ? o.folder : o.maildir;
+  return LibraryFailure(error, peer);
 }
 
 bool PrintSaved(const ReceiveOptions& o, const std::vector<std::string>& items, std::vector<std::string>* delivered) {

@@ -77,7 +77,7 @@ int SortCommand(const Args& args) {
   std::vector<std::u16string> texts;
   if (!VariantTexts(&result, &texts)) {
     // One text: empty when nothing was selected, else what went wrong.
-    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]));
+    if (!texts.empty() && !texts[0].empty()) return LibraryFailure(platform::WideToHost(texts[0]), LocalPaths("", folder));
     return 0;
   }
   // Paths a user can hand to the next program: the folder as given, then
