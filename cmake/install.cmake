@@ -9,17 +9,25 @@ install(TARGETS vexor EXPORT vexorTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/vexor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-foreach(program vexor_cli tarvik)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vexor_cli)
+  install(TARGETS vexor_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET tarvik)
+  # Beside the DLL on Windows; on Linux in libexec/vexor/, where the library
+  # looks from its own folder, and its man page with the others.
+  if(WIN32)
+    install(TARGETS tarvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  else()
+    install(TARGETS tarvik RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/vexor)
   endif()
-endforeach()
+endif()
 if(TARGET vexor_cli AND NOT WIN32)
   # The installed command finds the installed library.
   file(RELATIVE_PATH VEXOR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(vexor_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXOR_BIN_TO_LIB}")
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/tools/vexor/vexor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/vexor/vexor.1 ${PROJECT_SOURCE_DIR}/tools/tarvik/tarvik.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/include/vexor.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 set(VEXOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vexor)

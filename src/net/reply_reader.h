@@ -19,9 +19,9 @@ constexpr int kReplyTooLong = -4;
 // The error text where the server closed the connection instead of
 // replying.
 constexpr char kClosedByServer[] = "connection closed by the server";
-// True for a read's code that says the connection is gone (-3 the peer
-// closed, -1 closed), not that a wait ran out.
-inline bool ConnectionGone(int code) { return code == -3 || code == -1; }
+// True for a read's code that says the server closed the connection (-3),
+// not that a wait ran out or this side closed it.
+inline bool ClosedByServer(int code) { return code == -3; }
 
 class ReplyReader {
  public:

@@ -20,7 +20,7 @@ bool Pop3Link::Read(char* reply, int size) {
   // What came of a line that broke off is no reply; a server that hung up
   // says so in the error text.
   reply[0] = '\0';
-  if (ConnectionGone(code)) std::snprintf(reply, static_cast<size_t>(size), "%s", kClosedByServer);
+  if (ClosedByServer(code)) std::snprintf(reply, static_cast<size_t>(size), "%s", kClosedByServer);
   return false;
 }
 

@@ -76,12 +76,21 @@ const char* WriteHandoffFile(VCStr& content, char* path, size_t pathSize) {
   return nullptr;
 }
 
+const char* BackgroundSenderCannotStart() {
+  return platform::kPathSeparator == '\\' ? "TarviK.exe cannot start" : "tarvik cannot start";
+}
+
 bool FindBackgroundSender(const char* folder, char* out, size_t size) {
   char own[512];
   if (folder == nullptr) {
     if (platform::ModuleFolder(own, sizeof own)) {
       std::snprintf(out, size, "%s%s", own, BackgroundSenderName());
       if (GetPathKind(out) == 1) return true;
+#ifdef VEXOR_SENDER_FROM_LIBRARY
+      // Where the installation puts it, relative to the library.
+      std::snprintf(out, size, "%s%s%s", own, VEXOR_SENDER_FROM_LIBRARY, BackgroundSenderName());
+      if (GetPathKind(out) == 1) return true;
+#endif
     }
     return platform::FindOnSearchPath(BackgroundSenderName(), out, size);
   }

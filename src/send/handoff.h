@@ -35,8 +35,13 @@ const char* WriteHandoffFile(VCStr& content, char* path, size_t pathSize);
 // Windows, "tarvik" elsewhere.
 const char* BackgroundSenderName();
 
+// The error when the background sender cannot be started, with its name
+// on this target: "TarviK.exe cannot start", "tarvik cannot start".
+const char* BackgroundSenderCannotStart();
+
 // Where the background sender is started from: the library's own folder,
-// or, when it is not there, a folder of the search path (never the current
-// folder). With folder given, only that folder is looked at. False when the
-// program was not found.
+// then (installed on POSIX) libexec/vexor/ relative to it, or, when it is
+// in neither, a folder of the search path (never the current folder). With
+// folder given, only that folder is looked at. False when the program was
+// not found.
 bool FindBackgroundSender(const char* folder, char* out, size_t size);

@@ -36,7 +36,7 @@ const char* HandOffMessage(const char* senderFolder, const char* logFile, const 
   // The sender is looked for before the file is written, so a missing one
   // leaves nothing behind that carries the login.
   char program[1024];
-  if (!FindBackgroundSender(senderFolder, program, sizeof program)) return "TarviK.exe cannot start";
+  if (!FindBackgroundSender(senderFolder, program, sizeof program)) return BackgroundSenderCannotStart();
   VCStr content;
   BuildHandoff(logFile, server, to, from, subject, attachments, body, content);
   char path[512];
@@ -44,7 +44,7 @@ const char* HandOffMessage(const char* senderFolder, const char* logFile, const 
   const char* args[] = {"/d", path, nullptr};
   if (!platform::StartDetached(program, args)) {
     platform::RemoveFile(path);
-    return "TarviK.exe cannot start";
+    return BackgroundSenderCannotStart();
   }
   return "";
 }

@@ -50,7 +50,7 @@ int CheckReply(ReplyReader& reader, char* reply, int expected) {
   if (code == kReplyTooLong) return kReplyEndless;
   if (std::atoi(reply) == expected) return 0;
   if (std::strncmp(reply, "220", 3) == 0) return 0;
-  if (reply[0] == '\0') std::strcpy(reply, ConnectionGone(code) ? kClosedByServer : "time out");
+  if (reply[0] == '\0') std::strcpy(reply, ClosedByServer(code) ? kClosedByServer : "time out");
   return 1;
 }
 

@@ -21,7 +21,7 @@ libdir=$(sed -n 's/^libdir=\${prefix}\///p' "$prefix"/lib*/pkgconfig/vexor.pc "$
 pcdir=$prefix/$libdir/pkgconfig
 for f in "$libdir/libvexor.so.1" "$libdir/libvexor.so" include/vexor.h "$libdir/pkgconfig/vexor.pc" \
          "$libdir/cmake/vexor/vexorConfig.cmake" "$libdir/cmake/vexor/vexorConfigVersion.cmake" \
-         bin/vexor bin/tarvik share/man/man1/vexor.1 share/man/man3/vexor.3; do
+         bin/vexor libexec/vexor/tarvik share/man/man1/vexor.1 share/man/man1/tarvik.1 share/man/man3/vexor.3; do
   [ -e "$prefix/$f" ]
   record $? "not installed: $f"
 done
@@ -39,6 +39,18 @@ record $? "libstdc++ names leave the installed library"
 want_version="vexor $(sed -n 's/^Version: //p' "$pcdir/vexor.pc") (VEXOR.DLL = Dec 17 2000)"
 [ "$(env -u LD_LIBRARY_PATH "$prefix/bin/vexor" --version)" = "$want_version" ]
 record $? "installed vexor --version: '$("$prefix/bin/vexor" --version 2>&1)'"
+
+# The installed library starts its background sender from libexec/vexor/,
+# with the prefix's bin/ nowhere on PATH.
+env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin "$prefix/bin/vexor" send --server 127.0.0.1:1:2 --from a@x --to b@x \
+  --subject s --body b --background "$work/background.log" >"$work/background.out" 2>&1
+record $? "installed vexor send --background: $(cat "$work/background.out")"
+for _ in $(seq 1 100); do [ -s "$work/background.log" ] && break; sleep 0.1; done
+[ -s "$work/background.log" ]
+record $? "the installed background sender wrote no log line"
+
+"$prefix/libexec/vexor/tarvik" --help >"$work/tarvik-help" 2>&1 && grep -q '^usage: tarvik' "$work/tarvik-help"
+record $? "tarvik --help: $(head -3 "$work/tarvik-help")"
 
 # pkg-config alone.
 export PKG_CONFIG_PATH=$pcdir
@@ -74,7 +86,7 @@ ldd "$work/find_package/consumer_c" | grep "$prefix/$libdir/libvexor.so.1" >/dev
 record $? "find_package: the program runs against another library: $(ldd "$work/find_package/consumer_c" | grep vexor)"
 
 # The man pages render.
-for page in man1/vexor.1 man3/vexor.3; do
+for page in man1/vexor.1 man1/tarvik.1 man3/vexor.3; do
   MANWIDTH=80 man -l "$prefix/share/man/$page" >"$work/page" 2>"$work/page.err" && [ ! -s "$work/page.err" ] &&
     grep -q 'EXIT STATUS\|RETURN VALUE' "$work/page"
   record $? "man -l $page: $(head -3 "$work/page.err")"

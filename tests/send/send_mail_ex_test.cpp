@@ -111,7 +111,7 @@ TEST(SendMailEx, MissingSenderLeavesNoFile) {
   int before = CountTempFiles();
   EXPECT_STREQ(HandOffMessage(dir.path().c_str(), dir.File("log.txt").c_str(), "s", "a@x", "f@x", nullptr,
                               nullptr, nullptr),
-               "TarviK.exe cannot start");
+               BackgroundSenderCannotStart());
   EXPECT_EQ(CountTempFiles(), before);
 }
 
@@ -122,7 +122,7 @@ TEST(SendMailEx, SenderThatWillNotRunLeavesNoFile) {
   int before = CountTempFiles();
   EXPECT_STREQ(HandOffMessage(dir.path().c_str(), dir.File("log.txt").c_str(), "s", "a@x", "f@x", nullptr,
                               nullptr, nullptr),
-               "TarviK.exe cannot start");
+               BackgroundSenderCannotStart());
   EXPECT_EQ(CountTempFiles(), before);
 }
 

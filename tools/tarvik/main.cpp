@@ -15,6 +15,16 @@
 
 namespace {
 
+const char kHelp[] =
+    "usage: tarvik [/d] HANDOFF-FILE\n"
+    "The background sender: sends the message of one hand-off file, which the\n"
+    "library writes for SendMailEx (vexor send --background LOG), and appends\n"
+    "\"end\" or \"failed\" with the server, subject and sender to the log file\n"
+    "the hand-off names. The library starts it; it is seldom run by hand.\n"
+    "  /d      delete the hand-off file once it is read (it holds the login)\n"
+    "Exit status: 0 sent, 1 the send failed, 2 usage, 3 the hand-off file\n"
+    "could not be read. See tarvik(1).\n";
+
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
 }  // namespace
@@ -23,6 +33,10 @@ int main(int argc, char** argv) {
   bool remove = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "/?") == 0) {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "/d") == 0 || std::strcmp(argv[i], "/D") == 0) {
       remove = true;
     } else {
