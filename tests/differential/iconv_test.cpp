@@ -159,7 +159,9 @@ TEST(AgainstIconvCp932, ComposingKeepsEveryCharacter) {
       JisToSjis(&back[0]);
       back.resize(std::strlen(back.c_str()));
       ASSERT_EQ(Utf16Of(back), wide) << std::hex << lead << trail;
-      if (lead < 0xFA) ASSERT_EQ(back, sjis);
+      if (lead < 0xFA) {
+        ASSERT_EQ(back, sjis);
+      }
       ++checked;
     }
   }

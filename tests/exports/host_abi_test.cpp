@@ -85,7 +85,9 @@ TEST_F(LoadedLibrary, VCStrThroughExportedMembers) {
   HostVCStr s;
   std::memset(&s, 0xAB, sizeof s);
   void* self = construct(&s);
-  if (VEXOR_TARGET_WINDOWS) EXPECT_EQ(self, &s);
+  if (VEXOR_TARGET_WINDOWS) {
+    EXPECT_EQ(self, &s);
+  }
   EXPECT_EQ(s.data, nullptr);
   EXPECT_EQ(s.capacity, 0);
   char bytes[] = "a.txt";

@@ -105,7 +105,9 @@ TEST(Ipv6Literal, ShortestFormReadsBackAsTheSameAddress) {
       EXPECT_EQ(Hex(again), Hex(bytes)) << text;
       // One "::" at most.
       const size_t first = text.find("::");
-      if (first != std::string::npos) EXPECT_EQ(text.find("::", first + 1), std::string::npos) << text;
+      if (first != std::string::npos) {
+        EXPECT_EQ(text.find("::", first + 1), std::string::npos) << text;
+      }
     }
   }
 }

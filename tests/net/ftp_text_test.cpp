@@ -50,7 +50,9 @@ TEST(FtpText, EpsvReplyNamesItsPort) {
   for (const Case& c : cases) {
     int port = 0;
     EXPECT_EQ(ftp::ParseEpsvReply(c.reply, &port), c.port != 0) << c.reply;
-    if (c.port != 0) EXPECT_EQ(port, c.port) << c.reply;
+    if (c.port != 0) {
+      EXPECT_EQ(port, c.port) << c.reply;
+    }
   }
 }
 

@@ -132,7 +132,9 @@ TEST(FtpPassive, ReplyFormsAndTheAddressTheyName) {
     c.Command("PASV");
     const std::string local = c.dir().File("f");
     EXPECT_EQ(c.Retrieve("RETR f", local, 'A'), k.connects ? 2 : 0);
-    if (k.connects) EXPECT_EQ(testing_support::ReadWholeFile(local), "payload");
+    if (k.connects) {
+      EXPECT_EQ(testing_support::ReadWholeFile(local), "payload");
+    }
     c.socket().FtpClose();
     ASSERT_TRUE(server.WaitFinished());
     EXPECT_EQ(server.Received(), ClientText(script));
@@ -331,7 +333,9 @@ TEST(FtpTransfer, ResetDataConnectionFailsTheDownload) {
     // Wine posts a reset's close notification without its error, and the
     // receive after it sees only the end: there the two cannot be told.
     const bool wine = platform::kPathSeparator == '\\';
-    if (!(wine && k.result == 0 && result == 2)) EXPECT_EQ(result, k.result);
+    if (!(wine && k.result == 0 && result == 2)) {
+      EXPECT_EQ(result, k.result);
+    }
     // The final reply was read: the session goes on in step.
     c.socket().FtpClose();
     ASSERT_TRUE(server.WaitFinished());
@@ -359,7 +363,9 @@ TEST(FtpTransfer, FloodedControlConnectionEndsTheTransfer) {
     ASSERT_EQ(c.Login(), 0);
     c.Command("PASV");
     const std::string local = c.dir().File("f");
-    if (upload) ASSERT_TRUE(testing_support::WriteWholeFile(local, std::string(48 * 1024 * 1024, 'u')));
+    if (upload) {
+      ASSERT_TRUE(testing_support::WriteWholeFile(local, std::string(48 * 1024 * 1024, 'u')));
+    }
     const uint32_t begin = platform::TickCount();
     EXPECT_EQ(upload ? c.Send("STOR f", local, 'A') : c.Retrieve("RETR f", local, 'A'), 0);
     // Long before the data or the time-out would have ended it.

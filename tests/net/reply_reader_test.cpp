@@ -93,8 +93,12 @@ TEST(ReplyReader, OneReplyTakesAtMostTenTimesTheTimeOut) {
     int lines = 0;
     while ((code = reply.NextLine(buffer, sizeof buffer)) == 0 && std::string(buffer) != "250 end") ++lines;
     EXPECT_EQ(code, c.code);
-    if (c.code == 0) EXPECT_EQ(lines, c.lines);
-    if (c.code != 0) EXPECT_LT(lines, c.lines);
+    if (c.code == 0) {
+      EXPECT_EQ(lines, c.lines);
+    }
+    if (c.code != 0) {
+      EXPECT_LT(lines, c.lines);
+    }
   }
 }
 

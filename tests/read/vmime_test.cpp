@@ -236,7 +236,9 @@ TEST(Vmime, LinksInTheOutputFolderAreNeverFollowed) {
     Folders f;
     TempDir elsewhere;
     const std::string target = c.dangling ? elsewhere.File("planted") : f.File("victim.txt");
-    if (!c.dangling) ASSERT_TRUE(testing_support::WriteWholeFile(target, "victim"));
+    if (!c.dangling) {
+      ASSERT_TRUE(testing_support::WriteWholeFile(target, "victim"));
+    }
     if (!platform::MakeSymbolicLink(target.c_str(), f.File("report.pdf").c_str())) {
       GTEST_SKIP() << "no symbolic links here";
     }

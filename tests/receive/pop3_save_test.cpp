@@ -149,7 +149,9 @@ TEST_P(Pop3Save, LinkNamedLikeTheIdIsNoSavedMessage) {
     SCOPED_TRACE(dangling ? "dangling" : "to a file");
     TempDir folder, elsewhere;
     const std::string target = dangling ? elsewhere.File("planted") : folder.File("victim");
-    if (!dangling) ASSERT_TRUE(WriteWholeFile(target, "victim"));
+    if (!dangling) {
+      ASSERT_TRUE(WriteWholeFile(target, "victim"));
+    }
     if (!platform::MakeSymbolicLink(target.c_str(), (folder.path() + "id1").c_str())) {
       GTEST_SKIP() << "no symbolic links here";
     }

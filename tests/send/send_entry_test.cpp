@@ -275,7 +275,9 @@ TEST(VSendMail2, FailedUpgradeEndsTheConnectionAndNothingFollowsInTheClear) {
       const std::string got = server.Received(i);
       EXPECT_EQ(got.substr(0, clear.size()), clear) << c.name << " " << i;
       EXPECT_EQ(got.substr(clear.size(), c.afterUpgrade.size()), c.afterUpgrade) << c.name << " " << i;
-      if (c.afterUpgrade.empty()) EXPECT_EQ(got, clear) << c.name << " " << i;
+      if (c.afterUpgrade.empty()) {
+        EXPECT_EQ(got, clear) << c.name << " " << i;
+      }
       for (const char* command : {"MAIL", "RCPT", "DATA", "QUIT"}) {
         EXPECT_EQ(got.find(command), std::string::npos) << c.name << " " << i << ": " << got;
       }
