@@ -70,6 +70,31 @@ for command in send base64 read sort ftp pop3 oauth version; do
   tr -d '\r' <"$work/out" | grep -q "^usage: vexor $command" || { echo "FAILED: $command --help"; failed=$((failed + 1)); }
 done
 
+# Options as other mail programs name them.
+run send --server 127.0.0.1:1 --from a@x --to b@x --user u; expect_error 2 "send: unknown option --user; did you mean --login?" "send --user"
+run send --server 127.0.0.1:1 --from a@x --to b@x --password pw
+expect_error 2 "could be read by other users of the machine; give it with --password-file FILE, --password-command CMD, --account NAME, or VEXOR_SMTP_PASSWORD" "send --password"
+run_password p pop3 127.0.0.1:1 --user u --password pw STAT; expect_error 2 "or VEXOR_POP3_PASSWORD" "pop3 --password"
+run help send; expect_error 0 "" "help send"
+tr -d '\r' <"$work/out" | grep -q "^usage: vexor send" || { echo "FAILED: vexor help send"; failed=$((failed + 1)); }
+run help sned; expect_error 2 "did you mean 'send'?" "help of a misspelled command"
+run -v version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "-v before the command"
+run base64 encode -v -- -v; expect 0 "LXY=" "-v among a command's options"
+run base64 encod x; expect_error 2 "base64: unknown mode encod; did you mean encode?" "misspelled base64 mode"
+VEXOR_FTP_PASSWORD=p run ftp 127.0.0.1:1:5 --user u gett x; expect_error 2 "ftp: unknown operation gett; did you mean get?" "misspelled ftp operation"
+for unbracketed in '::1:2525' '[::1:2525'; do
+  run send --server "$unbracketed" --from a@x --to b@x
+  expect_error 2 "write an IPv6 address in brackets: [::1]:2525" "send --server $unbracketed"
+  run_password p pop3 "$unbracketed" --user u STAT; expect_error 2 "write an IPv6 address in brackets: [::1]:2525" "pop3 $unbracketed"
+  VEXOR_FTP_PASSWORD=p run ftp "$unbracketed" --user u ls
+  expect_error 2 "write an IPv6 address in brackets: [::1]:2525" "ftp $unbracketed"
+done
+# Anonymous FTP needs no password source.
+for user in anonymous ftp; do
+  env -u VEXOR_FTP_PASSWORD $runner "$vexor" ftp 127.0.0.1:1:5 --user $user ls >"$work/out" 2>"$work/err" </dev/null; echo $? >"$work/rc"
+  expect_error 3 "connection refused" "anonymous ftp as $user"
+done
+
 run version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "version"
 run --version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "--version"
 run --verbose version; expect 0 "vexor 1.0 (VEXOR.DLL = Dec 17 2000)" "--verbose before the command"
@@ -115,6 +140,13 @@ run send --server 127.0.0.1:1:5 --from a@x --to b@x
 expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "send to a closed port"
 run_password p pop3 127.0.0.1:1:5 --user u STAT
 expect_error 3 "vexor: Cant connect Server 10061: connection refused (127.0.0.1 port 1)" "pop3 to a closed port"
+
+# LIST lines carry their message's number, as UIDL and SIZE lines do.
+serve 'S +OK ready' 'C USER u' 'S +OK' 'C PASS p' 'S +OK in' 'C STAT' 'S +OK 2 300' 'C TOP 2 1' 'S +OK' 'S Subject: one' \
+  'S From: a@x' 'S Date: Mon, 4 Jan 2027 10:00:00 +0900' 'S ' 'S .' 'C QUIT' 'S +OK bye' E
+run_password p pop3 "127.0.0.1:$port:5" --user u LIST 2
+expect 0 "$(printf '2 Subject: one\tFrom: a@x\tDate: 2027/01/04 01:00:00')" "pop3 LIST numbers its lines"
+served "pop3 LIST numbers its lines"
 
 # A server that hangs up at once is no time-out and no empty error.
 serve X

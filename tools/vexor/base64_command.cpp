@@ -1,5 +1,6 @@
 // vexor base64: Base64 and MIME encoded words.
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,7 +49,11 @@ int Base64Command(const Args& args) {
   for (int i = 0; i < 4; ++i) {
     if (mode == kModes[i] || mode == std::to_string(i)) m = i;
   }
-  if (m < 0) return reader.Fail(mode.empty() ? "base64 needs a MODE" : "base64: unknown mode " + mode), 2;
+  if (m < 0 && !mode.empty()) {
+    const std::string nearest = NearestName(mode, {std::begin(kModes), std::end(kModes)});
+    return reader.Fail("base64: unknown mode " + mode + (nearest.empty() ? "" : "; did you mean " + nearest + "?")), 2;
+  }
+  if (m < 0) return reader.Fail("base64 needs a MODE"), 2;
 
   std::string in;
   if (haveText) {

@@ -95,6 +95,7 @@ bool WithTlsField(const std::string& server, const std::string& word, int implic
 
 Peer PeerOf(const std::string& server, int defaultPort) {
   Peer peer;
+  peer.server = server;
   size_t slash = server.find('/');
   std::string rest = slash == std::string::npos ? server : server.substr(slash + 1);
   size_t end;

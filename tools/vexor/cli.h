@@ -92,8 +92,12 @@ std::string LastCommandSent();
 struct Peer {
   std::string host;
   int port = 0;
+  std::string server;  // the server text as given
   std::string file, folder;
 };
+// "write an IPv6 address in brackets: [::1]:2525" for a server text that
+// holds one without them, or with a bracket left open; "" otherwise.
+std::string Ipv6Hint(const std::string& server);
 // A Peer of local paths only.
 inline Peer LocalPaths(const std::string& file, const std::string& folder) {
   Peer peer;

@@ -1,6 +1,7 @@
 // Failure reports: the library's text as it stands, then what the command
 // knows (the system's reason for a socket code, the peer, a hint), and an
 // exit status by kind.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,28 @@ Status KindOf(const std::string& text, const std::string& lastCommand) {
   return kFailed;
 }
 
+std::string Ipv6Hint(const std::string& server) {
+  const size_t slash = server.find('/');
+  const std::string text = slash == std::string::npos ? server : server.substr(slash + 1);
+  const bool open = !text.empty() && text[0] == '[';
+  if (open && text.find(']') != std::string::npos) return "";
+  const std::string body = open ? text.substr(1) : text;
+  const auto colons = [](const std::string& t) { return std::count(t.begin(), t.end(), ':'); };
+  const auto address = [&](const std::string& t) {
+    return (t.find("::") != std::string::npos || colons(t) >= 2) && !t.empty() && t.back() != ':';
+  };
+  // host:port:timeout:tls has three colons at most; an address has "::" or more.
+  if (!open && body.find("::") == std::string::npos && colons(body) < 4) return "";
+  std::string host = body, port;
+  const size_t last = body.rfind(':');
+  if (last != std::string::npos && last + 1 < body.size() &&
+      body.find_first_not_of("0123456789", last + 1) == std::string::npos && address(body.substr(0, last))) {
+    host = body.substr(0, last);
+    port = ":" + body.substr(last + 1);
+  }
+  return "write an IPv6 address in brackets: [" + host + "]" + port;
+}
+
 std::string PathTrouble(const std::string& given, bool folder) {
   namespace fs = std::filesystem;
   const std::string path = folder && !given.empty() && (given[0] == '>' || given[0] == '<') ? given.substr(1) : given;
@@ -141,6 +164,9 @@ std::string Explanation(const std::string& text, const Peer& peer) {
   // SMTP says it alone; POP3 and IMAP after the mechanism's name.
   if (Contains(text, kOnlyAfterStartTls)) return "use --starttls";
   if (Contains(text, kClosedText) && !where.empty()) return where;
+  if (StartsWith(text, "Invalid port number") || StartsWith(text, "BAD Server")) {
+    if (std::string hint = Ipv6Hint(peer.server); !hint.empty()) return hint;
+  }
   // The library's texts about local files name no path.
   if (KindOf(text) == kLocalFile) {
     const bool aboutFolder = Contains(text, "Directory") || Contains(text, "dir") || Contains(text, "directory");

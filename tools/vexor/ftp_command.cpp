@@ -1,5 +1,6 @@
 // vexor ftp: one FTP operation (get, put, ls or cmd) through the library's
 // VSocket class, with a progress bar for get and put.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,11 @@ bool ParseFtp(const Args& args, FtpOptions* o) {
   if (o->user.empty()) return reader.Fail("ftp needs --user");
   if (o->operands.empty()) return reader.Fail("ftp needs an operation: get, put, ls or cmd");
   const std::string& op = o->operands[0];
+  const std::vector<std::string> operations = {"get", "put", "ls", "cmd"};
+  if (std::find(operations.begin(), operations.end(), op) == operations.end()) {
+    const std::string nearest = NearestName(op, operations);
+    return reader.Fail("ftp: unknown operation " + op + (nearest.empty() ? "" : "; did you mean " + nearest + "?"));
+  }
   size_t n = o->operands.size() - 1;
   bool ok = ((op == "get" || op == "put") && n >= 1 && n <= 2) || (op == "ls" && n <= 1) ||
             (op == "cmd" && n == 1);
@@ -245,8 +251,16 @@ int FtpCommand(const Args& args) {
   UseCaFile(o.cacert);
   std::string password;
   PasswordSource source{o.passwordFile, o.passwordCommand, o.account.empty() ? nullptr : &o.fromAccount};
-  Status got = ObtainPassword(source, "VEXOR_FTP_PASSWORD", "ftp", &password);
-  if (got != kOk) return got;
+  const Account& a = o.fromAccount;
+  const bool sourceGiven = !o.passwordFile.empty() || !o.passwordCommand.empty() || a.havePassword ||
+                           !a.passwordFile.empty() || !a.passwordCommand.empty() || std::getenv("VEXOR_FTP_PASSWORD");
+  if ((o.user == "anonymous" || o.user == "ftp") && !sourceGiven) {
+    // Anonymous FTP takes any text as the password, by custom an address.
+    password = "anonymous@";
+  } else {
+    Status got = ObtainPassword(source, "VEXOR_FTP_PASSWORD", "ftp", &password);
+    if (got != kOk) return got;
+  }
 
   // A download that could only fail at its end fails before it starts.
   if (o.operands[0] == "get") {
@@ -265,7 +279,8 @@ int FtpCommand(const Args& args) {
     // An IPv6 address goes in brackets: "[::1]:21".
     size_t close = host.find(']');
     if (close == std::string::npos || close == 1 || (close + 1 < host.size() && host[close + 1] != ':')) {
-      return FailWith(kUsage, "ftp: bad SERVER " + o.server);
+      const std::string hint = Ipv6Hint(o.server);
+      return FailWith(kUsage, "ftp: bad SERVER " + o.server + (hint.empty() ? "" : ": " + hint));
     }
     hasRest = close + 1 < host.size();
     if (hasRest) rest = host.substr(close + 2);
@@ -279,7 +294,10 @@ int FtpCommand(const Args& args) {
     port = std::atoi(rest.c_str());
     size_t second = rest.find(':');
     if (second != std::string::npos) timeout = std::atoi(rest.c_str() + second + 1);
-    if (port <= 0 || port > 65535 || timeout <= 0) return FailWith(kUsage, "ftp: bad SERVER " + o.server);
+    if (port <= 0 || port > 65535 || timeout <= 0 || !Ipv6Hint(o.server).empty()) {
+      const std::string hint = Ipv6Hint(o.server);
+      return FailWith(kUsage, "ftp: bad SERVER " + o.server + (hint.empty() ? "" : ": " + hint));
+    }
   }
 
   Peer peer;

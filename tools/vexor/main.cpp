@@ -40,7 +40,8 @@ int Usage(FILE* out) {
                "  imap       list, save and delete mail over IMAP, or watch a mailbox\n"
                "  oauth      sign in to an OAuth 2.0 provider, print a token, sign out\n"
                "  version    print the versions (also --version)\n"
-               "Run 'vexor <command> --help' for a command's options; '--' ends the options.\n"
+               "Run 'vexor <command> --help' (or 'vexor help <command>') for a command's\n"
+               "options; -v is --verbose; '--' ends the options.\n"
                "Exit status: 0 success, 1 other failure, 2 usage error, 3 name lookup or\n"
                "connection, 4 TLS or certificate, 5 login refused, 6 command or message\n"
                "refused by the server, 7 local file or folder.\n");
@@ -73,11 +74,13 @@ int main(int argc, char** argv) {
   // The last command sent tells a refused login from another refusal.
   cli::WatchConversation(false);
   // "vexor --verbose COMMAND ..." as well as "vexor COMMAND ... --verbose".
-  while (!args.empty() && args[0] == "--verbose") {
+  while (!args.empty() && (args[0] == "--verbose" || args[0] == "-v")) {
     cli::WatchConversation(true);
     args.erase(args.begin());
   }
   if (args.empty()) return Usage(stderr);
+  // "vexor help send" is "vexor send --help".
+  if (args[0] == "help" && args.size() > 1) args = {args[1], "--help"};
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") return Usage(stdout);
   if (command == "--version" || command == "-V") return Version({"version"});

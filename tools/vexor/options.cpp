@@ -49,8 +49,9 @@ std::string NearestName(const std::string& name, const std::vector<std::string>&
 }
 
 bool OptionReader::Done() {
-  while (!operandsOnly_ && next_ < args_.size() && (args_[next_] == "--verbose" || args_[next_] == "--")) {
-    if (args_[next_] == "--verbose") WatchConversation(true);
+  while (!operandsOnly_ && next_ < args_.size() &&
+         (args_[next_] == "--verbose" || args_[next_] == "-v" || args_[next_] == "--")) {
+    if (args_[next_] != "--") WatchConversation(true);
     else operandsOnly_ = true;
     ++next_;
   }
@@ -125,6 +126,20 @@ bool OptionReader::UnknownOption(const std::string& name) {
   std::vector<std::string> known = {"verbose", "help"};
   for (const Option& option : options_) known.push_back(option.name);
   std::string message = (command_.empty() ? "" : command_ + ": ") + "unknown option --" + name;
+  // The names other programs use for the login and the password.
+  if ((name == "user" || name == "username") && Find("login") != nullptr) return Fail(message + "; did you mean --login?");
+  if ((name == "login" || name == "username") && Find("user") != nullptr) return Fail(message + "; did you mean --user?");
+  if (name == "password" || name == "pass" || name == "passwd") {
+    static const struct { const char* command; const char* variable; } kVariables[] = {
+        {"send", "VEXOR_SMTP_PASSWORD"}, {"pop3", "VEXOR_POP3_PASSWORD"},
+        {"imap", "VEXOR_IMAP_PASSWORD"}, {"ftp", "VEXOR_FTP_PASSWORD"}};
+    std::string variable;
+    for (const auto& v : kVariables) {
+      if (command_ == v.command) variable = std::string(", or ") + v.variable;
+    }
+    return Fail(message + ": a password on the command line could be read by other users of the machine; give it with "
+                          "--password-file FILE, --password-command CMD, --account NAME" + variable);
+  }
   std::string nearest = NearestName(name, known);
   if (!nearest.empty()) message += "; did you mean --" + nearest + "?";
   return Fail(message);

@@ -40,14 +40,16 @@ const char kPop3Help[] =
     "  --verbose            show the conversation on standard error, secrets masked\n"
     "  --folder DIR         where SAVE, SAVD and SAVEALL(D) put messages (default: the\n"
     "                       temporary folder); >DIR names files by unique id and\n"
-    "                       reports ones saved before, <DIR skips them\n"
+    "                       reports ones saved before, <DIR skips them and a range\n"
+    "                       counts only messages not saved yet (with 1-6 saved,\n"
+    "                       SAVE 1-2 fetches 7 and 8)\n"
     "  --maildir DIR        deliver saved messages into the Maildir DIR (new/); SAVD\n"
     "                       and SAVEALLD delete each only once it lies there\n"
     "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
     "delete); SAVEALL; SAVEALLD (every message); DELE n[-m];\n"
     "DELU ID (ID in file-name form).\n"
-    "Prints one line an item (LIST: Subject, From and Date, TAB-separated; SAVE:\n"
-    "the saved files). Exit status 0 on success; otherwise the library's error\n"
+    "Prints one line an item (LIST: the number, a blank, then Subject, From and\n"
+    "Date, TAB-separated; SAVE: the saved files). Exit status 0 on success; otherwise the library's error\n"
     "text goes to standard error with the status of its kind (vexor --help).\n";
 
 ReceiveResult CallPop3(const ReceiveOptions& o, const std::string& user, const std::string& command,

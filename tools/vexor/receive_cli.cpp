@@ -26,17 +26,6 @@ std::string UpperWord(const std::string& text) {
   return word;
 }
 
-bool StartsWithWord(const std::string& command, const char* word) {
-  size_t n = std::strlen(word);
-  if (command.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = command[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 bool LooksLikeCommand(const ReceiveProtocol& p, const std::string& operand) {
   const std::string word = UpperWord(operand);
   return std::find(p.commandWords.begin(), p.commandWords.end(), word) != p.commandWords.end();
@@ -149,8 +138,11 @@ void WriteJsonItem(const std::string& word, long index, const std::string& item)
 }
 
 void PrintItem(const ReceiveOptions& o, long index, const std::string& item) {
-  if (o.json) return WriteJsonItem(UpperWord(o.command), index, item);
-  Print(stdout, item);
+  const std::string word = UpperWord(o.command);
+  if (o.json) return WriteJsonItem(word, index, item);
+  // Numbered as the UIDL and SIZE lines are.
+  if (word == "LIST") Print(stdout, std::to_string(index) + " " + item);
+  else Print(stdout, item);
   std::fputc('\n', stdout);
 }
 
