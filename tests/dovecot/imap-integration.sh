@@ -84,9 +84,9 @@ for target in "${targets[@]}"; do
     fi
     imap FOLDERS; expect_out "FOLDERS" "INBOX"
     imap LIST 1-2
-    head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田 <yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
+    head -1 "$work/out" | grep -qxE $'1 Subject: 会議資料\tFrom: 山田 <yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
     record $? "$target $mode: LIST 1 reads '$(head -1 "$work/out")'"
-    sed -n 2p "$work/out" | grep -qxE $'Subject: a folded subject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
+    sed -n 2p "$work/out" | grep -qxE $'2 Subject: a folded subject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
     record $? "$target $mode: LIST 2 reads '$(sed -n 2p "$work/out")'"
 
     fresh_folder plain-saved

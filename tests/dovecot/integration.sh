@@ -63,9 +63,9 @@ for target in "${targets[@]}"; do
   pop3 LIST 1-2
   # The blank between an encoded word and the address stays, and so does
   # the one that begins a folded line.
-  head -1 "$work/out" | grep -qxE $'Subject: 会議資料\tFrom: 山田 <yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
+  head -1 "$work/out" | grep -qxE $'1 Subject: 会議資料\tFrom: 山田 <yamada@vexor.test>\tDate: 2000/12/0[45] [0-9:]{8}'
   record $? "$target: LIST 1 reads '$(head -1 "$work/out")'"
-  sed -n 2p "$work/out" | grep -qxE $'Subject: a folded subject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
+  sed -n 2p "$work/out" | grep -qxE $'2 Subject: a folded subject line\tFrom:\tDate: 2000/(02/2[89]|03/01) [0-9:]{8}'
   record $? "$target: LIST 2 reads '$(sed -n 2p "$work/out")'"
 
   # One JSON object a message; the conversation with the password masked.
