@@ -423,7 +423,9 @@ TEST(Vmime, OneBadFieldCostsNothingElse) {
   for (const Case& c : cases) {
     auto got = RunVmime(f.mail, "GET", Crlf(c.mail), f.Out().c_str());
     EXPECT_EQ(got.items, c.items) << c.name;
-    if (c.file != nullptr) EXPECT_EQ(ReadWholeFile(f.File(c.file)), c.bytes) << c.name;
+    if (c.file != nullptr) {
+      EXPECT_EQ(ReadWholeFile(f.File(c.file)), c.bytes) << c.name;
+    }
   }
 }
 
