@@ -136,7 +136,7 @@ OAUTH
   chmod 755 "$dir"
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
-  echo "$password" >"$dir/password"
+  (umask 077; echo "$password" >"$dir/password")
   echo "$user:{PLAIN}$password" >"$dir/users"
   cat >"$dir/dovecot.conf" <<CONF
 instance_name = vexor-pop3-$port

@@ -35,7 +35,7 @@ imap_port=$(cat "$work/server/imap-port")
 imaps_port=$(cat "$work/server/imaps-port")
 user=$(cat "$work/server/user")
 cp "$work/server/password" "$work/password"
-printf 'wrong\n' >"$work/wrong"
+(umask 077; printf 'wrong\n' >"$work/wrong")
 owner=$(stat -c %u:%g "$work/mail")
 
 # imap [--password-file F] [options] COMMAND...: over the connection $mode
@@ -131,7 +131,7 @@ for target in "${targets[@]}"; do
     imap STAT; expect_out "STAT after SAVEALLD" "0 0"
 
     imap --password-file "$work/wrong" STAT
-    [ "$rc" -eq 1 ] && grep -q "IMAP error NO" "$work/err"
+    [ "$rc" -eq 5 ] && grep -q "IMAP error NO" "$work/err"
     record $? "$target $mode: a wrong password gave status $rc, '$(cat "$work/err")'"
   done
 

@@ -24,7 +24,7 @@ port=$(cat "$work/apop/port")
 plain_port=$(cat "$work/plain/port")
 user=$(cat "$work/apop/user")
 cp "$work/apop/password" "$work/password"
-printf 'wrong\n' >"$work/wrong"
+(umask 077; printf 'wrong\n' >"$work/wrong")
 owner=$(stat -c %u:%g "$work/mail")
 
 # pop3 [--port P] [--password-file F] [options] COMMAND...: output in

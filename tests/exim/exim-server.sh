@@ -95,8 +95,8 @@ tls_on_connect_ports = $tls_ports"
   if has_ipv6_loopback; then interfaces="<; 127.0.0.1 ; ::1"; fi
   echo "$port" >"$dir/port"
   echo "$user" >"$dir/user"
-  echo "$password" >"$dir/password"
-  echo "$token" >"$dir/token"
+  (umask 077; echo "$password" >"$dir/password")
+  (umask 077; echo "$token" >"$dir/token")
   cat >"$dir/exim.conf" <<CONF
 primary_hostname = mail.vexor.test
 qualify_domain = vexor.test

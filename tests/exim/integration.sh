@@ -196,7 +196,7 @@ ipv6_and_check() {
 }
 
 wrong_password() {
-  printf 'wrong\n' >"$work/wrong"
+  (umask 077; printf 'wrong\n' >"$work/wrong")
   local out
   out=$(LC_ALL=C.UTF-8 run_vexor send --server "127.0.0.1:$port" --from sender@vexor.test --login "$user" \
     --password-file "$(native_path "$work/wrong")" --auth cram-md5 --to a@example.org --subject x 2>&1)

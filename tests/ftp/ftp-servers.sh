@@ -23,7 +23,7 @@ start() {
   dir=$(cd "$dir" && pwd)
   chmod 755 "$dir"
   echo "$user" >"$dir/user"
-  echo "$password" >"$dir/password"
+  (umask 077; echo "$password" >"$dir/password")
   case $kind in
     vsftpd)
       user=anonymous

@@ -46,7 +46,7 @@ for server in "${servers[@]}"; do
     if [ "$server" = vsftpd ]; then
       folder=files/; refused=(--user vexor --password-file "$(native_path "$work/password-$server")")
     fi
-    echo "wrong" >"$work/wrong"
+    (umask 077; echo "wrong" >"$work/wrong")
     run_vexor ftp "127.0.0.1:$port:30" "${refused[@]}" ls >/dev/null 2>"$work/err"
     rc=$?
     [ $rc -eq 5 ] && grep -q "login failed: 530" "$work/err"

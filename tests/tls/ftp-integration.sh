@@ -19,7 +19,7 @@ cleanup() {
 }
 at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" || exit 1
-echo "Secret-42" >"$work/password"
+(umask 077; echo "Secret-42" >"$work/password")
 # Debian's own Python has pyOpenSSL for pyftpdlib's TLS.
 /usr/bin/python3 "$here/ftp-server.py" "$work/certs" "$work" >"$work/server.log" 2>&1 &
 server=$!

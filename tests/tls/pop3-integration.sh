@@ -23,7 +23,7 @@ at_exit cleanup
 bash "$here/make-certs.sh" "$work/certs" || exit 1
 mkdir -p "$work/mail"
 python3 "$root/tests/dovecot/mailbox.py" fill "$work/mail" "$work/expected" || exit 1
-echo "ya29.vexor-pop3-token" >"$work/token"
+(umask 077; echo "ya29.vexor-pop3-token" >"$work/token")
 python3 "$here/token-check.py" "$work/token" "$work/token-port" &
 checker=$!
 for _ in $(seq 1 50); do [ -s "$work/token-port" ] && break; sleep 0.1; done
@@ -36,7 +36,7 @@ for name in "${names[@]}"; do
   VEXOR_DOVECOT_CERT="$work/certs/$cert" VEXOR_DOVECOT_OAUTH=$oauth VEXOR_DOVECOT_CLEAR_LOGIN=$clear \
     "$root/tests/dovecot/dovecot-server.sh" start "$work/$name" "$work/mail" || exit 1
 done
-echo "ya29.someone-else" >"$work/wrong-token"
+(umask 077; echo "ya29.someone-else" >"$work/wrong-token")
 # One without TLS, for a refused STLS.
 "$root/tests/dovecot/dovecot-server.sh" start "$work/plain" "$work/mail" || exit 1
 user=$(cat "$work/good/user")
