@@ -18,8 +18,10 @@ serve() {
   printf '%s\n' "$@" >"$work/script"; rm -f "$work/port"
   $runner "$server" "$work/script" "$work/port" 2>"$work/server-err" &
   server_pid=$!
-  for _ in $(seq 1 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+  # Under Wine on a busy machine the program may take long to start.
+  for _ in $(seq 1 1200); do [ -s "$work/port" ] && break; sleep 0.1; done
   port=$(tr -d '\r' <"$work/port" 2>/dev/null)
+  [ -n "$port" ] || echo "the scripted server did not start: $(cat "$work/server-err")"
 }
 served() {
   checked=$((checked + 1))
