@@ -48,6 +48,13 @@ std::string WideToHost(const std::u16string& text);
 // Writes host text to out (stdout or stderr) in the terminal's form.
 void WriteTerminal(FILE* out, const std::string& hostText);
 
+// Asks for a secret on the terminal: writes prompt to standard error and
+// reads one line from standard input with its echo off, then writes a line
+// end. Only where standard input is a terminal (a console on Windows):
+// false at once otherwise, and when nothing could be read. The line comes
+// without its end, in the terminal's text.
+bool ReadSecretLine(const std::string& prompt, std::string* line);
+
 // True when standard error goes to a terminal (where a progress bar may
 // redraw its line), not to a file or pipe.
 bool ErrorIsTerminal();

@@ -228,6 +228,33 @@ if [ -n "$runner" ]; then
   expect_error 1 "the password command planted could not be started" "a password command only in the current folder"
   rm -f "$work/planted.exe" "$work/Vexor.dll"
 fi
+# On a terminal without a password source the password is asked for,
+# unseen; standard input that is no terminal is never read for it.
+if [ -z "$runner" ] && command -v python3 >/dev/null; then
+  env -u VEXOR_SMTP_PASSWORD python3 - "$vexor" >"$work/out" 2>&1 <<'PY'
+import os, pty, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], [sys.argv[1], "send", "--server", "127.0.0.1:1:5", "--from", "a@x", "--to", "b@x", "--login", "u"])
+seen = b""
+def read_until(want, limit=10.0):
+    global seen
+    end = time.time() + limit
+    while want not in seen and time.time() < end:
+        try:
+            seen += os.read(fd, 1024)
+        except OSError:
+            break
+read_until(b"password: ")
+os.write(fd, b"typed-secret\n")
+read_until(b"Cant connect")
+status = os.waitpid(pid, 0)[1]
+ok = b"password: " in seen and b"typed-secret" not in seen and b"Cant connect" in seen and os.WEXITSTATUS(status) == 3
+print("ok" if ok else "terminal: %r, status %d" % (seen, os.WEXITSTATUS(status)))
+PY
+  checked=$((checked + 1))
+  [ "$(cat "$work/out")" = ok ] || { echo "FAILED: the password asked on a terminal: $(cat "$work/out")"; failed=$((failed + 1)); }
+fi
 run send --server 127.0.0.1:1:5 --from a@x --to b@x --login u --password-file "$work/pw" --password-command true
 expect_error 2 "give one of --password-file and --password-command" "two password sources"
 mkdir -p "$work/config/vexor"

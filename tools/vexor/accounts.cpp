@@ -217,6 +217,12 @@ Status ObtainPassword(const PasswordSource& source, const char* envName, const s
     return kOk;
   }
   const char* env = std::getenv(envName);
+  // Typed on the terminal, unseen, as other mail programs ask; never from
+  // input that is no terminal.
+  if (env == nullptr && platform::ReadSecretLine("vexor " + needs + ": password: ", password)) {
+    if (password->empty()) return Refuse(kUsage, needs + ": the password is empty");
+    return Plain(*password, "password") ? kOk : kUsage;
+  }
   if (env == nullptr) {
     return Refuse(kUsage, needs + " needs a password: --password-file FILE, --password-command CMD, an account or " +
                             envName);

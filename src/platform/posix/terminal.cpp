@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cctype>
 #include <clocale>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +119,48 @@ void WriteTerminal(FILE* out, const std::string& hostText) {
 }
 
 bool ErrorIsTerminal() { return ::isatty(2) == 1; }
+
+namespace {
+
+// The terminal's settings while a secret is typed, put back should the
+// program be stopped in between.
+struct termios g_typing;
+volatile sig_atomic_t g_echoOff = 0;
+
+void RestoreEcho(int signal) {
+  if (g_echoOff != 0) ::tcsetattr(0, TCSAFLUSH, &g_typing);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+bool ReadSecretLine(const std::string& prompt, std::string* line) {
+  line->clear();
+  if (::isatty(0) != 1) return false;
+  struct termios hidden;
+  if (::tcgetattr(0, &g_typing) != 0) return false;
+  hidden = g_typing;
+  hidden.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  hidden.c_lflag |= ECHONL;
+  void (*oldInt)(int) = std::signal(SIGINT, RestoreEcho);
+  void (*oldTerm)(int) = std::signal(SIGTERM, RestoreEcho);
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  g_echoOff = ::tcsetattr(0, TCSAFLUSH, &hidden) == 0 ? 1 : 0;
+  bool got = false;
+  for (int c; (c = std::getchar()) != EOF;) {
+    got = true;
+    if (c == '\n') break;
+    *line += static_cast<char>(c);
+  }
+  if (g_echoOff != 0) ::tcsetattr(0, TCSAFLUSH, &g_typing);
+  g_echoOff = 0;
+  std::signal(SIGINT, oldInt);
+  std::signal(SIGTERM, oldTerm);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return got;
+}
 
 FILE* OpenPath(const std::string& path, const char* mode) {
   return std::fopen((HostIsUtf8() ? path : Convert("UTF-8", "CP932", path)).c_str(), mode);

@@ -119,6 +119,31 @@ bool ErrorIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool ReadSecretLine(const std::string& prompt, std::string* line) {
+  line->clear();
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return false;
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::wstring typed;
+  wchar_t buffer[256];
+  DWORD n = 0;
+  bool got = false;
+  while (::ReadConsoleW(input, buffer, 256, &n, nullptr) && n > 0) {
+    got = true;
+    typed.append(buffer, n);
+    if (typed.find(L'\n') != std::wstring::npos) break;
+  }
+  ::SetConsoleMode(input, mode);
+  std::fputs("\n", stderr);
+  const size_t end = typed.find_first_of(L"\r\n");
+  if (end != std::wstring::npos) typed.resize(end);
+  *line = FromWide(typed, TerminalCodePage());
+  return got;
+}
+
 FILE* OpenPath(const std::string& path, const char* mode) {
   const std::string m(mode);
   return ::_wfopen(ToWide(path, HostCodePage()).c_str(), std::wstring(m.begin(), m.end()).c_str());
