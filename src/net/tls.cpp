@@ -8,6 +8,7 @@
 #include "foundation/ascii_case.h"
 #include "net/cert_names.h"
 #include "net/library.h"
+#include "net/trace.h"
 #include "net/vsocket.h"
 
 namespace net {
@@ -110,7 +111,10 @@ bool Handshake(VSocket& s, platform::SocketHandle target, const char* host, plat
     platform::PumpNetMessages(std::min<uint32_t>(50, limit - spent));
   }
   if (state == 1) {
-    if (NamesHost(tls, host)) return true;
+    if (NamesHost(tls, host)) {
+      if (Tracing()) TraceNote("TLS " + platform::TlsDescription(tls));
+      return true;
+    }
     *error = FailureText(platform::TlsFailure::kHostMismatch);
   } else if (state == 0) {
     *error = s.abortState == -3 ? "TLS handshake failed: the server closed the connection"

@@ -41,6 +41,9 @@ bool TlsPeerCertificate(TlsSession* session, std::string* der);
 // waits for the peer (or for room to send), -1 failed.
 int TlsHandshake(TlsSession* session);
 TlsFailure TlsFailureOf(TlsSession* session);
+// The protocol version and cipher of an established session, as the
+// platform names them ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when unknown.
+std::string TlsDescription(TlsSession* session);
 // The platform's own words for a failed handshake (never null).
 const char* TlsReason(TlsSession* session);
 

@@ -29,7 +29,7 @@ send() {
   VEXOR_CA_FILE=$(native_path "$work/certs/ca.pem") LC_ALL=C.UTF-8 run_vexor send \
     --server "${HOST:-localhost}:$(cat "$work/exim/port-$cert-$mode"):20" "--$mode" \
     --from sender@vexor.test --login "$user" --password-file "$(native_path "$secret")" --auth "$auth" \
-    --to "first@example.org" --subject "$subject" --body "暗号化された本文" 2>&1 | tr -d '\r'
+    --to "first@example.org" --subject "$subject" --body "暗号化された本文" "${@:6}" 2>&1 | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
 
@@ -51,6 +51,10 @@ for target in "${targets[@]}"; do
       delivered "$subject" "${auth##*:}"
       record $? "$target: the $mode ${auth%%:*} message did not arrive"
     done
+    # --verbose names the protocol version and cipher of the handshake.
+    out=$(send "$mode" good plain "$work/exim/password" "verbose $target $mode" --verbose)
+    printf '%s\n' "$out" | grep -qE '^[0-9:.]{12} \* TLS TLSv1\.[23] [A-Z0-9_-]+'
+    record $? "$target: $mode --verbose shows no TLS version and cipher: $(printf '%s\n' "$out" | grep -m4 ' \* ')"
     for bad in "wrong-host:TLS certificate does not match the host" "expired:TLS certificate expired" \
                "unknown-ca:TLS certificate not trusted"; do
       cert=${bad%%:*} text=${bad#*:}

@@ -236,6 +236,13 @@ bool TlsPeerCertificate(TlsSession* s, std::string* der) {
 }
 
 TlsFailure TlsFailureOf(TlsSession* s) { return s->failure; }
+
+std::string TlsDescription(TlsSession* s) {
+  const char* version = SSL_get_version(s->ssl);
+  const char* cipher = SSL_get_cipher_name(s->ssl);
+  if (version == nullptr || cipher == nullptr) return "";
+  return std::string(version) + " " + cipher;
+}
 const char* TlsReason(TlsSession* s) { return s->reason.c_str(); }
 
 namespace {

@@ -284,6 +284,30 @@ bool TlsPeerCertificate(TlsSession* s, std::string* der) {
 }
 
 TlsFailure TlsFailureOf(TlsSession* s) { return s->failure; }
+
+std::string TlsDescription(TlsSession* s) {
+  SecPkgContext_ConnectionInfo info{};
+  if (!s->established || ::QueryContextAttributesA(&s->context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK) {
+    return "";
+  }
+  const char* version = (info.dwProtocol & SP_PROT_TLS1_3_CLIENT) != 0   ? "TLSv1.3"
+                        : (info.dwProtocol & SP_PROT_TLS1_2_CLIENT) != 0 ? "TLSv1.2"
+                        : (info.dwProtocol & SP_PROT_TLS1_1_CLIENT) != 0 ? "TLSv1.1"
+                        : (info.dwProtocol & SP_PROT_TLS1_0_CLIENT) != 0 ? "TLSv1"
+                                                                         : "TLS";
+  const char* cipher = info.aiCipher == CALG_AES_128 ? "AES-128"
+                       : info.aiCipher == CALG_AES_256 ? "AES-256"
+                       : info.aiCipher == CALG_3DES    ? "3DES"
+                                                       : nullptr;
+  char text[96];
+  if (cipher != nullptr) {
+    std::snprintf(text, sizeof text, "%s %s", version, cipher);
+  } else {
+    std::snprintf(text, sizeof text, "%s cipher 0x%04X (%lu bits)", version, static_cast<unsigned>(info.aiCipher),
+                  static_cast<unsigned long>(info.dwCipherStrength));
+  }
+  return text;
+}
 const char* TlsReason(TlsSession* s) { return s->reason.c_str(); }
 
 namespace {
