@@ -26,8 +26,11 @@ if(TARGET vexor_cli AND NOT WIN32)
   file(RELATIVE_PATH VEXOR_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
   set_target_properties(vexor_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXOR_BIN_TO_LIB}")
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/tools/vexor/vexor.1 ${PROJECT_SOURCE_DIR}/tools/tarvik/tarvik.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# vexor(1) is made from tools/vexor/vexor.1.in with the commands' help texts.
+if(TARGET vexor_cli)
+  install(FILES ${PROJECT_BINARY_DIR}/man/vexor.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/tools/tarvik/tarvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/include/vexor.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 set(VEXOR_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vexor)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "platform/terminal.h"
 #include "vexor.h"
 
@@ -14,17 +15,8 @@ using namespace cli;
 
 namespace {
 
-const char kBase64Help[] =
-    "usage: vexor base64 MODE [TEXT | --file FILE] [--output FILE]\n"
-    "Without TEXT or --file the input is standard input.\n"
-    "  encode        Base64 of the bytes (of TEXT in host text: UTF-8 under a UTF-8\n"
-    "                or the C locale, Shift_JIS with VEXOR_HOST_CHARSET=Shift_JIS)\n"
-    "  decode        the bytes of Base64 input; text goes to the terminal,\n"
-    "                bytes as they are with --output; input with other\n"
-    "                characters than Base64's and blanks is refused (status 2)\n"
-    "  word          one ISO-2022-JP encoded word (=?ISO-2022-JP?B?...?=) of the text\n"
-    "  decode-words  the text of a header with encoded words\n"
-    "Modes may also be given as 0 to 3.\n";
+// The help text, from help/base64.txt (the man page's table of options too).
+const char* const kBase64Help = help_texts::kBase64;
 
 const std::vector<Option> kBase64Options = {{"file", true}, {"output", true}};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "net/vsocket.h"
 #include "platform/terminal.h"
 #include "vexor.h"
@@ -17,33 +18,8 @@ using namespace cli;
 
 namespace {
 
-const char kFtpHelp[] =
-    "usage: vexor ftp SERVER --user USER [options] OPERATION ...\n"
-    "One FTP operation:\n"
-    "  get REMOTE [LOCAL]   download REMOTE (into LOCAL, default its last name part)\n"
-    "  put LOCAL [REMOTE]   upload LOCAL (as REMOTE, default its last name part)\n"
-    "  ls [PATH]            list the folder on standard output\n"
-    "  cmd LINE             send one command line; its reply goes to standard output\n"
-    "  SERVER               host[:port[:timeout]]; port 21, timeout 60 s\n"
-    "  --user USER          the login name; the password is the first line of\n"
-    "                       --password-file FILE, or VEXOR_FTP_PASSWORD\n"
-    "  --password-file FILE | --password-command CMD\n"
-    "                       CMD is started without a shell; it prints the password\n"
-    "  --account NAME       server, user, TLS and password from the account file\n"
-    "                       (vexor(1)); SERVER may then be left out\n"
-    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
-    "  --verbose            show the control conversation on standard error\n"
-    "  --tls                TLS from the first byte (port 990 unless given)\n"
-    "  --starttls           AUTH TLS before the login; it must succeed. Either way\n"
-    "                       files go under TLS too (PBSZ 0, PROT P); certificates are\n"
-    "                       always checked, VEXOR_CA_FILE may name a further trusted\n"
-    "                       CA file (PEM)\n"
-    "  --active             the server connects to us for data (PORT); default passive\n"
-    "  --ascii              transfer type A (text); default I (the bytes as they are)\n"
-    "  --log FILE           append the session log to FILE\n"
-    "get and put draw a progress bar on standard error when it is a terminal.\n"
-    "Exit status 0 on success; otherwise the server's reply (or the reason) goes\n"
-    "to standard error with the status of its kind (vexor --help).\n";
+// The help text, from help/ftp.txt (the man page's table of options too).
+const char* const kFtpHelp = help_texts::kFtp;
 
 const std::vector<Option> kFtpOptions = {
     {"user", true}, {"password-file", true}, {"log", true},     {"active", false},

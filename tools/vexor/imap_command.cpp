@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "platform/terminal.h"
 #include "receive_cli.h"
 #include "vexor.h"
@@ -17,44 +18,8 @@ using namespace cli;
 
 namespace {
 
-const char kImapHelp[] =
-    "usage: vexor imap SERVER --user NAME [--mailbox NAME] COMMAND [--folder DIR | --maildir DIR]\n"
-    "Runs one command on an IMAP mailbox. SERVER is host[:port[:timeout]]; port 143,\n"
-    "timeout 120 s. The password is the first line of --password-file FILE, or\n"
-    "VEXOR_IMAP_PASSWORD.\n"
-    "  --mailbox NAME       the mailbox (default INBOX)\n"
-    "  --auth plain|xoauth2|oauthbearer\n"
-    "                       log in with AUTHENTICATE PLAIN, XOAUTH2 or OAUTHBEARER\n"
-    "                       (the password is then the OAuth 2.0 access token, or,\n"
-    "                       with an --account that names an OAuth provider, one the\n"
-    "                       library gets and renews itself); LOGIN otherwise\n"
-    "  --tls                TLS from the first byte (port 993 unless given)\n"
-    "  --starttls           STARTTLS after the greeting; it must succeed. Certificates\n"
-    "                       are always checked; VEXOR_CA_FILE may name a further\n"
-    "                       trusted CA file (PEM)\n"
-    "  --folder DIR         where saved messages go (default: the temporary folder);\n"
-    "                       >DIR names files by unique id and reports ones saved\n"
-    "                       before, <DIR skips them and a range counts only\n"
-    "                       messages not saved yet (with 1-6 saved, SAVE 1-2\n"
-    "                       fetches 7 and 8)\n"
-    "  --maildir DIR        deliver saved messages into the Maildir DIR (new/); SAVD\n"
-    "                       and SAVEALLD delete each only once it lies there\n"
-    "  --json               one JSON object a line (JSON Lines, always UTF-8), as for\n"
-    "                       vexor pop3 ({\"mailbox\":...}\n"
-    "                       for FOLDERS)\n"
-    "  --password-command CMD, --account NAME, --cacert FILE, --verbose: as for\n"
-    "                       vexor pop3\n"
-    "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
-    "delete); SAVEALL; SAVEALLD (every message); DELE n[-m];\n"
-    "DELU ID (ID is UIDVALIDITY.UID); SAVU ID (save that message); FOLDERS (the\n"
-    "mailbox names); watch: wait in IDLE and save each message that arrives from\n"
-    "then on, by its id, printing its file, until interrupted (or --stop-after N\n"
-    "messages saved). IDLE is renewed every --renew SECONDS (at most and by\n"
-    "default 1680); after a drop, or news that brought no new message, it\n"
-    "connects again after pauses growing from 1 s to 5 minutes.\n"
-    "Messages are never marked seen by listing or saving. Exit status 0 on\n"
-    "success; otherwise the library's error text goes to standard error with the\n"
-    "status of its kind (vexor --help).\n";
+// The help text, from help/imap.txt (the man page's table of options too).
+const char* const kImapHelp = help_texts::kImap;
 
 constexpr int kRange = 255;
 constexpr int kLongestPause = 300;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "receive_cli.h"
 #include "vexor.h"
 
@@ -13,44 +14,8 @@ using namespace cli;
 
 namespace {
 
-const char kPop3Help[] =
-    "usage: vexor pop3 SERVER --user NAME [--apop | --apop-only] COMMAND [--folder DIR]\n"
-    "Runs one POP3 command. SERVER is host[:port[:timeout]]; port 110, timeout 120 s.\n"
-    "The password is the first line of --password-file FILE, or VEXOR_POP3_PASSWORD.\n"
-    "  --apop               log in with APOP, with USER/PASS when the server has none\n"
-    "  --apop-only          log in with APOP only\n"
-    "  --auth plain|xoauth2|oauthbearer\n"
-    "                       log in with AUTH PLAIN, XOAUTH2 or OAUTHBEARER; the\n"
-    "                       password is then the OAuth 2.0 access token, or, with\n"
-    "                       an --account that names an OAuth provider, the library\n"
-    "                       gets and renews the token itself (vexor oauth --help);\n"
-    "                       only where the server offers it, a token inside TLS only\n"
-    "  --tls                TLS from the first byte (port 995 unless given)\n"
-    "  --starttls           STLS after the greeting; it must succeed. Certificates are\n"
-    "                       always checked; VEXOR_CA_FILE may name a further trusted\n"
-    "                       CA file (PEM)\n"
-    "  --json               one JSON object a line (JSON Lines, always UTF-8):\n"
-    "                       {\"message\":n,\"subject\":...} for\n"
-    "                       LIST, {\"message\":n,\"size\":...} for SIZE, {\"uid\":...} for\n"
-    "                       UIDL, {\"path\":...} for the saves\n"
-    "  --password-command CMD  the password is what CMD prints (started without a shell)\n"
-    "  --account NAME       server, user, login type, TLS and password from the account\n"
-    "                       file (vexor(1)); SERVER may then be left out\n"
-    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
-    "  --verbose            show the conversation on standard error, secrets masked\n"
-    "  --folder DIR         where SAVE, SAVD and SAVEALL(D) put messages (default: the\n"
-    "                       temporary folder); >DIR names files by unique id and\n"
-    "                       reports ones saved before, <DIR skips them and a range\n"
-    "                       counts only messages not saved yet (with 1-6 saved,\n"
-    "                       SAVE 1-2 fetches 7 and 8)\n"
-    "  --maildir DIR        deliver saved messages into the Maildir DIR (new/); SAVD\n"
-    "                       and SAVEALLD delete each only once it lies there\n"
-    "Commands: STAT; LIST, SIZE, UIDL [n[-m]]; SAVE n[-m]; SAVD n[-m] (save, then\n"
-    "delete); SAVEALL; SAVEALLD (every message); DELE n[-m];\n"
-    "DELU ID (ID in file-name form).\n"
-    "Prints one line an item (LIST: the number, a blank, then Subject, From and\n"
-    "Date, TAB-separated; SAVE: the saved files). Exit status 0 on success; otherwise the library's error\n"
-    "text goes to standard error with the status of its kind (vexor --help).\n";
+// The help text, from help/pop3.txt (the man page's table of options too).
+const char* const kPop3Help = help_texts::kPop3;
 
 ReceiveResult CallPop3(const ReceiveOptions& o, const std::string& user, const std::string& command,
                        const char* folder) {

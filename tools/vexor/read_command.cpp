@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "platform/terminal.h"
 #include "vexor.h"
 
@@ -10,26 +11,8 @@ using namespace cli;
 
 namespace {
 
-const char kReadHelp[] =
-    "usage: vexor read FILE [--save DIR] [--head | --quick | --select FIELDS]\n"
-    "Decodes a saved mail file and prints its header fields, its body text\n"
-    "(\"Body: \") and its attachments (\"File: \"), one item after another.\n"
-    "  --save DIR   write the attachments into DIR; a DIR beginning with '>'\n"
-    "               gives new files numbered names when a name is taken, '<'\n"
-    "               moves the existing file to one. Without it nothing is\n"
-    "               written and attachments are listed by name.\n"
-    "  --head       header fields with the sizes of the body and attachments\n"
-    "  --quick      quick listing: the raw text of the first part and the\n"
-    "               attachment names, without decoding\n"
-    "  --select FIELDS  only the fields named, each with its colon (for example\n"
-    "               'Subject:From:'), a missing one as its name, then the body\n"
-    "               and the attachments; 'nobody:' lists headers only and\n"
-    "               'nofile:' writes no files. Attachments go to DIR, or to\n"
-    "               the temporary folder without --save.\n"
-    "  --json       one JSON object a line, an item each (JSON Lines, always\n"
-    "               UTF-8): {\"name\":\"Subject\",\"value\":...}\n"
-    "Exit status 0 when the file was read; otherwise the library's error text\n"
-    "goes to standard error with the status of its kind (vexor --help).\n";
+// The help text, from help/read.txt (the man page's table of options too).
+const char* const kReadHelp = help_texts::kRead;
 
 const std::vector<Option> kReadOptions = {
     {"save", true}, {"select", true}, {"head", false}, {"quick", false}, {"json", false},

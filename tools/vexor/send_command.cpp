@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "platform/terminal.h"
 #include "vexor.h"
 
@@ -13,49 +14,8 @@ using namespace cli;
 
 namespace {
 
-const char kSendHelp[] =
-    "usage: vexor send --server HOST[:PORT] --from ADDRESS --to ADDRESS [options]\n"
-    "Sends one message over SMTP. Texts are taken in the terminal's encoding and\n"
-    "sent as ISO-2022-JP.\n"
-    "  --server TEXT        [HELO/]host[:port[:timeout]]; port 25, timeout 120 s\n"
-    "  --tls                TLS from the first byte (port 465 unless given)\n"
-    "  --starttls           STARTTLS before the login; it must succeed. Certificates\n"
-    "                       are always checked; VEXOR_CA_FILE may name a further\n"
-    "                       trusted CA file (PEM)\n"
-    "  --to, --cc, --bcc, --reply-to ADDRESS\n"
-    "                       recipients, each option may repeat; \"Name <a@b>\" works;\n"
-    "                       a --to of @Text is shown in the To line only\n"
-    "  --from ADDRESS       the sender\n"
-    "  --login USER         log in as USER; the password is the first line of\n"
-    "                       --password-file FILE, or VEXOR_SMTP_PASSWORD\n"
-    "  --password-file FILE | --password-command CMD\n"
-    "                       CMD is started without a shell; it prints the password\n"
-    "  --account NAME       server, login, auth, TLS and password source from the\n"
-    "                       account file (vexor(1)); options given here win\n"
-    "  --cacert FILE        a further trusted CA file (PEM), as VEXOR_CA_FILE\n"
-    "  --verbose            show the conversation on standard error, secrets masked\n"
-    "  --auth login|cram-md5|plain|xoauth2|oauthbearer  the login type (default:\n"
-    "                       login); for xoauth2 and oauthbearer the password is the\n"
-    "                       OAuth 2.0 access token, or, with an --account that names\n"
-    "                       an OAuth provider, one the library gets and renews itself\n"
-    "  --subject TEXT\n"
-    "  --body TEXT | --body-file FILE   the body; FILE - reads standard input\n"
-    "  --sjis-body          the body is Shift_JIS already: send its bytes unchanged\n"
-    "  --attach PATH[|NAME[|TYPE]]  an attachment; may repeat\n"
-    "  --header 'Name: value'        an extra header line; may repeat\n"
-    "  --content-type TYPE  the content type of the text part\n"
-    "  --log FILE           append begin/end lines to an activity log\n"
-    "  --save FOLDER        keep a copy of the sent message in FOLDER\n"
-    "  --bcc-file FILE      also send to every address line of FILE\n"
-    "  --transfer FILE      send the finished message in FILE\n"
-    "  --drop-header NAME   with --transfer, leave out header lines NAME...\n"
-    "  --utf8               send UTF-8 (header words, addresses, the text part)\n"
-    "                       instead of ISO-2022-JP; SMTPUTF8 for addresses\n"
-    "                       beyond ASCII\n"
-    "  --background LOG     hand the message to the background sender instead,\n"
-    "                       which appends its outcome to the activity log LOG\n"
-    "Exit status 0 when the server took the message; otherwise the library's\n"
-    "error text goes to standard error with the status of its kind (vexor --help).\n";
+// The help text, from help/send.txt (the man page's table of options too).
+const char* const kSendHelp = help_texts::kSend;
 
 const std::vector<Option> kSendOptions = {
     {"server", true},   {"from", true},     {"to", true},        {"cc", true},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "help_texts.h"
 #include "platform/terminal.h"
 #include "vexor.h"
 
@@ -12,22 +13,8 @@ using namespace cli;
 
 namespace {
 
-const char kSortHelp[] =
-    "usage: vexor sort DIR [--key FIELD] [--desc] [--case] [--filter FILTER] [--delete]\n"
-    "Lists the paths of the saved mail files in DIR (DIR/name), one a line.\n"
-    "  --key FIELD      order by the header field FIELD (for example Date:, in\n"
-    "                   the numeric local form, oldest first); without it the\n"
-    "                   folder's own order\n"
-    "  --desc           reverse the order\n"
-    "  --case           compare upper and lower case as different\n"
-    "  --filter FILTER  only the files whose FIELD holds TEXT (FIELD:=TEXT) or\n"
-    "                   lacks it (FIELD:!TEXT), in any letter case; Body: and\n"
-    "                   File: look at the body text and attachment names\n"
-    "  --delete         delete the files listed\n"
-    "  --json           one JSON object a line, a file each (JSON Lines, always\n"
-    "                   UTF-8): {\"path\":...,\"name\":...}\n"
-    "Exit status 0 when the folder was read; otherwise the library's error\n"
-    "text goes to standard error with the status of its kind (vexor --help).\n";
+// The help text, from help/sort.txt (the man page's table of options too).
+const char* const kSortHelp = help_texts::kSort;
 
 const std::vector<Option> kSortOptions = {
     {"key", true}, {"filter", true}, {"desc", false}, {"case", false}, {"delete", false}, {"json", false},
