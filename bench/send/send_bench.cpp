@@ -164,8 +164,9 @@ void EnvelopeRows(SmtpSink& sink, int port, const char* title, long count, const
 int main(int argc, char** argv) {
   long batch = argc > 1 ? std::atol(argv[1]) : 2000;
   long singles = argc > 2 ? std::atol(argv[2]) : 200;
-  long envelopes = argc > 3 ? std::atol(argv[3]) : 200;
-  int delayMs = argc > 4 ? std::atoi(argv[4]) : 10;
+  // Only the rows with libcurl (not built for Windows) take these.
+  [[maybe_unused]] long envelopes = argc > 3 ? std::atol(argv[3]) : 200;
+  [[maybe_unused]] int delayMs = argc > 4 ? std::atoi(argv[4]) : 10;
   // Linked in whole, the program starts the socket engine as a library load would.
   net::LibraryAttach(nullptr);
   SmtpSink sink;

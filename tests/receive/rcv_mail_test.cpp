@@ -80,7 +80,9 @@ int32_t VEXOR_STDCALL Record(int32_t index, int32_t bytes) {
 TEST_P(RcvMailTest, CallbackNumberReachesTheCallback) {
   // The whole address travels as a number, 64 bits on 64-bit targets,
   // where the program's code lies above 4 GiB (so the high half counts).
-  if (sizeof(void*) == 8) ASSERT_GT(reinterpret_cast<uintptr_t>(&Record) >> 32, 0u);
+  if (sizeof(void*) == 8) {
+    ASSERT_GT(reinterpret_cast<uintptr_t>(&Record) >> 32, 0u);
+  }
   g_indexes.clear();
   auto save = Join({Login(), Retr(1, "one"), Retr(2, "two"), Quit()});
   // A folder of its own: files in the temporary folder would look like

@@ -31,7 +31,9 @@ TEST(ReceiveReportCallback, AddressAfterTheTabRoundTrips) {
         << address;
   }
   // A 32-bit host that prints its high address as a signed number.
-  if (sizeof(void*) == 4) EXPECT_EQ(static_cast<uintptr_t>(TakenFrom("-1294967296")), 3000000000u);
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(static_cast<uintptr_t>(TakenFrom("-1294967296")), 3000000000u);
+  }
 }
 
 }  // namespace
