@@ -19,7 +19,9 @@ serve() {
   $runner "$server" "$work/script" "$work/port" 2>"$work/server-err" &
   server_pid=$!
   # Under Wine on a busy machine the program may take long to start.
-  for _ in $(seq 1 1200); do [ -s "$work/port" ] && break; sleep 0.1; done
+  # A counted loop: the callers may have changed IFS for their script lines.
+  tries=0
+  while [ $tries -lt 1200 ] && [ ! -s "$work/port" ]; do sleep 0.1; tries=$((tries + 1)); done
   port=$(tr -d '\r' <"$work/port" 2>/dev/null)
   [ -n "$port" ] || echo "the scripted server did not start: $(cat "$work/server-err")"
 }
