@@ -81,7 +81,7 @@ TEST_P(RcvMailTest, CallbackNumberReachesTheCallback) {
   // The whole address travels as a number, 64 bits on 64-bit targets,
   // where the program's code lies above 4 GiB (so the high half counts).
   if (sizeof(void*) == 8) {
-    ASSERT_GT(reinterpret_cast<uintptr_t>(&Record) >> 32, 0u);
+    ASSERT_GT(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&Record)) >> 32, 0u);
   }
   g_indexes.clear();
   auto save = Join({Login(), Retr(1, "one"), Retr(2, "two"), Quit()});
