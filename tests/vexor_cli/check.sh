@@ -250,7 +250,15 @@ def read_until(want, limit=10.0):
 read_until(b"password: ")
 os.write(fd, b"typed-secret\n")
 read_until(b"Cant connect")
-status = os.waitpid(pid, 0)[1]
+# A command still waiting would hang the test: it is stopped instead.
+for _ in range(50):
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done == pid:
+        break
+    time.sleep(0.1)
+else:
+    os.kill(pid, 9)
+    status = os.waitpid(pid, 0)[1]
 ok = b"password: " in seen and b"typed-secret" not in seen and b"Cant connect" in seen and os.WEXITSTATUS(status) == 3
 print("ok" if ok else "terminal: %r, status %d" % (seen, os.WEXITSTATUS(status)))
 PY

@@ -145,9 +145,11 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
   hidden.c_lflag |= ECHONL;
   void (*oldInt)(int) = std::signal(SIGINT, RestoreEcho);
   void (*oldTerm)(int) = std::signal(SIGTERM, RestoreEcho);
+  // Echo off before the prompt: what is typed after it must not be
+  // flushed away with the typeahead.
+  g_echoOff = ::tcsetattr(0, TCSAFLUSH, &hidden) == 0 ? 1 : 0;
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  g_echoOff = ::tcsetattr(0, TCSAFLUSH, &hidden) == 0 ? 1 : 0;
   bool got = false;
   for (int c; (c = std::getchar()) != EOF;) {
     got = true;

@@ -124,9 +124,9 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return false;
+  ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
   std::wstring typed;
   wchar_t buffer[256];
   DWORD n = 0;
