@@ -1,5 +1,5 @@
 // Saving mail from a local Dovecot over IMAP: 2,000 messages of 20 KiB (the
-// library's SAVE in ranges of at most 255, a connection each) and one
+// library's SAVE 1-N through VIMAPEach, one login, as vexor imap saves) and one
 // 64 MiB message, beside libcurl's IMAP (one reused handle, a UID fetch a
 // message) and Python's imaplib (one connection, a UID FETCH BODY.PEEK[] a
 // message) saving the same messages to files. Each run is a child process
@@ -46,23 +46,24 @@ double Timed(Work work) {
   return work() ? bench_child::Seconds(start) : -1;
 }
 
-// The library: SAVE first-last, at most 255 a connection.
+int CountItem(const char*, void* context) {
+  ++*static_cast<long*>(context);
+  return 0;
+}
+
+// The library: SAVE 1-count in one login, each saved file handed to a
+// function.
 bool VexorSave(const Server& s, long count, const std::string& folder) {
   const std::string target = "127.0.0.1:" + s.port + ":60";
-  for (long from = 1; from <= count; from += 255) {
-    const long to = from + 254 < count ? from + 254 : count;
-    std::string user = s.user, password = s.password;
-    std::string command = "SAVE " + std::to_string(from) + "-" + std::to_string(to);
-    StringArray array;
-    array.count = 0;
-    char error[kPop3ErrorSize] = {0};
-    int saved = VIMAP(target.c_str(), &user[0], &password[0], nullptr, &command[0], folder.c_str(),
-                      reinterpret_cast<int*>(&array), error);
-    if (saved > 0) VFreeArray(reinterpret_cast<int*>(&array));
-    if (saved != to - from + 1) {
-      std::fprintf(stderr, "vexor: %s gave %d: %s\n", command.c_str(), saved, error);
-      return false;
-    }
+  std::string user = s.user, password = s.password;
+  std::string command = "SAVE 1-" + std::to_string(count);
+  long items = 0;
+  char error[kPop3ErrorSize] = {0};
+  const int saved = VIMAPEach(target.c_str(), &user[0], &password[0], nullptr, &command[0], folder.c_str(),
+                              CountItem, &items, error);
+  if (saved != count || items != count) {
+    std::fprintf(stderr, "vexor: %s gave %d: %s\n", command.c_str(), saved, error);
+    return false;
   }
   return true;
 }
