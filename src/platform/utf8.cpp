@@ -85,6 +85,14 @@ void AppendFromWide(const char16_t* text, size_t length, std::string* out) {
   }
 }
 
+// A sequence that decodes to the replacement character without being its
+// own three bytes is no UTF-8; used gets its length either way.
+static bool InvalidAt(const unsigned char* s, size_t i, size_t length, size_t* used) {
+  *used = 0;
+  const char32_t c = Decode(s + i, length - i, used);
+  return c == kReplacement && !(*used == 3 && s[i] == 0xEF && s[i + 1] == 0xBF && s[i + 2] == 0xBD);
+}
+
 void AppendValid(const char* text, size_t length, std::string* out) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   size_t run = 0;  // start of the valid bytes not yet appended
@@ -94,8 +102,7 @@ void AppendValid(const char* text, size_t length, std::string* out) {
       continue;
     }
     size_t used = 0;
-    const char32_t c = Decode(s + i, length - i, &used);
-    if (c == kReplacement && !(used == 3 && s[i] == 0xEF && s[i + 1] == 0xBF && s[i + 2] == 0xBD)) {
+    if (InvalidAt(s, i, length, &used)) {
       out->append(text + run, i - run);
       Append(kReplacement, out);
       run = i + used;
@@ -113,8 +120,7 @@ bool IsValid(const char* text, size_t length) {
       continue;
     }
     size_t used = 0;
-    const char32_t c = Decode(s + i, length - i, &used);
-    if (c == kReplacement && !(used == 3 && s[i] == 0xEF && s[i + 1] == 0xBF && s[i + 2] == 0xBD)) return false;
+    if (InvalidAt(s, i, length, &used)) return false;
     i += used;
   }
   return true;
